@@ -13,6 +13,11 @@ constexpr REFERENCE_TIME kUnitsPerSecond = 10000000;
   (static_cast<DWORD>(static_cast<BYTE>(a)) | (static_cast<DWORD>(static_cast<BYTE>(b)) << 8) | \
    (static_cast<DWORD>(static_cast<BYTE>(c)) << 16) | (static_cast<DWORD>(static_cast<BYTE>(d)) << 24))
 
+// Bytes per row of an uncompressed picture: rows are padded to 32 bits.
+constexpr DWORD DibRowBytes(WORD bitCount, LONG width) {
+  return static_cast<DWORD>(((static_cast<uint64_t>(bitCount) * static_cast<uint32_t>(width) + 31) / 32) * 4);
+}
+
 // biCompression values.
 constexpr DWORD BI_RGB = 0;
 constexpr DWORD BI_BITFIELDS = 3;
