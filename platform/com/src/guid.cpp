@@ -16,42 +16,33 @@ int HexValue(char16_t c) {
   return -1;
 }
 
-// Reads `digits` hexadecimal digits at text[pos]; false on any other character.
-bool ReadHex(const char16_t* text, int pos, int digits, uint32_t* value) {
+// The value of `digits` hexadecimal digits at text[pos] (already checked).
+uint32_t ReadHex(const char16_t* text, int pos, int digits) {
   uint32_t v = 0;
-  for (int i = 0; i < digits; ++i) {
-    const int d = HexValue(text[pos + i]);
-    if (d < 0) return false;
-    v = (v << 4) | static_cast<uint32_t>(d);
-  }
-  *value = v;
-  return true;
+  for (int i = 0; i < digits; ++i) v = (v << 4) | static_cast<uint32_t>(HexValue(text[pos + i]));
+  return v;
 }
 
 bool ParseGuid(const char16_t* text, GUID* out) {
   // Stops at the first mismatch, so a shorter text never reads past its 0.
   for (int i = 0; i < kGuidStringLength; ++i) {
-    const char16_t c = text[i];
-    if (c == 0) return false;
-    const bool hyphen = i == 9 || i == 14 || i == 19 || i == 24;
-    if (i == 0 ? c != u'{' : i == kGuidStringLength - 1 ? c != u'}' : hyphen ? c != u'-' : HexValue(c) < 0) {
-      return false;
+    char16_t punctuation = 0;
+    if (i == 0) {
+      punctuation = u'{';
+    } else if (i == kGuidStringLength - 1) {
+      punctuation = u'}';
+    } else if (i == 9 || i == 14 || i == 19 || i == 24) {
+      punctuation = u'-';
     }
+    if (punctuation != 0 ? text[i] != punctuation : HexValue(text[i]) < 0) return false;
   }
   if (text[kGuidStringLength] != 0) return false;
   GUID g{};
-  uint32_t v = 0;
-  ReadHex(text, 1, 8, &v);
-  g.Data1 = v;
-  ReadHex(text, 10, 4, &v);
-  g.Data2 = static_cast<WORD>(v);
-  ReadHex(text, 15, 4, &v);
-  g.Data3 = static_cast<WORD>(v);
+  g.Data1 = ReadHex(text, 1, 8);
+  g.Data2 = static_cast<WORD>(ReadHex(text, 10, 4));
+  g.Data3 = static_cast<WORD>(ReadHex(text, 15, 4));
   static constexpr int kBytePos[8] = {20, 22, 25, 27, 29, 31, 33, 35};
-  for (int i = 0; i < 8; ++i) {
-    ReadHex(text, kBytePos[i], 2, &v);
-    g.Data4[i] = static_cast<BYTE>(v);
-  }
+  for (int i = 0; i < 8; ++i) g.Data4[i] = static_cast<BYTE>(ReadHex(text, kBytePos[i], 2));
   *out = g;
   return true;
 }

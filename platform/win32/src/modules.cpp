@@ -74,9 +74,9 @@ void* OpenModule(LPCWSTR name, int flags) {
     if (!candidates.searchBySystem && !onlyFind && !IsRegularFile(candidate)) continue;
     if (void* handle = ::dlopen(candidate.c_str(), flags)) return handle;
     if (onlyFind) continue;
-    if (candidates.searchBySystem) break;
     ReportLoaderError("LoadLibrary");
-    SetLastError(ERROR_BAD_EXE_FORMAT);
+    // A system library that is not installed is missing; a file of ours that does not load is broken.
+    SetLastError(candidates.searchBySystem ? ERROR_MOD_NOT_FOUND : ERROR_BAD_EXE_FORMAT);
     return nullptr;
   }
   SetLastError(ERROR_MOD_NOT_FOUND);
