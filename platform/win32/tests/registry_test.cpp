@@ -12,16 +12,6 @@
 
 namespace {
 
-std::vector<uint8_t> Wide(std::u16string_view text, bool terminator = true) {
-  std::vector<uint8_t> bytes;
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<uint8_t>(c & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(c >> 8));
-  }
-  if (terminator) bytes.insert(bytes.end(), {0, 0});
-  return bytes;
-}
-
 LONG SetBytes(HKEY key, const char16_t* name, DWORD type, const std::vector<uint8_t>& data) {
   return RegSetValueExW(key, name, 0, type, data.data(), static_cast<DWORD>(data.size()));
 }

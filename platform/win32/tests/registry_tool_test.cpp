@@ -22,16 +22,6 @@ struct Result {
   std::string err;
 };
 
-std::vector<uint8_t> Wide(std::u16string_view text, bool terminator = true) {
-  std::vector<uint8_t> bytes;
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<uint8_t>(c & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(c >> 8));
-  }
-  if (terminator) bytes.insert(bytes.end(), {0, 0});
-  return bytes;
-}
-
 class RegistryTool : public RegistryFolderTest {
  protected:
   // Runs the tool with the given arguments and standard input.
