@@ -6,11 +6,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
+
+// Text as the registry stores it: UTF-16LE, with its terminator by default.
+inline std::vector<uint8_t> Wide(std::u16string_view text, bool terminator = true) {
+  std::vector<uint8_t> bytes;
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<uint8_t>(c & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  if (terminator) bytes.insert(bytes.end(), {0, 0});
+  return bytes;
+}
 
 class RegistryFolderTest : public ::testing::Test {
  protected:

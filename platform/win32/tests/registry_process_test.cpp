@@ -1,13 +1,16 @@
 #include "registry_fixture.h"
 
 #include <win32/registry.h>
+#include <win32/unicode.h>
 
 #include <gtest/gtest.h>
 
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -83,5 +86,34 @@ TEST_F(RegistryProcesses, ConcurrentWritersKeepEachOthersValues) {
             ERROR_SUCCESS);
   EXPECT_EQ(values, 450u);
   EXPECT_EQ(ReadDword(key, u"b149"), 149u);
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryProcesses, ThreadsOfOneProcessShareTheStore) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Threads", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr),
+            ERROR_SUCCESS);
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (DWORD i = 0; i < 40; ++i) {
+        const std::u16string name = win32::Utf8ToUtf16("t" + std::to_string(t) + "_" + std::to_string(i));
+        if (RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i), 4) != ERROR_SUCCESS) {
+          ++failures;
+        }
+        DWORD size = 0;
+        if (RegQueryValueExW(key, name.c_str(), nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) ++failures;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  DWORD values = 0;
+  ASSERT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(values, 160u);
   RegCloseKey(key);
 }

@@ -5,20 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 namespace {
-
-std::vector<uint8_t> Wide(std::u16string_view text, bool terminator = true) {
-  std::vector<uint8_t> bytes;
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<uint8_t>(c & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(c >> 8));
-  }
-  if (terminator) bytes.insert(bytes.end(), {0, 0});
-  return bytes;
-}
 
 LONG SetBytes(HKEY key, const char16_t* name, DWORD type, const std::vector<uint8_t>& data) {
   return RegSetValueExW(key, name, 0, type, data.data(), static_cast<DWORD>(data.size()));
@@ -407,4 +399,48 @@ TEST(RegistryLocation, DefaultsToTheUserConfigFolder) {
   } else {
     ::unsetenv("XDG_CONFIG_HOME");
   }
+}
+
+TEST_F(Registry, HiveThatCannotBeWrittenRefusesChangesButReads) {
+  HKEY key = Create(HKEY_LOCAL_MACHINE, u"Software\\Kelm Corporation\\QVL");
+  ASSERT_EQ(SetText(key, u"InstalledLocation", u"/opt/qvl"), ERROR_SUCCESS);
+  RegCloseKey(key);
+  ::unlink((folder_ + "/HKEY_LOCAL_MACHINE.reg.lock").c_str());
+  const std::string before = ReadFile(folder_ + "/HKEY_LOCAL_MACHINE.reg");
+
+  // A user who may not write the folder: an unprivileged child when running
+  // as root, else a folder without write permission.
+  const bool root = ::geteuid() == 0;
+  ASSERT_EQ(::chmod(folder_.c_str(), root ? 0755 : 0555), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (root && ::setuid(65534) != 0) ::_exit(10);
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"software\\kelm corporation\\qvl", 0, KEY_READ, &k) != ERROR_SUCCESS) {
+      ::_exit(11);
+    }
+    DWORD size = 0;
+    if (RegQueryValueExW(k, u"InstalledLocation", nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS || size != 18) {
+      ::_exit(12);
+    }
+    HKEY opened = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Kelm Corporation\\QVL", 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, &opened, nullptr) != ERROR_SUCCESS) {
+      ::_exit(13);
+    }
+    if (SetText(opened, u"Injected", u"x") != ERROR_ACCESS_DENIED) ::_exit(14);
+    HKEY created = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created,
+                        nullptr) != ERROR_ACCESS_DENIED) {
+      ::_exit(15);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (!root) ::chmod(folder_.c_str(), 0700);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(folder_ + "/HKEY_LOCAL_MACHINE.reg"), before);
 }

@@ -119,27 +119,19 @@ bool SameFile(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-bool AsciiEqualNoCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - 32);
-    if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Applies a parsed hive file to an empty tree; false when a key line names
 // another root or holds an empty key name.
 bool BuildTree(const regtext::Document& document, std::u16string_view rootName, RegKey* root) {
+  HKEY hiveRoot = nullptr;
+  std::u16string ignored;
+  regtext::SplitKeyPath(rootName, &hiveRoot, &ignored);
   for (const regtext::Section& section : document.sections) {
-    std::u16string_view path = section.path;
-    const size_t slash = path.find(u'\\');
-    if (!AsciiEqualNoCase(path.substr(0, slash), rootName)) return false;
+    HKEY sectionRoot = nullptr;
+    std::u16string rest;
+    if (!regtext::SplitKeyPath(section.path, &sectionRoot, &rest) || sectionRoot != hiveRoot) return false;
     std::vector<std::u16string> names;
-    if (slash != std::u16string_view::npos) {
-      path.remove_prefix(slash + 1);
+    if (section.path.find(u'\\') != std::u16string::npos) {
+      std::u16string_view path = rest;
       for (;;) {
         const size_t next = path.find(u'\\');
         const std::u16string_view name = path.substr(0, next);

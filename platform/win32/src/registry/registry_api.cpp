@@ -160,16 +160,22 @@ LONG CopyName(const std::u16string& name, LPWSTR buffer, LPDWORD capacity) {
   return ERROR_SUCCESS;
 }
 
+OpenKey Child(const OpenKey& parent, const std::vector<std::u16string>& names) {
+  OpenKey child;
+  child.hive = parent.hive;
+  child.path = parent.path;
+  child.path.insert(child.path.end(), names.begin(), names.end());
+  child.isRoot = parent.isRoot && names.empty();
+  return child;
+}
+
 LONG OpenExisting(const OpenKey& parent, const std::vector<std::u16string>& names, OpenKey* result) {
   return ReadHive(parent.hive, [&](const RegKey& root, const FILETIME&) -> LONG {
     LONG error = ERROR_SUCCESS;
     const RegKey* at = Locate(root, parent, &error);
     if (!at) return error;
     if (!FindPath(*at, names)) return ERROR_FILE_NOT_FOUND;
-    result->hive = parent.hive;
-    result->path = parent.path;
-    result->path.insert(result->path.end(), names.begin(), names.end());
-    result->isRoot = parent.isRoot && names.empty();
+    *result = Child(parent, names);
     return ERROR_SUCCESS;
   });
 }
@@ -226,10 +232,7 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass
           disposition = REG_CREATED_NEW_KEY;
         }
       }
-      result.hive = parent.hive;
-      result.path = parent.path;
-      result.path.insert(result.path.end(), names.begin(), names.end());
-      result.isRoot = parent.isRoot && names.empty();
+      result = Child(parent, names);
       return ERROR_SUCCESS;
     });
   }
