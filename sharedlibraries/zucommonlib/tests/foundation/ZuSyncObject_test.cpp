@@ -26,6 +26,22 @@ auto OnOtherThread(Fn fn) {
   return future.get();
 }
 
+// Polls until a shared request from another thread would have to wait
+// (a writer has started waiting); false after 10 s.
+template <typename Lock>
+bool UntilReadersWait(Lock& rw) {
+  for (int i = 0; i < 10000; ++i) {
+    const ZuResult r = OnOtherThread([&] {
+      const ZuResult tried = rw.TryLockShared();
+      if (tried == ZU_OK) rw.Unlock();
+      return tried;
+    });
+    if (r == ZU_E_TIMEOUT) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
 struct CountingLock : ZuSyncObject {
   ZuResult lockResult;
   int unlocks = 0;
@@ -222,8 +238,7 @@ TEST(ZuRwLock, WaitingWriterHoldsOffNewReaders) {
     rw.Unlock();
     rw.Unlock();
   });
-  std::this_thread::sleep_for(30ms);
-  EXPECT_EQ(OnOtherThread([&] { return rw.TryLockShared(); }), ZU_E_TIMEOUT) << "a writer waits";
+  EXPECT_TRUE(UntilReadersWait(rw)) << "a waiting writer holds off new readers";
   EXPECT_FALSE(writing);
   rw.Unlock();
   writer.join();
@@ -278,8 +293,7 @@ TEST(ZuRwLockEx, ReaderMayReadAgainWhileAWriterWaits) {
     written = true;
     rw.Unlock();
   });
-  std::this_thread::sleep_for(30ms);
-  EXPECT_EQ(OnOtherThread([&] { return rw.TryLockShared(); }), ZU_E_TIMEOUT) << "new readers wait";
+  EXPECT_TRUE(UntilReadersWait(rw)) << "new readers wait";
   EXPECT_EQ(rw.WaitShared(5), ZU_OK) << "waiting here would wait for the writer that waits for us";
   rw.Unlock();
   EXPECT_FALSE(written);
@@ -339,13 +353,16 @@ TEST(ZuMultiLockAll, TakesAllTogetherAndReleasesOnDestruction) {
   });
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(result, 0xFFFFu);
-  EXPECT_EQ(OnOtherThread([&] {
+  // The waiter may hold a for a moment while it tries b, but never keeps it.
+  bool aFree = false;
+  for (int i = 0; i < 1000 && !aFree; ++i) {
+    aFree = OnOtherThread([&] {
               const ZuResult r = a.TryLock();
               if (r == ZU_OK) a.Unlock();
               return r;
-            }),
-            ZU_OK)
-      << "a is not held while b is busy";
+            }) == ZU_OK;
+  }
+  EXPECT_TRUE(aFree) << "a is not kept while b is busy";
   b.Unlock();
   t.join();
   EXPECT_EQ(result, ZU_OK);

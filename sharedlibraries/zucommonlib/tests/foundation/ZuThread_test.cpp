@@ -46,6 +46,7 @@ TEST(ZuThread, JoinReturnsTheExitCode) {
 }
 
 TEST(ZuThread, JoiningItselfIsRefusedAndKeepsTheObject) {
+  g_self = nullptr;
   ZuThread* t = ZuThread::Create(JoinsItself, nullptr, 0);
   ASSERT_NE(t, nullptr);
   g_self = t;
@@ -55,6 +56,8 @@ TEST(ZuThread, JoiningItselfIsRefusedAndKeepsTheObject) {
 }
 
 TEST(ZuThread, DeletingTheObjectLeavesTheThreadRunning) {
+  g_release = false;
+  g_finished = false;
   ZuThread* t = ZuThread::Create(RunsUntilReleased, nullptr, 0);
   ASSERT_NE(t, nullptr);
   delete t;
