@@ -617,3 +617,49 @@ TEST(AviWriter, ReplacesInfoTagsAndKeepsTheirOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keeps only the size of what it was given.
+struct CountingSink : dshow::AviByteSink {
+  ULONGLONG end = 0;
+  HRESULT Write(ULONGLONG offset, const void*, size_t size) override {
+    end = std::max(end, offset + size);
+    return S_OK;
+  }
+};
+
+// An input that stops delivering must not make the writer hold everything
+// the others send: past its limit it writes what it has and goes on.
+TEST(AviWriter, KeepsWritingWhileOneInputStalls) {
+  CountingSink sink;
+  AviWriterSettings settings;
+  settings.interleave = 2000000;
+  AviWriter writer(sink, settings);
+  DWORD video = 0, audio = 0;
+  AviVideoFormat vf;
+  vf.width = 8;
+  vf.height = 8;
+  ASSERT_EQ(writer.AddVideoStream(vf, &video), S_OK);
+  AviAudioFormat af;
+  af.wave = fixtures::Pcm16Stereo(kAudioRate);
+  ASSERT_EQ(writer.AddAudioStream(af, &audio), S_OK);
+  ASSERT_EQ(writer.Begin(), S_OK);
+  const ULONGLONG headers = writer.FileSize();
+  std::vector<uint8_t> second(kAudioRate * 4, 0);
+  REFERENCE_TIME last = 0;
+  for (int s = 0; s < 500; ++s) {
+    ASSERT_EQ(writer.WriteAudio(audio, second.data(), second.size()), S_OK);
+    EXPECT_GE(writer.CurrentPosition(), last);
+    last = writer.CurrentPosition();
+  }
+  EXPECT_GT(writer.FileSize(), headers + (16u << 20)) << "audio written while the video stalls";
+  EXPECT_GT(writer.CurrentPosition(), 0);
+  const uint8_t frame[16] = {};
+  ASSERT_EQ(writer.WriteVideoFrame(video, frame, sizeof(frame)), S_OK);
+  ASSERT_EQ(writer.Finish(), S_OK);
+  EXPECT_EQ(writer.CurrentPosition(), 500 * 10000000ll);
+  EXPECT_EQ(sink.end, writer.FileSize());
+}
+
+}  // namespace
