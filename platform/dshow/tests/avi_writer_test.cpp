@@ -100,6 +100,14 @@ std::string Text(const boost::property_tree::ptree& tree, const char* key) {
   return tree.get<std::string>(key, "");
 }
 
+// ffprobe's answer for a file, with its streams in file order.
+bool ProbeFile(const std::string& path, boost::property_tree::ptree* probe,
+               std::vector<boost::property_tree::ptree>* streams, std::string* error) {
+  if (!fixtures::Probe(path, probe, error)) return false;
+  for (const auto& s : probe->get_child("streams")) streams->push_back(s.second);
+  return true;
+}
+
 std::string ReadText(const std::vector<uint8_t>& b, const fixtures::Chunk& c) {
   return std::string(reinterpret_cast<const char*>(b.data() + c.DataOffset()), c.size);
 }
@@ -131,6 +139,17 @@ uint32_t Field(const std::vector<uint8_t>& b, const fixtures::Chunk& c, int inde
   return fixtures::U32At(b, c.DataOffset() + 4 * index);
 }
 
+void WriteMovieFile(const std::string& path, const AviWriterSettings& settings, const Movie& m,
+                    const std::vector<std::vector<uint8_t>>& pictures, std::vector<uint8_t>* bytes, Layout* layout) {
+  {
+    fixtures::FileSink sink(path);
+    ASSERT_TRUE(sink.ok());
+    ASSERT_EQ(WriteMovie(sink, settings, m, pictures), S_OK);
+  }
+  *bytes = fixtures::ReadFile(path);
+  ASSERT_TRUE(ReadLayout(*bytes, layout));
+}
+
 TEST(AviFrameRate, FromAverageTimePerFrame) {
   const struct {
     REFERENCE_TIME t;
@@ -160,14 +179,9 @@ TEST(AviWriter, WritesMotionJpegWithPcmThatReadersAccept) {
   const auto pictures = MakeFrames(m.width, m.height, 6, 0.75);
   AviWriterSettings settings;
   settings.interleave = 2000000;
-  {
-    fixtures::FileSink sink(path);
-    ASSERT_TRUE(sink.ok());
-    ASSERT_EQ(WriteMovie(sink, settings, m, pictures), S_OK);
-  }
-  const std::vector<uint8_t> b = fixtures::ReadFile(path);
+  std::vector<uint8_t> b;
   Layout l;
-  ASSERT_TRUE(ReadLayout(b, &l));
+  ASSERT_NO_FATAL_FAILURE(WriteMovieFile(path, settings, m, pictures, &b, &l));
   EXPECT_EQ(l.top.size(), 1u) << "one RIFF below the segment limit";
   EXPECT_EQ(l.riff->size + 8u, b.size());
 
@@ -236,10 +250,9 @@ TEST(AviWriter, WritesMotionJpegWithPcmThatReadersAccept) {
 
   if (!fixtures::HaveTool("ffprobe") || !fixtures::HaveTool("ffmpeg")) GTEST_SKIP() << "ffprobe/ffmpeg not installed";
   boost::property_tree::ptree probe;
-  std::string error;
-  ASSERT_TRUE(fixtures::Probe(path, &probe, &error)) << error;
   std::vector<boost::property_tree::ptree> streams;
-  for (const auto& s : probe.get_child("streams")) streams.push_back(s.second);
+  std::string error;
+  ASSERT_TRUE(ProbeFile(path, &probe, &streams, &error)) << error;
   ASSERT_EQ(streams.size(), 2u);
   EXPECT_EQ(Text(streams[0], "codec_name"), "pcm_s16le");
   EXPECT_EQ(Text(streams[0], "sample_rate"), "44100");
@@ -367,14 +380,9 @@ TEST(AviWriter, ContinuesInOpenDmlSegmentsPastTheLimit) {
   AviWriterSettings settings;
   settings.riffLimit = limit;
   settings.interleave = 2000000;
-  {
-    fixtures::FileSink sink(path);
-    ASSERT_TRUE(sink.ok());
-    ASSERT_EQ(WriteMovie(sink, settings, m, pictures), S_OK);
-  }
-  const std::vector<uint8_t> b = fixtures::ReadFile(path);
+  std::vector<uint8_t> b;
   Layout l;
-  ASSERT_TRUE(ReadLayout(b, &l));
+  ASSERT_NO_FATAL_FAILURE(WriteMovieFile(path, settings, m, pictures, &b, &l));
   ASSERT_GE(l.top.size(), 3u);
   size_t segmentFrames[16] = {};
   for (size_t i = 0; i < l.top.size(); ++i) {
@@ -437,10 +445,9 @@ TEST(AviWriter, ContinuesInOpenDmlSegmentsPastTheLimit) {
   for (const auto& [file, expected] : {std::pair{path, size_t{60}}, std::pair{first, segmentFrames[0]}}) {
     SCOPED_TRACE(file);
     boost::property_tree::ptree probe;
-    std::string error;
-    ASSERT_TRUE(fixtures::Probe(file, &probe, &error)) << error;
     std::vector<boost::property_tree::ptree> streams;
-    for (const auto& s : probe.get_child("streams")) streams.push_back(s.second);
+    std::string error;
+    ASSERT_TRUE(ProbeFile(file, &probe, &streams, &error)) << error;
     ASSERT_EQ(streams.size(), 2u);
     EXPECT_EQ(Text(streams[1], "codec_name"), "mjpeg");
     EXPECT_EQ(Text(streams[1], "nb_read_packets"), std::to_string(expected));

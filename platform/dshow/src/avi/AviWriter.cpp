@@ -408,6 +408,17 @@ struct AviWriter::Impl {
     held += fill;
   }
 
+  // Streams are numbered in the order they are added.
+  HRESULT AddStream(Stream&& stream, DWORD* index) {
+    const size_t n = streams.size();
+    if (n == kMaxStreams) return E_INVALIDARG;
+    stream.chunkId = stream.video ? StreamFourcc(n, 'd', 'c') : StreamFourcc(n, 'w', 'b');
+    stream.indexId = IndexFourcc(n);
+    streams.push_back(std::move(stream));
+    if (index) *index = static_cast<DWORD>(n);
+    return S_OK;
+  }
+
   const Stream* FirstVideo() const {
     for (const Stream& s : streams)
       if (s.video) return &s;
@@ -576,19 +587,14 @@ HRESULT AviWriter::AddVideoStream(const AviVideoFormat& format, DWORD* stream) {
   if (format.width <= 0 || format.width > 0x7FFF || format.height == 0 || format.height < -0x7FFF ||
       format.height > 0x7FFF || format.frameRate.rate == 0 || format.frameRate.scale == 0)
     return E_INVALIDARG;
-  if (impl_->streams.size() == kMaxStreams) return E_INVALIDARG;
   try {
     Stream s;
     s.video = true;
     s.videoFormat = format;
-    s.chunkId = StreamFourcc(impl_->streams.size(), 'd', 'c');
-    s.indexId = IndexFourcc(impl_->streams.size());
-    impl_->streams.push_back(std::move(s));
+    return impl_->AddStream(std::move(s), stream);
   } catch (...) {
     return E_OUTOFMEMORY;
   }
-  if (stream) *stream = static_cast<DWORD>(impl_->streams.size() - 1);
-  return S_OK;
 }
 
 HRESULT AviWriter::AddAudioStream(const AviAudioFormat& format, DWORD* stream) {
@@ -601,18 +607,13 @@ HRESULT AviWriter::AddAudioStream(const AviAudioFormat& format, DWORD* stream) {
                    w.nBlockAlign == w.nChannels * (w.wBitsPerSample / 8) &&
                    w.nAvgBytesPerSec == static_cast<ULONGLONG>(w.nSamplesPerSec) * w.nBlockAlign;
   if (!pcm) return E_INVALIDARG;
-  if (impl_->streams.size() == kMaxStreams) return E_INVALIDARG;
   try {
     Stream s;
     s.audioFormat = format;
-    s.chunkId = StreamFourcc(impl_->streams.size(), 'w', 'b');
-    s.indexId = IndexFourcc(impl_->streams.size());
-    impl_->streams.push_back(std::move(s));
+    return impl_->AddStream(std::move(s), stream);
   } catch (...) {
     return E_OUTOFMEMORY;
   }
-  if (stream) *stream = static_cast<DWORD>(impl_->streams.size() - 1);
-  return S_OK;
 }
 
 HRESULT AviWriter::SetInfo(DWORD tag, std::string_view text) {
