@@ -1,7 +1,9 @@
 // Motion-JPEG frame encoder speed: time per 704x396 frame for each input
-// layout and chroma layout, and the throughput of one encoder per thread.
+// layout and chroma layout, the throughput of one encoder per thread, and of
+// the pool that hands frames back in order.
 //
 //   mjpeg_encode_bench [frames] [threads]
+#include <dshow/core/MjpegEncoderPool.h>
 #include <dshow/core/MjpegFrameEncoder.h>
 
 #include <algorithm>
@@ -114,7 +116,25 @@ int main(int argc, char** argv) {
     for (auto& w : workers) w.join();
     if (failed) return 1;
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("  %d thread(s): %.0f frames/s\n", n, frames * 4 / seconds);
+    std::printf("  %d thread(s), one encoder each: %.0f frames/s\n", n, frames * 4 / seconds);
+  }
+  for (int n : {1, threads}) {
+    dshow::MjpegEncoderPool pool;
+    dshow::MjpegFrameFormat format;
+    format.width = kWidth;
+    format.height = -kHeight;
+    if (pool.Start(format, 0.75, static_cast<unsigned>(n)) != S_OK) return 1;
+    std::vector<BYTE> jpeg;
+    const auto start = Clock::now();
+    for (int i = 0; i < frames * 4; ++i) {
+      if (pool.Submit(frame.data(), frame.size()) != S_OK) return 1;
+      while (pool.TryNext(&jpeg) == S_OK) {
+      }
+    }
+    while (pool.Next(&jpeg) == S_OK) {
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("  pool of %d, in order: %.0f frames/s\n", n, frames * 4 / seconds);
   }
   return 0;
 }
