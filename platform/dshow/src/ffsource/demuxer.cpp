@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <string>
@@ -18,6 +19,8 @@ namespace {
 // are left out on purpose: they would read other files than the one named.
 constexpr const char* kMovieFormats =
     "avi,mpeg,mpegts,mpegvideo,mov,mp4,asf,dv,matroska,webm,flv,m4v,h264,hevc,mjpeg";
+
+constexpr int kMaxReadFailures = 1000;
 
 HRESULT ErrnoToResult(int err) {
   switch (err) {
@@ -149,6 +152,7 @@ HRESULT Demuxer::Probe() {
     }
   }
   if (video_.empty() && audio_.empty()) return kUnsupportedStream;
+  if (IndexPointsPastEnd()) return kInvalidFileFormat;
 
   if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
     duration_ = av_rescale_q(format->duration, AV_TIME_BASE_Q, kRefTimeBase);
@@ -161,6 +165,23 @@ HRESULT Demuxer::Probe() {
     }
   }
   return S_OK;
+}
+
+// A file whose index lists data beyond its end was cut short (a copy that
+// stopped, a download that broke off).
+bool Demuxer::IndexPointsPastEnd() const {
+  int64_t size = format_->pb ? avio_size(format_->pb) : -1;
+  if (size <= 0) return false;
+  for (unsigned i = 0; i < format_->nb_streams; ++i) {
+    if (!params_[i]) continue;
+    AVStream* stream = format_->streams[i];
+    int entries = avformat_index_get_entries_count(stream);
+    for (int e = entries - 1; e >= 0; --e) {
+      const AVIndexEntry* entry = avformat_index_get_entry(stream, e);
+      if (entry && entry->pos >= 0 && entry->pos + entry->size > size) return true;
+    }
+  }
+  return false;
 }
 
 std::shared_ptr<const StreamParameters> Demuxer::Parameters(int streamIndex) const {
@@ -189,19 +210,22 @@ HRESULT Demuxer::Seek(REFERENCE_TIME start) {
 HRESULT Demuxer::ReadPacket(Packet* out) {
   if (!out || !out->Raw()) return E_POINTER;
   out->Clear();
-  for (;;) {
+  for (int failures = 0;;) {
     if (aborted_) return E_ABORT;
     int err = av_read_frame(format_, out->Raw());
     if (err == AVERROR(EAGAIN)) continue;
+    if (err == AVERROR_EOF) return kEndOfStream;
     if (err < 0) {
       if (aborted_ || err == AVERROR_EXIT) return E_ABORT;
       if (err == AVERROR(ENOMEM)) return E_OUTOFMEMORY;
-      // End of file, or data the demuxer cannot follow any further: the
-      // stream ends here and the decoders drain what they have.
-      return kEndOfStream;
+      // Damage in the middle is skipped, within reason.
+      if (++failures > kMaxReadFailures) return kInvalidFileFormat;
+      continue;
     }
     int index = out->StreamIndex();
-    if (index >= 0 && static_cast<size_t>(index) < selected_.size() && selected_[static_cast<size_t>(index)]) return S_OK;
+    if (index >= 0 && static_cast<size_t>(index) < selected_.size() && selected_[static_cast<size_t>(index)]) {
+      return S_OK;
+    }
     out->Clear();
   }
 }

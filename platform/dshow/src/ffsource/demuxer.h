@@ -18,7 +18,8 @@ namespace ffsource {
 class Demuxer {
  public:
   // kFileNotFound / kPathNotFound, E_ACCESSDENIED, kUnknownFileType (not a
-  // movie), kInvalidFileFormat (damaged), kUnsupportedStream (no stream that
+  // movie), kInvalidFileFormat (damaged, or its index
+  // lists data past the end: cut short), kUnsupportedStream (no stream that
   // decodes), E_OUTOFMEMORY.
   static HRESULT Open(std::u16string_view path, std::unique_ptr<Demuxer>* out);
   ~Demuxer();
@@ -38,7 +39,8 @@ class Demuxer {
   // Positions the reading at the key frame at or before start (media time).
   HRESULT Seek(REFERENCE_TIME start);
 
-  // S_OK with a packet, kEndOfStream, E_ABORT after Abort, or a failure.
+  // S_OK with a packet, kEndOfStream, E_ABORT after Abort, kInvalidFileFormat
+  // for data too damaged to go on.
   HRESULT ReadPacket(Packet* out);
 
   // Callable from any thread: makes a blocked or later read fail with E_ABORT.
@@ -48,6 +50,7 @@ class Demuxer {
   Demuxer() = default;
   static int InterruptCallback(void* self);
   HRESULT Probe();
+  bool IndexPointsPastEnd() const;
 
   AVFormatContext* format_ = nullptr;
   REFERENCE_TIME duration_ = 0;
