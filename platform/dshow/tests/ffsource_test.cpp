@@ -87,6 +87,8 @@ std::vector<ClipCase> ClipCases() {
   };
 }
 
+void PrintTo(const ClipCase& c, std::ostream* os) { *os << c.name; }
+
 class ClipTest : public ::testing::TestWithParam<ClipCase> {};
 
 TEST_P(ClipTest, DescribesAndDecodesTheWholeClip) {

@@ -28,6 +28,8 @@ struct SeekCase {
   bool exactAudio;  // PCM: the samples after the seek equal those of a full decode
 };
 
+void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.name; }
+
 class SeekTest : public ::testing::TestWithParam<SeekCase> {};
 
 TEST_P(SeekTest, StartsAtTheFrameAndSampleShowingAtTheTarget) {

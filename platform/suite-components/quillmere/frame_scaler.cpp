@@ -1,6 +1,8 @@
 #include "quillmere/frame_scaler.h"
 
 extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -32,6 +34,26 @@ void Rows(const FrameFormat& f, const BYTE* buffer, const uint8_t** row, int* st
   }
 }
 
+void KeepBuffer(void*, uint8_t*) {}  // the caller owns the memory
+
+// Wraps a caller's buffer as a frame for the scaler, without copying.
+AVFrame* WrapFrame(const FrameFormat& f, const BYTE* buffer, size_t size) {
+  AVFrame* frame = av_frame_alloc();
+  if (!frame) return nullptr;
+  frame->format = PixelFormatOf(f.layout);
+  frame->width = f.width;
+  frame->height = f.height;
+  frame->buf[0] = av_buffer_create(const_cast<BYTE*>(buffer), size, &KeepBuffer, nullptr, AV_BUFFER_FLAG_READONLY);
+  if (!frame->buf[0]) {
+    av_frame_free(&frame);
+    return nullptr;
+  }
+  const uint8_t* row = nullptr;
+  Rows(f, buffer, &row, &frame->linesize[0]);
+  frame->data[0] = const_cast<uint8_t*>(row);
+  return frame;
+}
+
 }  // namespace
 
 bool IsValidFormat(const FrameFormat& f) {
@@ -45,9 +67,21 @@ FrameScaler::~FrameScaler() { sws_freeContext(sws_); }
 HRESULT FrameScaler::Configure(const FrameFormat& input, const FrameFormat& output) {
   if (!IsValidFormat(input) || !IsValidFormat(output)) return E_INVALIDARG;
   sws_freeContext(sws_);
-  sws_ = sws_getContext(input.width, input.height, PixelFormatOf(input.layout), output.width, output.height,
-                        PixelFormatOf(output.layout), SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-  if (!sws_) return E_FAIL;
+  sws_ = sws_alloc_context();
+  if (!sws_) return E_OUTOFMEMORY;
+  av_opt_set_int(sws_, "srcw", input.width, 0);
+  av_opt_set_int(sws_, "srch", input.height, 0);
+  av_opt_set_int(sws_, "src_format", PixelFormatOf(input.layout), 0);
+  av_opt_set_int(sws_, "dstw", output.width, 0);
+  av_opt_set_int(sws_, "dsth", output.height, 0);
+  av_opt_set_int(sws_, "dst_format", PixelFormatOf(output.layout), 0);
+  av_opt_set_int(sws_, "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND, 0);
+  av_opt_set_int(sws_, "threads", 0, 0);  // one band per processor
+  if (sws_init_context(sws_, nullptr, nullptr) < 0) {
+    sws_freeContext(sws_);
+    sws_ = nullptr;
+    return E_FAIL;
+  }
   input_ = input;
   output_ = output;
 
@@ -78,15 +112,13 @@ HRESULT FrameScaler::Scale(const BYTE* input, size_t inputSize, BYTE* output, si
   if (!sws_) return E_UNEXPECTED;
   if (!input || !output) return E_POINTER;
   if (inputSize < FrameBytes(input_) || outputSize < FrameBytes(output_)) return E_INVALIDARG;
-  const uint8_t* src[4] = {};
-  int srcStride[4] = {};
-  Rows(input_, input, &src[0], &srcStride[0]);
-  const uint8_t* dstRow = nullptr;
-  int dstStride[4] = {};
-  Rows(output_, output, &dstRow, &dstStride[0]);
-  uint8_t* dst[4] = {const_cast<uint8_t*>(dstRow), nullptr, nullptr, nullptr};
-  int rows = sws_scale(sws_, src, srcStride, 0, input_.height, dst, dstStride);
-  return rows > 0 ? S_OK : E_FAIL;
+  AVFrame* source = WrapFrame(input_, input, inputSize);
+  AVFrame* target = WrapFrame(output_, output, outputSize);
+  int err = (source && target) ? sws_scale_frame(sws_, target, source) : AVERROR(ENOMEM);
+  av_frame_free(&source);
+  av_frame_free(&target);
+  if (err == AVERROR(ENOMEM)) return E_OUTOFMEMORY;
+  return err < 0 ? E_FAIL : S_OK;
 }
 
 }  // namespace quillmere
