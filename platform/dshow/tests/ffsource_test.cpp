@@ -1,100 +1,20 @@
 // The demux and decode core against clips made with the ffmpeg command line.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cctype>
-#include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <win32/unicode.h>
-
-#include "clip_maker.h"
-#include "ffsource/media_reader.h"
+#include "ffsource_helpers.h"
 
 using namespace ffsource;
+using namespace cliptest;
 
 namespace {
-
-constexpr REFERENCE_TIME kSecond = 10000000;
-
-#define REQUIRE_FFMPEG(folder) \
-  if (!(folder).HaveFfmpeg()) GTEST_SKIP() << "the ffmpeg command line is not installed"
-
-std::u16string Wide(const std::string& path) { return win32::PathFromNative(path); }
-
-struct Decoded {
-  HRESULT hr = E_FAIL;
-  std::vector<VideoFrameInfo> frames;
-  std::vector<std::vector<BYTE>> pictures;  // when kept
-  int64_t audioFrames = 0;
-  int audioRate = 0;
-  int audioChannels = 0;
-  std::vector<int16_t> audio;  // when kept
-  bool audioContiguous = true;
-  REFERENCE_TIME duration = 0;
-};
-
-Decoded DecodeAll(const std::string& path, MediaReaderOptions options = {}, bool keepPictures = false,
-                  bool keepAudio = false) {
-  Decoded out;
-  std::unique_ptr<MediaReader> reader;
-  out.hr = MediaReader::Open(Wide(path), options, &reader);
-  if (FAILED(out.hr)) return out;
-  out.duration = reader->File().Duration();
-  if (reader->Audio()) {
-    out.audioRate = reader->Audio()->Rate();
-    out.audioChannels = reader->Audio()->Channels();
-  }
-  std::vector<BYTE> picture(reader->Video() ? reader->Video()->FrameSize() : 0);
-  REFERENCE_TIME audioNext = 0;
-  for (;;) {
-    MediaItem item;
-    VideoFrameInfo frame;
-    AudioChunk chunk;
-    HRESULT hr = reader->Read(&item, &frame, &chunk);
-    if (hr != S_OK) {
-      out.hr = hr;
-      break;
-    }
-    if (item == MediaItem::Video) {
-      out.frames.push_back(frame);
-      if (keepPictures) {
-        HRESULT written = reader->Video()->WriteFrame(picture.data(), picture.size());
-        if (FAILED(written)) {
-          out.hr = written;
-          break;
-        }
-        out.pictures.push_back(picture);
-      }
-    } else {
-      if (chunk.start != audioNext) out.audioContiguous = false;
-      audioNext = chunk.stop;
-      out.audioFrames += static_cast<int64_t>(chunk.frames);
-      if (keepAudio) out.audio.insert(out.audio.end(), chunk.samples, chunk.samples + chunk.frames * out.audioChannels);
-    }
-  }
-  return out;
-}
-
-// Sample frames in a length of time, rounded to the nearest.
-int64_t SamplesIn(REFERENCE_TIME length, int rate) { return (length * rate + kSecond / 2) / kSecond; }
-
-bool StrictlyIncreasing(const std::vector<VideoFrameInfo>& frames) {
-  for (size_t i = 1; i < frames.size(); ++i)
-    if (frames[i].start <= frames[i - 1].start) return false;
-  return true;
-}
-
-int MaxAbs(const std::vector<int16_t>& samples, size_t from, size_t to) {
-  int peak = 0;
-  for (size_t i = from; i < to && i < samples.size(); ++i) peak = std::max(peak, std::abs(int{samples[i]}));
-  return peak;
-}
 
 // ---------------------------------------------------------------------------
 // Every kind of movie the system hands over: stream description and a full
@@ -167,6 +87,8 @@ std::vector<ClipCase> ClipCases() {
   };
 }
 
+void PrintTo(const ClipCase& c, std::ostream* os) { *os << c.name; }
+
 class ClipTest : public ::testing::TestWithParam<ClipCase> {};
 
 TEST_P(ClipTest, DescribesAndDecodesTheWholeClip) {
@@ -231,5 +153,155 @@ INSTANTIATE_TEST_SUITE_P(Movies, ClipTest, ::testing::ValuesIn(ClipCases()),
                              name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                            return name;
                          });
+
+// ---------------------------------------------------------------------------
+// Picture layouts: colours and row order of YUY2, RGB24 and RGB32.
+
+struct Pixel {
+  int a, b, c;  // RGB: blue, green, red; YUY2: Y, U, V
+};
+
+Pixel PixelAt(const std::vector<BYTE>& picture, VideoLayout layout, int width, int height, int x, int y) {
+  const size_t row = RowBytes(layout, width);
+  if (layout == VideoLayout::YUY2) {
+    const BYTE* p = picture.data() + static_cast<size_t>(y) * row + static_cast<size_t>(x / 2) * 4;
+    return {p[(x & 1) ? 2 : 0], p[1], p[3]};
+  }
+  const size_t bytes = layout == VideoLayout::RGB24 ? 3 : 4;
+  const BYTE* p = picture.data() + static_cast<size_t>(height - 1 - y) * row + static_cast<size_t>(x) * bytes;
+  return {p[0], p[1], p[2]};
+}
+
+void ExpectPixel(Pixel got, Pixel want, int tolerance, const char* where) {
+  EXPECT_NEAR(got.a, want.a, tolerance) << where;
+  EXPECT_NEAR(got.b, want.b, tolerance) << where;
+  EXPECT_NEAR(got.c, want.c, tolerance) << where;
+}
+
+TEST(VideoLayouts, ColoursAndRowOrderInEveryLayout) {
+  ClipFolder folder;
+  REQUIRE_FFMPEG(folder);
+  // White above, red below; 62 pixels wide, so RGB24 rows need padding.
+  const std::vector<std::string> picture = {
+      "-f", "lavfi", "-i", "color=c=white:size=62x48:rate=10:duration=0.5", "-vf",
+      "drawbox=x=0:y=24:w=62:h=24:color=red:t=fill"};
+  struct Source {
+    const char* name;
+    std::vector<std::string> codec;
+  };
+  const Source sources[] = {
+      {"h264.mp4", {"-c:v", "libx264", "-qp", "0", "-pix_fmt", "yuv420p"}},
+      {"mjpeg.avi", {"-c:v", "mjpeg", "-q:v", "2"}},
+      {"rgb.avi", {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}},
+  };
+  // Expected colours: full-range RGB, and studio-range BT.601 YUV.
+  const Pixel whiteRgb{255, 255, 255}, redRgb{0, 0, 255};
+  const Pixel whiteYuv{235, 128, 128}, redYuv{81, 90, 240};
+  for (const Source& source : sources) {
+    std::string path = folder.Make(source.name, Join(picture, source.codec));
+    ASSERT_FALSE(path.empty()) << source.name;
+    for (VideoLayout layout : {VideoLayout::YUY2, VideoLayout::RGB24, VideoLayout::RGB32}) {
+      SCOPED_TRACE(std::string(source.name) + " layout " + std::to_string(static_cast<int>(layout)));
+      MediaReaderOptions options;
+      options.layout = layout;
+      Decoded d = DecodeAll(path, options, true);
+      ASSERT_EQ(d.hr, kEndOfStream);
+      ASSERT_EQ(d.pictures.size(), 5u);
+      const std::vector<BYTE>& frame = d.pictures[2];
+      ASSERT_EQ(frame.size(), FrameBytes(layout, 62, 48));
+      bool yuv = layout == VideoLayout::YUY2;
+      ExpectPixel(PixelAt(frame, layout, 62, 48, 11, 4), yuv ? whiteYuv : whiteRgb, 8, "top");
+      ExpectPixel(PixelAt(frame, layout, 62, 48, 60, 44), yuv ? redYuv : redRgb, 10, "bottom");
+    }
+  }
+}
+
+TEST(VideoLayouts, RefusesYuy2ForAnOddWidth) {
+  ClipFolder folder;
+  REQUIRE_FFMPEG(folder);
+  std::string path = folder.Make("odd.avi", {"-f", "lavfi", "-i", "color=c=blue:size=64x32:rate=10:duration=0.3",
+                                             "-vf", "scale=63:31", "-c:v", "rawvideo", "-pix_fmt", "bgr24"});
+  ASSERT_FALSE(path.empty());
+  MediaReaderOptions options;
+  options.layout = VideoLayout::YUY2;
+  std::unique_ptr<MediaReader> reader;
+  EXPECT_EQ(MediaReader::Open(Wide(path), options, &reader), E_INVALIDARG);
+  options.layout = VideoLayout::RGB24;
+  Decoded d = DecodeAll(path, options, true);
+  ASSERT_EQ(d.hr, kEndOfStream);
+  ASSERT_EQ(d.pictures.size(), 3u);
+  ExpectPixel(PixelAt(d.pictures[0], VideoLayout::RGB24, 63, 31, 62, 30), {255, 0, 0}, 4, "corner");
+}
+
+// ---------------------------------------------------------------------------
+// Files that are no movie or are damaged end with an error, never a hang.
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Prefix(const std::string& path, double fraction) {
+  std::ifstream in(path, std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return all.substr(0, static_cast<size_t>(all.size() * fraction));
+}
+
+TEST(BadFiles, OpenFailsWithTheFailureClass) {
+  ClipFolder folder;
+  std::string garbage(256 * 1024, '\0');
+  std::mt19937 random(7);
+  for (char& ch : garbage) ch = static_cast<char>(random());
+  WriteFile(folder.Path("garbage.mp4"), garbage);
+  WriteFile(folder.Path("empty.avi"), "");
+  WriteFile(folder.Path("notes.mpg"), std::string(5000, 'x') + "this is a text file, not a movie\n");
+  ASSERT_EQ(mkdir(folder.Path("folder.avi").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo(folder.Path("pipe.mp4").c_str(), 0600), 0);  // opening must not wait for a writer
+
+  struct Case {
+    const char* name;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {"missing.mp4", kFileNotFound},         {"no folder/missing.mp4", kFileNotFound},
+      {"garbage.mp4", kUnknownFileType},      {"empty.avi", kUnknownFileType},
+      {"notes.mpg", kUnknownFileType},        {"folder.avi", kUnknownFileType},
+      {"pipe.mp4", kUnknownFileType},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<Demuxer> demuxer;
+    EXPECT_EQ(Demuxer::Open(Wide(folder.Path(c.name)), &demuxer), c.expected) << c.name;
+    EXPECT_EQ(demuxer, nullptr);
+  }
+  std::unique_ptr<Demuxer> demuxer;
+  EXPECT_EQ(Demuxer::Open(u"", &demuxer), kFileNotFound);
+  EXPECT_EQ(Demuxer::Open(u"x", nullptr), E_POINTER);
+}
+
+TEST(BadFiles, CutShortMoviesFailOrEndCleanly) {
+  ClipFolder folder;
+  REQUIRE_FFMPEG(folder);
+  const std::vector<std::string> sources = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=2",
+                                            "-f", "lavfi", "-i", "sine=sample_rate=44100:duration=2"};
+  // Index at the end (the usual MP4) and index in front of the data.
+  std::string tailIndex = folder.Make("tail.mp4", Join(sources, {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}));
+  std::string frontIndex = folder.Make("front.mp4", Join(sources, {"-c:v", "libx264", "-preset", "ultrafast", "-c:a",
+                                                                   "aac", "-movflags", "+faststart"}));
+  std::string avi = folder.Make("cut.avi", Join(sources, {"-c:v", "mjpeg", "-c:a", "pcm_s16le"}));
+  ASSERT_FALSE(tailIndex.empty() || frontIndex.empty() || avi.empty());
+  WriteFile(folder.Path("tail-half.mp4"), Prefix(tailIndex, 0.5));
+  WriteFile(folder.Path("front-half.mp4"), Prefix(frontIndex, 0.5));
+  WriteFile(folder.Path("cut-half.avi"), Prefix(avi, 0.5));
+
+  std::unique_ptr<Demuxer> demuxer;
+  EXPECT_EQ(Demuxer::Open(Wide(folder.Path("tail-half.mp4")), &demuxer), kUnknownFileType);
+  // The index lists two seconds of data; the file stops in the middle.
+  EXPECT_EQ(Demuxer::Open(Wide(folder.Path("front-half.mp4")), &demuxer), kInvalidFileFormat);
+  // An AVI without its index is read as far as it goes: a shorter movie.
+  Decoded cut = DecodeAll(folder.Path("cut-half.avi"));
+  ASSERT_EQ(cut.hr, kEndOfStream);
+  EXPECT_GT(cut.frames.size(), 10u);
+  EXPECT_LT(cut.frames.size(), 60u);
+  EXPECT_EQ(cut.audioFrames, SamplesIn(cut.duration, 44100));
+}
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <string>
@@ -18,6 +19,9 @@ namespace {
 // are left out on purpose: they would read other files than the one named.
 constexpr const char* kMovieFormats =
     "avi,mpeg,mpegts,mpegvideo,mov,mp4,asf,dv,matroska,webm,flv,m4v,h264,hevc,mjpeg";
+
+constexpr int kMaxReadFailures = 1000;
+constexpr size_t kMaxPacketsToKeyFrame = 20000;
 
 HRESULT ErrnoToResult(int err) {
   switch (err) {
@@ -149,6 +153,7 @@ HRESULT Demuxer::Probe() {
     }
   }
   if (video_.empty() && audio_.empty()) return kUnsupportedStream;
+  if (IndexPointsPastEnd()) return kInvalidFileFormat;
 
   if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
     duration_ = av_rescale_q(format->duration, AV_TIME_BASE_Q, kRefTimeBase);
@@ -163,42 +168,120 @@ HRESULT Demuxer::Probe() {
   return S_OK;
 }
 
+// A file whose index lists data beyond its end was cut short (a copy that
+// stopped, a download that broke off).
+bool Demuxer::IndexPointsPastEnd() const {
+  int64_t size = format_->pb ? avio_size(format_->pb) : -1;
+  if (size <= 0) return false;
+  for (unsigned i = 0; i < format_->nb_streams; ++i) {
+    if (!params_[i]) continue;
+    AVStream* stream = format_->streams[i];
+    int entries = avformat_index_get_entries_count(stream);
+    for (int e = entries - 1; e >= 0; --e) {
+      const AVIndexEntry* entry = avformat_index_get_entry(stream, e);
+      if (entry && entry->pos >= 0 && entry->pos + entry->size > size) return true;
+    }
+  }
+  return false;
+}
+
 std::shared_ptr<const StreamParameters> Demuxer::Parameters(int streamIndex) const {
   if (streamIndex < 0 || static_cast<size_t>(streamIndex) >= params_.size()) return nullptr;
   return params_[static_cast<size_t>(streamIndex)];
 }
 
 void Demuxer::SelectStreams(int videoStream, int audioStream) {
+  selectedVideo_ = -1;
+  pending_.clear();
   for (unsigned i = 0; i < format_->nb_streams; ++i) {
     bool on = params_[i] && (static_cast<int>(i) == videoStream || static_cast<int>(i) == audioStream);
     selected_[i] = on;
+    if (on && static_cast<int>(i) == videoStream) selectedVideo_ = videoStream;
     format_->streams[i]->discard = on ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
   }
+}
+
+HRESULT Demuxer::SeekTo(REFERENCE_TIME position) {
+  pending_.clear();
+  int64_t target = av_rescale_q(position, kRefTimeBase, AV_TIME_BASE_Q) + startTime_;
+  if (avformat_seek_file(format_, -1, INT64_MIN, target, target, 0) >= 0) return S_OK;
+  if (av_seek_frame(format_, -1, target, AVSEEK_FLAG_BACKWARD) >= 0) return S_OK;
+  return aborted_ ? E_ABORT : E_FAIL;
+}
+
+HRESULT Demuxer::KeyFrameAtOrBefore(REFERENCE_TIME target, bool* found) {
+  *found = false;
+  const StreamParameters& video = *params_[static_cast<size_t>(selectedVideo_)];
+  for (size_t read = 0; read < kMaxPacketsToKeyFrame; ++read) {
+    Packet packet;
+    HRESULT hr = ReadRaw(&packet);
+    if (FAILED(hr)) return hr;
+    if (hr == kEndOfStream) return S_OK;  // no key frame after the position: look further back
+    if (packet.StreamIndex() != selectedVideo_) {
+      pending_.push_back(std::move(packet));
+      continue;
+    }
+    const AVPacket* raw = packet.Raw();
+    int64_t ts = raw->pts != AV_NOPTS_VALUE ? raw->pts : raw->dts;
+    if (!packet.IsKeyFrame() || ts == AV_NOPTS_VALUE) continue;  // cannot be decoded from here
+    *found = ToMediaTime(ts, video) <= target;
+    pending_.push_back(std::move(packet));
+    return S_OK;
+  }
+  *found = true;  // no key frame marked at all: decode from here
+  return S_OK;
 }
 
 HRESULT Demuxer::Seek(REFERENCE_TIME start) {
   if (aborted_) return E_ABORT;
   if (start < 0) return E_INVALIDARG;
-  int64_t target = av_rescale_q(start, kRefTimeBase, AV_TIME_BASE_Q) + startTime_;
-  if (avformat_seek_file(format_, -1, INT64_MIN, target, target, 0) >= 0) return S_OK;
-  if (av_seek_frame(format_, -1, target, AVSEEK_FLAG_BACKWARD) >= 0) return S_OK;
-  if (start == 0 && av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE) >= 0) return S_OK;
-  return aborted_ ? E_ABORT : E_FAIL;
+  REFERENCE_TIME back = 0;
+  for (;;) {
+    REFERENCE_TIME position = start > back ? start - back : 0;
+    HRESULT hr = SeekTo(position);
+    if (FAILED(hr) || selectedVideo_ < 0) return hr;
+    bool found = false;
+    hr = KeyFrameAtOrBefore(start, &found);
+    if (FAILED(hr)) return hr;
+    if (found) return S_OK;
+    if (position == 0) {
+      // A time stamp search may land past the first packets; the first byte
+      // does not. Failing that, decode from the first key frame there is.
+      if (av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE) >= 0) {
+        pending_.clear();
+        hr = KeyFrameAtOrBefore(start, &found);
+        if (FAILED(hr)) return hr;
+      }
+      return S_OK;
+    }
+    back = back ? back * 2 : kUnitsPerSecond;
+  }
 }
 
 HRESULT Demuxer::ReadPacket(Packet* out) {
   if (!out || !out->Raw()) return E_POINTER;
+  if (aborted_) return E_ABORT;
+  if (!pending_.empty()) {
+    *out = std::move(pending_.front());
+    pending_.pop_front();
+    return S_OK;
+  }
+  return ReadRaw(out);
+}
+
+HRESULT Demuxer::ReadRaw(Packet* out) {
   out->Clear();
-  for (;;) {
+  for (int failures = 0;;) {
     if (aborted_) return E_ABORT;
     int err = av_read_frame(format_, out->Raw());
     if (err == AVERROR(EAGAIN)) continue;
+    if (err == AVERROR_EOF) return kEndOfStream;
     if (err < 0) {
       if (aborted_ || err == AVERROR_EXIT) return E_ABORT;
       if (err == AVERROR(ENOMEM)) return E_OUTOFMEMORY;
-      // End of file, or data the demuxer cannot follow any further: the
-      // stream ends here and the decoders drain what they have.
-      return kEndOfStream;
+      // Damage in the middle is skipped, within reason.
+      if (++failures > kMaxReadFailures) return kInvalidFileFormat;
+      continue;
     }
     int index = out->StreamIndex();
     if (index >= 0 && static_cast<size_t>(index) < selected_.size() && selected_[static_cast<size_t>(index)]) return S_OK;

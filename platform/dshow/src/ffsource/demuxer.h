@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -18,7 +19,8 @@ namespace ffsource {
 class Demuxer {
  public:
   // kFileNotFound / kPathNotFound, E_ACCESSDENIED, kUnknownFileType (not a
-  // movie), kInvalidFileFormat (damaged), kUnsupportedStream (no stream that
+  // movie), kInvalidFileFormat (damaged, or its index
+  // lists data past the end: cut short), kUnsupportedStream (no stream that
   // decodes), E_OUTOFMEMORY.
   static HRESULT Open(std::u16string_view path, std::unique_ptr<Demuxer>* out);
   ~Demuxer();
@@ -35,10 +37,14 @@ class Demuxer {
   // Reads packets of the given streams only (-1: none of that kind).
   void SelectStreams(int videoStream, int audioStream);
 
-  // Positions the reading at the key frame at or before start (media time).
+  // Positions the reading at the key frame at or before start (media time)
+  // of the selected video stream. Where the file has no index (transport and
+  // program streams) the position is checked on the packets that follow and
+  // moved further back until it lies on such a key frame.
   HRESULT Seek(REFERENCE_TIME start);
 
-  // S_OK with a packet, kEndOfStream, E_ABORT after Abort, or a failure.
+  // S_OK with a packet, kEndOfStream, E_ABORT after Abort, kInvalidFileFormat
+  // for data too damaged to go on.
   HRESULT ReadPacket(Packet* out);
 
   // Callable from any thread: makes a blocked or later read fail with E_ABORT.
@@ -48,6 +54,12 @@ class Demuxer {
   Demuxer() = default;
   static int InterruptCallback(void* self);
   HRESULT Probe();
+  HRESULT SeekTo(REFERENCE_TIME position);
+  HRESULT ReadRaw(Packet* out);
+  // Reads up to the selected video stream's next key frame; true when it
+  // starts at or before target. Packets from that key frame on are kept.
+  HRESULT KeyFrameAtOrBefore(REFERENCE_TIME target, bool* found);
+  bool IndexPointsPastEnd() const;
 
   AVFormatContext* format_ = nullptr;
   REFERENCE_TIME duration_ = 0;
@@ -56,6 +68,8 @@ class Demuxer {
   std::vector<AudioStreamInfo> audio_;
   std::vector<std::shared_ptr<const StreamParameters>> params_;  // by stream index
   std::vector<bool> selected_;
+  int selectedVideo_ = -1;
+  std::deque<Packet> pending_;  // read while checking a seek, handed out first
   std::atomic<bool> aborted_{false};
 };
 

@@ -52,6 +52,48 @@ int PcmOutputRate(int sourceRate) {
 
 int PcmOutputChannels(int sourceChannels) { return sourceChannels == 1 ? 1 : 2; }
 
+SwsContext* CreateScaler(int srcWidth, int srcHeight, AVPixelFormat srcFormat, int dstWidth, int dstHeight,
+                         AVPixelFormat dstFormat, int flags) {
+  SwsContext* sws = sws_alloc_context();
+  if (!sws) return nullptr;
+  av_opt_set_int(sws, "srcw", srcWidth, 0);
+  av_opt_set_int(sws, "srch", srcHeight, 0);
+  av_opt_set_int(sws, "src_format", srcFormat, 0);
+  av_opt_set_int(sws, "dstw", dstWidth, 0);
+  av_opt_set_int(sws, "dsth", dstHeight, 0);
+  av_opt_set_int(sws, "dst_format", dstFormat, 0);
+  av_opt_set_int(sws, "sws_flags", flags, 0);
+  av_opt_set_int(sws, "threads", 0, 0);  // one band per processor
+  if (sws_init_context(sws, nullptr, nullptr) < 0) {
+    sws_freeContext(sws);
+    return nullptr;
+  }
+  return sws;
+}
+
+namespace {
+void KeepBuffer(void*, uint8_t*) {}  // the caller owns the memory
+}  // namespace
+
+HRESULT ScaleInto(SwsContext* sws, const AVFrame* source, AVPixelFormat format, int width, int height, BYTE* buffer,
+                  size_t size, BYTE* firstRow, int stride) {
+  AVFrame* target = av_frame_alloc();
+  if (!target) return E_OUTOFMEMORY;
+  target->format = format;
+  target->width = width;
+  target->height = height;
+  target->buf[0] = av_buffer_create(buffer, size, &KeepBuffer, nullptr, 0);
+  if (!target->buf[0]) {
+    av_frame_free(&target);
+    return E_OUTOFMEMORY;
+  }
+  target->data[0] = firstRow;
+  target->linesize[0] = stride;
+  int err = sws_scale_frame(sws, target, source);
+  av_frame_free(&target);
+  return err < 0 ? E_FAIL : S_OK;
+}
+
 HRESULT OpenDecoder(const StreamParameters& params, int threads, AVCodecContext** out) {
   *out = nullptr;
   const AVCodecParameters* codecpar = params.Codec();

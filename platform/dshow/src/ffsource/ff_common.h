@@ -31,6 +31,15 @@ inline REFERENCE_TIME ToMediaTime(int64_t ts, const StreamParameters& p) {
 int PcmOutputRate(int sourceRate);
 int PcmOutputChannels(int sourceChannels);
 
+// A scaler that splits each picture into bands over several threads.
+SwsContext* CreateScaler(int srcWidth, int srcHeight, AVPixelFormat srcFormat, int dstWidth, int dstHeight,
+                         AVPixelFormat dstFormat, int flags);
+
+// Scales a decoded frame into a caller's packed buffer whose first row in
+// memory is firstRow, stepping stride bytes (negative: bottom-up).
+HRESULT ScaleInto(SwsContext* sws, const AVFrame* source, AVPixelFormat format, int width, int height, BYTE* buffer,
+                  size_t size, BYTE* firstRow, int stride);
+
 // Opens a decoder for the stream; threads = 0 lets FFmpeg choose.
 HRESULT OpenDecoder(const StreamParameters& params, int threads, AVCodecContext** out);
 

@@ -192,8 +192,8 @@ HRESULT VideoDecoder::PrepareScaler(const AVFrame* frame) {
       swsColorspace_ == frame->colorspace && swsRange_ == range)
     return S_OK;
   sws_freeContext(sws_);
-  sws_ = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), width_, height_,
-                        PixelFormatOf(layout_), SWS_BICUBIC, nullptr, nullptr, nullptr);
+  sws_ = CreateScaler(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), width_, height_,
+                      PixelFormatOf(layout_), SWS_BICUBIC);
   if (!sws_) return kUnsupportedStream;
   swsWidth_ = frame->width;
   swsHeight_ = frame->height;
@@ -224,15 +224,11 @@ HRESULT VideoDecoder::WriteFrame(BYTE* buffer, size_t size) {
   if (size < FrameSize()) return E_INVALIDARG;
   HRESULT hr = PrepareScaler(current_);
   if (FAILED(hr)) return hr;
-  const ptrdiff_t row = static_cast<ptrdiff_t>(RowBytes(layout_, width_));
-  uint8_t* dst[4] = {buffer, nullptr, nullptr, nullptr};
-  int dstStride[4] = {static_cast<int>(row), 0, 0, 0};
-  if (layout_ != VideoLayout::YUY2) {  // DIB rows: the first row in memory is the bottom one
-    dst[0] = buffer + (height_ - 1) * row;
-    dstStride[0] = -static_cast<int>(row);
-  }
-  int rows = sws_scale(sws_, current_->data, current_->linesize, 0, current_->height, dst, dstStride);
-  return rows > 0 ? S_OK : E_FAIL;
+  const int row = static_cast<int>(RowBytes(layout_, width_));
+  if (layout_ == VideoLayout::YUY2) return ScaleInto(sws_, current_, PixelFormatOf(layout_), width_, height_, buffer, size, buffer, row);
+  // DIB rows: the first row in memory is the bottom one.
+  BYTE* bottom = buffer + static_cast<size_t>(height_ - 1) * static_cast<size_t>(row);
+  return ScaleInto(sws_, current_, PixelFormatOf(layout_), width_, height_, buffer, size, bottom, -row);
 }
 
 }  // namespace ffsource

@@ -1,0 +1,32 @@
+// Scales one picture to another size and layout with good quality
+// (bicubic, accurate rounding), on libswscale.
+#pragma once
+
+#include "quillmere/frame_format.h"
+
+struct SwsContext;
+
+namespace quillmere {
+
+class FrameScaler {
+ public:
+  FrameScaler() = default;
+  ~FrameScaler();
+  FrameScaler(const FrameScaler&) = delete;
+  FrameScaler& operator=(const FrameScaler&) = delete;
+
+  // E_INVALIDARG for a format IsValidFormat refuses.
+  HRESULT Configure(const FrameFormat& input, const FrameFormat& output);
+  const FrameFormat& Input() const { return input_; }
+  const FrameFormat& Output() const { return output_; }
+
+  // Buffers of at least FrameBytes of their format.
+  HRESULT Scale(const BYTE* input, size_t inputSize, BYTE* output, size_t outputSize);
+
+ private:
+  SwsContext* sws_ = nullptr;
+  FrameFormat input_;
+  FrameFormat output_;
+};
+
+}  // namespace quillmere
