@@ -15,18 +15,26 @@ bool IsPrivateFolder(const struct stat& st) {
   return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
-// Creates the folder when missing (mode 0700) and checks it: a real folder
-// of this user that nobody else may enter.
-bool EnsurePrivateFolder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+// Creates the folder when missing and reads what is there now (lstat: a
+// symlink is seen as such, not followed).
+bool MakeFolder(const std::string& path, mode_t mode, struct stat& st) {
+  if (::mkdir(path.c_str(), mode) == 0) {
+    ::chmod(path.c_str(), mode);  // mkdir applies the umask
+  } else if (errno != EEXIST) {
     SetLastErrorFromErrnoAtPath(errno, path.c_str());
     return false;
   }
-  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     SetLastErrorFromErrno(errno);
     return false;
   }
+  return true;
+}
+
+// A real folder of this user that nobody else may enter.
+bool EnsurePrivateFolder(const std::string& path) {
+  struct stat st {};
+  if (!MakeFolder(path, 0700, st)) return false;
   if (!IsPrivateFolder(st)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
@@ -34,28 +42,17 @@ bool EnsurePrivateFolder(const std::string& path) {
   return true;
 }
 
-// Creates the folder when missing (sticky, open to all) and checks it: a
-// real folder of root or of this user, sticky, so that no user can remove
-// or replace another user's lock files.
+// A real folder of root or of this user, sticky and open to all, so that no
+// user can remove or replace another user's lock files.
 bool EnsureSharedFolder(const std::string& path) {
   constexpr mode_t kMode = S_ISVTX | 0777;
-  if (::mkdir(path.c_str(), kMode) == 0) {
-    ::chmod(path.c_str(), kMode);  // mkdir applies the umask
-  } else if (errno != EEXIST) {
-    SetLastErrorFromErrnoAtPath(errno, path.c_str());
-    return false;
-  }
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    SetLastErrorFromErrno(errno);
-    return false;
-  }
-  const bool trustedOwner = st.st_uid == 0 || st.st_uid == ::geteuid();
-  if (S_ISDIR(st.st_mode) && trustedOwner && (st.st_mode & kMode) != kMode && st.st_uid == ::geteuid()) {
-    ::chmod(path.c_str(), kMode);
+  if (!MakeFolder(path, kMode, st)) return false;
+  const bool mine = st.st_uid == ::geteuid();
+  if (S_ISDIR(st.st_mode) && mine && (st.st_mode & kMode) != kMode && ::chmod(path.c_str(), kMode) == 0) {
     st.st_mode |= kMode;
   }
-  if (!S_ISDIR(st.st_mode) || !trustedOwner || (st.st_mode & kMode) != kMode) {
+  if (!S_ISDIR(st.st_mode) || !(mine || st.st_uid == 0) || (st.st_mode & kMode) != kMode) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }

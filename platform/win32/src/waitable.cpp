@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <pthread.h>
 
 namespace win32 {
 
@@ -79,6 +80,16 @@ std::mutex& WaitLock() {
   static std::mutex* lock = new std::mutex;
   return *lock;
 }
+
+namespace {
+
+// A child forked while another thread held the lock would deadlock on its
+// first wait: hold the lock across fork so that both sides start unlocked.
+void LockBeforeFork() { WaitLock().lock(); }
+void UnlockAfterFork() { WaitLock().unlock(); }
+[[maybe_unused]] const int g_atfork = pthread_atfork(LockBeforeFork, UnlockAfterFork, UnlockAfterFork);
+
+}  // namespace
 
 Waitable::~Waitable() = default;
 

@@ -26,16 +26,28 @@ auto OnOtherThread(Fn fn) {
   return future.get();
 }
 
+// Tries the lock on another thread (TryLock, or TryLockShared when shared)
+// and gives it back at once when it was taken.
+template <typename Lock>
+ZuResult TryOnOtherThread(Lock& lock, bool shared = false) {
+  return OnOtherThread([&] {
+    ZuResult r;
+    if constexpr (requires { lock.TryLockShared(); }) {
+      r = shared ? lock.TryLockShared() : lock.TryLock();
+    } else {
+      r = lock.TryLock();
+    }
+    if (r == ZU_OK) lock.Unlock();
+    return r;
+  });
+}
+
 // Polls until a shared request from another thread would have to wait
 // (a writer has started waiting); false after 10 s.
 template <typename Lock>
 bool UntilReadersWait(Lock& rw) {
   for (int i = 0; i < 10000; ++i) {
-    const ZuResult r = OnOtherThread([&] {
-      const ZuResult tried = rw.TryLockShared();
-      if (tried == ZU_OK) rw.Unlock();
-      return tried;
-    });
+    const ZuResult r = TryOnOtherThread(rw, true);
     if (r == ZU_E_TIMEOUT) return true;
     std::this_thread::sleep_for(1ms);
   }
@@ -127,16 +139,11 @@ TEST(ZuMutex, RecursiveOwnershipAndTimeOuts) {
   EXPECT_EQ(m.Wait(5), ZU_E_INVALID_SYNC);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(m.Lock(), ZU_OK);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(OnOtherThread([&] { return m.TryLock(); }), ZU_E_TIMEOUT) << "after " << i << " unlocks";
+    EXPECT_EQ(TryOnOtherThread(m), ZU_E_TIMEOUT) << "after " << i << " unlocks";
     EXPECT_EQ(OnOtherThread([&] { return m.Unlock(); }), ZU_OK) << "a non-owner's unlock changes nothing";
     m.Unlock();
   }
-  EXPECT_EQ(OnOtherThread([&] {
-              const ZuResult r = m.TryLock();
-              m.Unlock();
-              return r;
-            }),
-            ZU_OK);
+  EXPECT_EQ(TryOnOtherThread(m), ZU_OK);
 }
 
 TEST(ZuMutex, BlockedLockGetsItOnRelease) {
@@ -221,12 +228,7 @@ TEST(ZuManualEvent, LongTimeOutDoesNotWrapToAShortOne) {
 TEST(ZuRwLock, WaitingWriterHoldsOffNewReaders) {
   ZuRwLock rw;
   ASSERT_EQ(rw.WaitShared(ZU_WAIT_INFINITE), ZU_OK);
-  EXPECT_EQ(OnOtherThread([&] {
-              const ZuResult r = rw.TryLockShared();
-              rw.Unlock();
-              return r;
-            }),
-            ZU_OK)
+  EXPECT_EQ(TryOnOtherThread(rw, true), ZU_OK)
       << "readers share it";
   std::atomic<bool> writing{false};
   std::thread writer([&] {
@@ -251,12 +253,7 @@ TEST(ZuRwLock, WriterThatTimesOutLetsReadersInAgain) {
   ZuRwLock rw;
   ASSERT_EQ(rw.WaitShared(ZU_WAIT_INFINITE), ZU_OK);
   EXPECT_EQ(OnOtherThread([&] { return rw.Wait(1); }), ZU_E_TIMEOUT);
-  EXPECT_EQ(OnOtherThread([&] {
-              const ZuResult r = rw.TryLockShared();
-              rw.Unlock();
-              return r;
-            }),
-            ZU_OK);
+  EXPECT_EQ(TryOnOtherThread(rw, true), ZU_OK);
   rw.Unlock();
 }
 
@@ -265,23 +262,13 @@ TEST(ZuRwLockEx, UpgradesAndReentry) {
   ASSERT_EQ(rw.WaitShared(0), ZU_OK);
   EXPECT_EQ(rw.Wait(0), ZU_OK) << "the only reader may take the write lock";
   EXPECT_EQ(rw.WaitShared(0), ZU_OK) << "the writer's read is another write level";
-  EXPECT_EQ(OnOtherThread([&] { return rw.TryLockShared(); }), ZU_E_TIMEOUT);
+  EXPECT_EQ(TryOnOtherThread(rw, true), ZU_E_TIMEOUT);
   rw.Unlock();
   rw.Unlock();
-  EXPECT_EQ(OnOtherThread([&] { return rw.TryLock(); }), ZU_E_TIMEOUT) << "still reading";
-  EXPECT_EQ(OnOtherThread([&] {
-              const ZuResult r = rw.TryLockShared();
-              rw.Unlock();
-              return r;
-            }),
-            ZU_OK);
+  EXPECT_EQ(TryOnOtherThread(rw), ZU_E_TIMEOUT) << "still reading";
+  EXPECT_EQ(TryOnOtherThread(rw, true), ZU_OK);
   rw.Unlock();
-  EXPECT_EQ(OnOtherThread([&] {
-              const ZuResult r = rw.TryLock();
-              rw.Unlock();
-              return r;
-            }),
-            ZU_OK);
+  EXPECT_EQ(TryOnOtherThread(rw), ZU_OK);
 }
 
 TEST(ZuRwLockEx, ReaderMayReadAgainWhileAWriterWaits) {
@@ -356,11 +343,7 @@ TEST(ZuMultiLockAll, TakesAllTogetherAndReleasesOnDestruction) {
   // The waiter may hold a for a moment while it tries b, but never keeps it.
   bool aFree = false;
   for (int i = 0; i < 1000 && !aFree; ++i) {
-    aFree = OnOtherThread([&] {
-              const ZuResult r = a.TryLock();
-              if (r == ZU_OK) a.Unlock();
-              return r;
-            }) == ZU_OK;
+    aFree = TryOnOtherThread(a) == ZU_OK;
   }
   EXPECT_TRUE(aFree) << "a is not kept while b is busy";
   b.Unlock();
