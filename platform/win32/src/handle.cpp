@@ -1,6 +1,7 @@
 #include <win32/error.h>
 #include <win32/handle.h>
 
+#include <iterator>
 #include <mutex>
 #include <unordered_map>
 
@@ -19,7 +20,36 @@ HandleTable& Table() {
   return *table;
 }
 
+struct PseudoHandle {
+  HANDLE handle;
+  PseudoHandleResolver resolve;
+};
+
+// Written only during static initialisation, before any thread starts.
+struct PseudoHandles {
+  PseudoHandle entries[4];
+  size_t count = 0;
+};
+
+PseudoHandles& Pseudo() {
+  static PseudoHandles* pseudo = new PseudoHandles;
+  return *pseudo;
+}
+
+PseudoHandleResolver FindPseudo(HANDLE handle) {
+  const auto& pseudo = Pseudo();
+  for (size_t i = 0; i < pseudo.count; ++i) {
+    if (pseudo.entries[i].handle == handle) return pseudo.entries[i].resolve;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+void RegisterPseudoHandle(HANDLE pseudo, PseudoHandleResolver resolver) {
+  auto& table = Pseudo();
+  if (table.count < std::size(table.entries)) table.entries[table.count++] = {pseudo, resolver};
+}
 
 void SetInvalidHandleError() { SetLastError(ERROR_INVALID_HANDLE); }
 
@@ -42,6 +72,11 @@ HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
 }
 
 std::shared_ptr<KernelObject> LookupHandle(HANDLE handle) {
+  if (auto resolve = FindPseudo(handle)) {
+    auto object = resolve();
+    if (!object) SetInvalidHandleError();
+    return object;
+  }
   auto& table = Table();
   std::lock_guard<std::mutex> guard(table.lock);
   auto it = table.objects.find(reinterpret_cast<uintptr_t>(handle));
@@ -72,4 +107,7 @@ bool RemoveHandle(HANDLE handle) {
 
 }  // namespace win32
 
-BOOL CloseHandle(HANDLE hObject) { return win32::RemoveHandle(hObject) ? TRUE : FALSE; }
+BOOL CloseHandle(HANDLE hObject) {
+  if (win32::FindPseudo(hObject) != nullptr) return TRUE;
+  return win32::RemoveHandle(hObject) ? TRUE : FALSE;
+}

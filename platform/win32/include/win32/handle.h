@@ -42,6 +42,14 @@ std::shared_ptr<T> LookupHandleAs(HANDLE handle) {
   return object;
 }
 
+// A pseudo handle (the calling thread's, the calling process's) names an
+// object of the caller that is not in the table. The part that owns the
+// object kind registers a resolver once, at static initialisation;
+// LookupHandle then answers with the resolver's object, and CloseHandle of a
+// pseudo handle does nothing and succeeds.
+using PseudoHandleResolver = std::shared_ptr<KernelObject> (*)();
+void RegisterPseudoHandle(HANDLE pseudo, PseudoHandleResolver resolver);
+
 // Removes the handle from the table; false (ERROR_INVALID_HANDLE) when it is
 // not there.
 bool RemoveHandle(HANDLE handle);
