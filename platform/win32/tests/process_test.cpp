@@ -1,4 +1,5 @@
 #include <win32/process.h>
+#include <win32/sync.h>
 
 #include "temp_folder.h"
 
@@ -118,7 +119,12 @@ TEST(CreateProcess, ExitCodeAndStillActive) {
   ASSERT_TRUE(GetExitCodeProcess(sleeper.info.hProcess, &code));
   EXPECT_EQ(code, STILL_ACTIVE);
   EXPECT_EQ(win32::WaitForProcessExit(sleeper.info.hProcess, 50), win32::ProcessWait::TimedOut);
+  EXPECT_EQ(WaitForSingleObject(sleeper.info.hProcess, 0), WAIT_TIMEOUT);
   ASSERT_TRUE(TerminateProcess(sleeper.info.hProcess, 42));
+  // Both handles become signalled when the child ends.
+  HANDLE both[2] = {sleeper.info.hProcess, sleeper.info.hThread};
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 30000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(sleeper.info.hProcess, 0), WAIT_OBJECT_0);
   EXPECT_EQ(sleeper.Finish(), 42u);
   // An ended child cannot be terminated again.
   EXPECT_FALSE(TerminateProcess(sleeper.info.hProcess, 1));
