@@ -1,0 +1,209 @@
+#include "demuxer.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <mutex>
+#include <string>
+
+#include <win32/unicode.h>
+
+#include "ff_common.h"
+
+namespace ffsource {
+
+namespace {
+
+// Container formats a handed-over movie can be in. Playlists and file lists
+// are left out on purpose: they would read other files than the one named.
+constexpr const char* kMovieFormats =
+    "avi,mpeg,mpegts,mpegvideo,mov,mp4,asf,dv,matroska,webm,flv,m4v,h264,hevc,mjpeg";
+
+HRESULT ErrnoToResult(int err) {
+  switch (err) {
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return kPathNotFound;
+    case EACCES:
+    case EPERM:
+      return E_ACCESSDENIED;
+    case ENOMEM:
+      return E_OUTOFMEMORY;
+    default:
+      return E_FAIL;
+  }
+}
+
+void ReduceAspect(int64_t x, int64_t y, DWORD* ax, DWORD* ay) {
+  int num = 0;
+  int den = 0;
+  av_reduce(&num, &den, x, y, INT32_MAX);
+  *ax = static_cast<DWORD>(num);
+  *ay = static_cast<DWORD>(den);
+}
+
+bool IsInterlaced(AVFieldOrder order) {
+  return order == AV_FIELD_TT || order == AV_FIELD_BB || order == AV_FIELD_TB || order == AV_FIELD_BT;
+}
+
+}  // namespace
+
+int Demuxer::InterruptCallback(void* self) { return static_cast<Demuxer*>(self)->aborted_ ? 1 : 0; }
+
+Demuxer::~Demuxer() { avformat_close_input(&format_); }
+
+HRESULT Demuxer::Open(std::u16string_view path, std::unique_ptr<Demuxer>* out) {
+  if (!out) return E_POINTER;
+  out->reset();
+  std::string native = win32::PathToNative(path);
+  if (native.empty()) return kFileNotFound;
+  struct stat st {};
+  if (stat(native.c_str(), &st) != 0) return ErrnoToResult(errno);
+  // A directory, pipe or device is no movie, and reading a pipe could block forever.
+  if (!S_ISREG(st.st_mode)) return kUnknownFileType;
+
+  // FFmpeg's notes on damaged data would flood the program's output.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+
+  std::unique_ptr<Demuxer> demuxer(new Demuxer());
+  AVFormatContext* format = avformat_alloc_context();
+  if (!format) return E_OUTOFMEMORY;
+  format->interrupt_callback.callback = &Demuxer::InterruptCallback;
+  format->interrupt_callback.opaque = demuxer.get();
+
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  av_dict_set(&options, "format_whitelist", kMovieFormats, 0);
+  // The "file:" prefix keeps a name with a colon from naming another protocol.
+  std::string url = "file:" + native;
+  int err = avformat_open_input(&format, url.c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (err < 0) {  // format is freed by the failed open
+    if (err == AVERROR(ENOENT) || err == AVERROR(EACCES) || err == AVERROR(ENOMEM)) return ErrnoToResult(AVUNERROR(err));
+    return kUnknownFileType;
+  }
+  demuxer->format_ = format;
+  HRESULT hr = demuxer->Probe();
+  if (FAILED(hr)) return hr;
+  *out = std::move(demuxer);
+  return S_OK;
+}
+
+HRESULT Demuxer::Probe() {
+  AVFormatContext* format = format_;
+  if (avformat_find_stream_info(format, nullptr) < 0) return kInvalidFileFormat;
+
+  startTime_ = format->start_time != AV_NOPTS_VALUE ? format->start_time : 0;
+  params_.resize(format->nb_streams);
+  selected_.assign(format->nb_streams, true);
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    AVStream* stream = format->streams[i];
+    const AVCodecParameters* codecpar = stream->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(codecpar->codec_id);
+    bool listed = false;
+    if (codec && codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+      int w = codecpar->width;
+      int h = codecpar->height;
+      if (w > 0 && h > 0 && w <= kMaxPictureSide && h <= kMaxPictureSide && int64_t{w} * h <= kMaxPicturePixels) {
+        VideoStreamInfo info;
+        info.streamIndex = static_cast<int>(i);
+        info.codec = codec->name;
+        info.width = w;
+        info.height = h;
+        AVRational sar = av_guess_sample_aspect_ratio(format, stream, nullptr);
+        if (sar.num <= 0 || sar.den <= 0) sar = AVRational{1, 1};
+        ReduceAspect(int64_t{w} * sar.num, int64_t{h} * sar.den, &info.aspectX, &info.aspectY);
+        info.interlaced = IsInterlaced(codecpar->field_order);
+        AVRational rate = av_guess_frame_rate(format, stream, nullptr);
+        if (rate.num > 0 && rate.den > 0) info.avgTimePerFrame = av_rescale(kUnitsPerSecond, rate.den, rate.num);
+        video_.push_back(info);
+        listed = true;
+      }
+    } else if (codec && codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+      int channels = codecpar->ch_layout.nb_channels;
+      if (codecpar->sample_rate > 0 && channels > 0) {
+        AudioStreamInfo info;
+        info.streamIndex = static_cast<int>(i);
+        info.codec = codec->name;
+        info.sourceRate = codecpar->sample_rate;
+        info.sourceChannels = channels;
+        info.rate = PcmOutputRate(info.sourceRate);
+        info.channels = PcmOutputChannels(channels);
+        audio_.push_back(info);
+        listed = true;
+      }
+    }
+    if (listed) {
+      AVRational rate = av_guess_frame_rate(format, stream, nullptr);
+      int64_t origin = av_rescale_q(startTime_, AV_TIME_BASE_Q, stream->time_base);
+      auto params = std::make_shared<StreamParameters>(codecpar, stream->time_base.num, stream->time_base.den, origin,
+                                                       rate.num, rate.den);
+      if (!params->Codec()) return E_OUTOFMEMORY;
+      params_[i] = std::move(params);
+    } else {
+      stream->discard = AVDISCARD_ALL;
+      selected_[i] = false;
+    }
+  }
+  if (video_.empty() && audio_.empty()) return kUnsupportedStream;
+
+  if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
+    duration_ = av_rescale_q(format->duration, AV_TIME_BASE_Q, kRefTimeBase);
+  } else {
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+      AVStream* stream = format->streams[i];
+      if (!params_[i] || stream->duration == AV_NOPTS_VALUE || stream->duration <= 0) continue;
+      REFERENCE_TIME d = av_rescale_q(stream->duration, stream->time_base, kRefTimeBase);
+      if (d > duration_) duration_ = d;
+    }
+  }
+  return S_OK;
+}
+
+std::shared_ptr<const StreamParameters> Demuxer::Parameters(int streamIndex) const {
+  if (streamIndex < 0 || static_cast<size_t>(streamIndex) >= params_.size()) return nullptr;
+  return params_[static_cast<size_t>(streamIndex)];
+}
+
+void Demuxer::SelectStreams(int videoStream, int audioStream) {
+  for (unsigned i = 0; i < format_->nb_streams; ++i) {
+    bool on = params_[i] && (static_cast<int>(i) == videoStream || static_cast<int>(i) == audioStream);
+    selected_[i] = on;
+    format_->streams[i]->discard = on ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  }
+}
+
+HRESULT Demuxer::Seek(REFERENCE_TIME start) {
+  if (aborted_) return E_ABORT;
+  if (start < 0) return E_INVALIDARG;
+  int64_t target = av_rescale_q(start, kRefTimeBase, AV_TIME_BASE_Q) + startTime_;
+  if (avformat_seek_file(format_, -1, INT64_MIN, target, target, 0) >= 0) return S_OK;
+  if (av_seek_frame(format_, -1, target, AVSEEK_FLAG_BACKWARD) >= 0) return S_OK;
+  if (start == 0 && av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE) >= 0) return S_OK;
+  return aborted_ ? E_ABORT : E_FAIL;
+}
+
+HRESULT Demuxer::ReadPacket(Packet* out) {
+  if (!out || !out->Raw()) return E_POINTER;
+  out->Clear();
+  for (;;) {
+    if (aborted_) return E_ABORT;
+    int err = av_read_frame(format_, out->Raw());
+    if (err == AVERROR(EAGAIN)) continue;
+    if (err < 0) {
+      if (aborted_ || err == AVERROR_EXIT) return E_ABORT;
+      if (err == AVERROR(ENOMEM)) return E_OUTOFMEMORY;
+      // End of file, or data the demuxer cannot follow any further: the
+      // stream ends here and the decoders drain what they have.
+      return kEndOfStream;
+    }
+    int index = out->StreamIndex();
+    if (index >= 0 && static_cast<size_t>(index) < selected_.size() && selected_[static_cast<size_t>(index)]) return S_OK;
+    out->Clear();
+  }
+}
+
+}  // namespace ffsource

@@ -1,0 +1,62 @@
+// Opens a movie file and reads its compressed packets: the splitter half of
+// the decode core. Lists the video and audio streams that have a decoder,
+// reports the duration, and seeks to the key frame at or before a position.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "media_types.h"
+#include "packet.h"
+
+struct AVFormatContext;
+
+namespace ffsource {
+
+class Demuxer {
+ public:
+  // kFileNotFound / kPathNotFound, E_ACCESSDENIED, kUnknownFileType (not a
+  // movie), kInvalidFileFormat (damaged), kUnsupportedStream (no stream that
+  // decodes), E_OUTOFMEMORY.
+  static HRESULT Open(std::u16string_view path, std::unique_ptr<Demuxer>* out);
+  ~Demuxer();
+  Demuxer(const Demuxer&) = delete;
+  Demuxer& operator=(const Demuxer&) = delete;
+
+  // Media time from the file's start to the end of its longest stream; 0 when unknown.
+  REFERENCE_TIME Duration() const { return duration_; }
+  const std::vector<VideoStreamInfo>& VideoStreams() const { return video_; }
+  const std::vector<AudioStreamInfo>& AudioStreams() const { return audio_; }
+  // Decoder parameters of a listed stream; null for any other index.
+  std::shared_ptr<const StreamParameters> Parameters(int streamIndex) const;
+
+  // Reads packets of the given streams only (-1: none of that kind).
+  void SelectStreams(int videoStream, int audioStream);
+
+  // Positions the reading at the key frame at or before start (media time).
+  HRESULT Seek(REFERENCE_TIME start);
+
+  // S_OK with a packet, kEndOfStream, E_ABORT after Abort, or a failure.
+  HRESULT ReadPacket(Packet* out);
+
+  // Callable from any thread: makes a blocked or later read fail with E_ABORT.
+  void Abort() { aborted_ = true; }
+
+ private:
+  Demuxer() = default;
+  static int InterruptCallback(void* self);
+  HRESULT Probe();
+
+  AVFormatContext* format_ = nullptr;
+  REFERENCE_TIME duration_ = 0;
+  int64_t startTime_ = 0;  // the file's start, AV_TIME_BASE units
+  std::vector<VideoStreamInfo> video_;
+  std::vector<AudioStreamInfo> audio_;
+  std::vector<std::shared_ptr<const StreamParameters>> params_;  // by stream index
+  std::vector<bool> selected_;
+  std::atomic<bool> aborted_{false};
+};
+
+}  // namespace ffsource

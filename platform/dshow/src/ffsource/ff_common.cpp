@@ -1,0 +1,147 @@
+#include "ff_common.h"
+
+#include <utility>
+
+namespace ffsource {
+
+Packet::Packet() : packet_(av_packet_alloc()) {}
+Packet::~Packet() { av_packet_free(&packet_); }
+Packet::Packet(Packet&& other) noexcept : packet_(other.packet_) { other.packet_ = av_packet_alloc(); }
+Packet& Packet::operator=(Packet&& other) noexcept {
+  std::swap(packet_, other.packet_);
+  other.Clear();
+  return *this;
+}
+bool Packet::IsEmpty() const { return packet_ == nullptr || (packet_->data == nullptr && packet_->side_data_elems == 0); }
+int Packet::StreamIndex() const { return packet_ ? packet_->stream_index : -1; }
+bool Packet::IsKeyFrame() const { return packet_ && (packet_->flags & AV_PKT_FLAG_KEY) != 0; }
+void Packet::Clear() {
+  if (packet_) av_packet_unref(packet_);
+}
+
+StreamParameters::StreamParameters(const AVCodecParameters* codec, int timeBaseNum, int timeBaseDen, int64_t origin,
+                                   int frameRateNum, int frameRateDen)
+    : codec_(avcodec_parameters_alloc()),
+      timeBaseNum_(timeBaseNum),
+      timeBaseDen_(timeBaseDen),
+      origin_(origin),
+      frameRateNum_(frameRateNum),
+      frameRateDen_(frameRateDen) {
+  if (codec_ && codec) avcodec_parameters_copy(codec_, codec);
+}
+StreamParameters::~StreamParameters() { avcodec_parameters_free(&codec_); }
+
+WAVEFORMATEX PcmFormat(const AudioStreamInfo& info) {
+  WAVEFORMATEX format{};
+  format.wFormatTag = WAVE_FORMAT_PCM;
+  format.nChannels = static_cast<WORD>(info.channels);
+  format.nSamplesPerSec = static_cast<DWORD>(info.rate);
+  format.wBitsPerSample = 16;
+  format.nBlockAlign = static_cast<WORD>(info.channels * 2);
+  format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
+  format.cbSize = 0;
+  return format;
+}
+
+int PcmOutputRate(int sourceRate) {
+  static constexpr int kCommon[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
+  for (int rate : kCommon)
+    if (rate == sourceRate) return rate;
+  return 48000;
+}
+
+int PcmOutputChannels(int sourceChannels) { return sourceChannels == 1 ? 1 : 2; }
+
+HRESULT OpenDecoder(const StreamParameters& params, int threads, AVCodecContext** out) {
+  *out = nullptr;
+  const AVCodecParameters* codecpar = params.Codec();
+  if (!codecpar) return E_OUTOFMEMORY;
+  const AVCodec* codec = avcodec_find_decoder(codecpar->codec_id);
+  if (!codec) return kUnsupportedStream;
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  if (!ctx) return E_OUTOFMEMORY;
+  if (avcodec_parameters_to_context(ctx, codecpar) < 0) {
+    avcodec_free_context(&ctx);
+    return kUnsupportedStream;
+  }
+  ctx->pkt_timebase = TimeBase(params);
+  ctx->thread_count = threads;
+  ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  ctx->max_pixels = kMaxPicturePixels;
+  if (avcodec_open2(ctx, codec, nullptr) < 0) {
+    avcodec_free_context(&ctx);
+    return kUnsupportedStream;
+  }
+  *out = ctx;
+  return S_OK;
+}
+
+FrameQueue::~FrameQueue() { Clear(); }
+void FrameQueue::Push(AVFrame* frame) { frames_.push_back(frame); }
+AVFrame* FrameQueue::Pop() {
+  if (frames_.empty()) return nullptr;
+  AVFrame* frame = frames_.front();
+  frames_.pop_front();
+  return frame;
+}
+void FrameQueue::Clear() {
+  for (AVFrame*& frame : frames_) av_frame_free(&frame);
+  frames_.clear();
+}
+
+namespace {
+
+// Moves every frame the decoder has ready into the queue.
+HRESULT DrainReady(AVCodecContext* ctx, FrameQueue& queue) {
+  for (;;) {
+    AVFrame* frame = av_frame_alloc();
+    if (!frame) return E_OUTOFMEMORY;
+    int err = avcodec_receive_frame(ctx, frame);
+    if (err < 0) {
+      av_frame_free(&frame);
+      return (err == AVERROR(EAGAIN) || err == AVERROR_EOF || err == AVERROR_INVALIDDATA) ? S_OK : E_FAIL;
+    }
+    queue.Push(frame);
+  }
+}
+
+}  // namespace
+
+HRESULT SendToDecoder(AVCodecContext* ctx, const Packet* packet, FrameQueue& queue) {
+  const AVPacket* raw = packet ? packet->Raw() : nullptr;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int err = avcodec_send_packet(ctx, raw);
+    if (err == AVERROR(EAGAIN)) {
+      HRESULT hr = DrainReady(ctx, queue);
+      if (FAILED(hr)) return hr;
+      continue;
+    }
+    if (err == AVERROR(ENOMEM)) return E_OUTOFMEMORY;
+    // AVERROR_EOF: already draining. Anything else: a damaged packet, skipped.
+    return S_OK;
+  }
+  return S_OK;  // the decoder would not take the packet after draining; drop it
+}
+
+HRESULT NextDecodedFrame(AVCodecContext* ctx, FrameQueue& queue, AVFrame** out) {
+  *out = queue.Pop();
+  if (*out) return S_OK;
+  // A damaged frame reports an error once; a run of them ends the attempt for now.
+  for (int failures = 0; failures < 32; ++failures) {
+    AVFrame* frame = av_frame_alloc();
+    if (!frame) return E_OUTOFMEMORY;
+    int err = avcodec_receive_frame(ctx, frame);
+    if (err == 0) {
+      *out = frame;
+      return S_OK;
+    }
+    av_frame_free(&frame);
+    if (err == AVERROR(EAGAIN)) return kNeedMoreInput;
+    if (err == AVERROR_EOF) return kEndOfStream;
+    if (err == AVERROR(ENOMEM)) return E_OUTOFMEMORY;
+    // A frame that failed to decode: try the next one.
+  }
+  return kNeedMoreInput;
+}
+
+}  // namespace ffsource

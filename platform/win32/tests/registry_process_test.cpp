@@ -1,0 +1,119 @@
+#include "registry_fixture.h"
+
+#include <win32/registry.h>
+#include <win32/unicode.h>
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+pid_t Start(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+const std::string kHelper = std::string(RAVELIN_TEST_BIN_DIR) + "/registry_stress";
+
+DWORD ReadDword(HKEY key, const char16_t* name) {
+  DWORD value = 0, size = sizeof value;
+  EXPECT_EQ(RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS);
+  return value;
+}
+
+using RegistryProcesses = RegistryFolderTest;
+
+}  // namespace
+
+TEST_F(RegistryProcesses, ChangeByAnotherProcessIsSeenByTheNextQuery) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Stress", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr),
+            ERROR_SUCCESS);
+  const DWORD mine = 7;
+  ASSERT_EQ(RegSetValueExW(key, u"mine", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mine), 4), ERROR_SUCCESS);
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExW(key, u"v2", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+
+  ASSERT_EQ(Wait(Start({kHelper, "values", "v", "3"})), 0);
+  EXPECT_EQ(ReadDword(key, u"V2"), 2u);
+  EXPECT_EQ(ReadDword(key, u"mine"), 7u) << "the other process kept this process's value";
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryProcesses, TwoProcessesIncrementingOneCounterLoseNoUpdate) {
+  const std::string lock = folder_ + "/counter.lock";
+  const pid_t a = Start({kHelper, "counter", "1000", lock});
+  const pid_t b = Start({kHelper, "counter", "1000", lock});
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  EXPECT_EQ(Wait(a), 0);
+  EXPECT_EQ(Wait(b), 0);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Stress", 0, KEY_READ, &key), ERROR_SUCCESS);
+  EXPECT_EQ(ReadDword(key, u"Count"), 2000u);
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryProcesses, ConcurrentWritersKeepEachOthersValues) {
+  std::vector<pid_t> children;
+  for (const char* prefix : {"a", "b", "c"}) children.push_back(Start({kHelper, "values", prefix, "150"}));
+  for (pid_t child : children) EXPECT_EQ(Wait(child), 0);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Stress", 0, KEY_READ, &key), ERROR_SUCCESS);
+  DWORD values = 0;
+  ASSERT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(values, 450u);
+  EXPECT_EQ(ReadDword(key, u"b149"), 149u);
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryProcesses, ThreadsOfOneProcessShareTheStore) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Threads", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr),
+            ERROR_SUCCESS);
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (DWORD i = 0; i < 40; ++i) {
+        const std::u16string name = win32::Utf8ToUtf16("t" + std::to_string(t) + "_" + std::to_string(i));
+        if (RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i), 4) != ERROR_SUCCESS) {
+          ++failures;
+        }
+        DWORD size = 0;
+        if (RegQueryValueExW(key, name.c_str(), nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) ++failures;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  DWORD values = 0;
+  ASSERT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(values, 160u);
+  RegCloseKey(key);
+}
