@@ -19,6 +19,7 @@
 #pragma once
 
 #include <win32/error.h>
+#include <win32/handle.h>
 #include <win32/types.h>
 
 #define GENERIC_READ 0x80000000u

@@ -13,6 +13,8 @@
 // signal mask, while this process ignores SIGPIPE (a write to a pipe without
 // reader fails with ERROR_BROKEN_PIPE instead of ending the process).
 //
+// The process and thread handles of a child are waitable
+// (WaitForSingleObject): both become signalled when it ends.
 // Every child is reaped when it ends, whether or not its handle is still
 // open. Its exit code is the status it exited with, the code given to
 // TerminateProcess, or 128 + the signal number that ended it otherwise.

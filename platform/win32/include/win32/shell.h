@@ -15,6 +15,7 @@
 // of the first item that failed; items after it are not touched.
 #pragma once
 
+#include <win32/error.h>
 #include <win32/types.h>
 
 #include <string>

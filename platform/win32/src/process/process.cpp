@@ -45,7 +45,11 @@ void ProcessObject::Reap() {
   }
   exited_ = true;
   changed_.notify_all();
-  OnExited();
+  auto thread = thread_.lock();
+  std::lock_guard<std::mutex> waitGuard(WaitLock());
+  signaled_ = true;
+  SignalWaiters();
+  if (thread) thread->Signal();
 }
 
 DWORD ProcessObject::ExitCode() {
@@ -283,9 +287,11 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
   if (rc != 0) return win32::Fail(win32::SpawnError(rc));
 
   auto process = std::make_shared<win32::ProcessObject>(pid);
+  auto thread = std::make_shared<win32::ChildThreadObject>(process);
+  process->SetThread(thread);
   win32::ProcessObject::StartReaper(process);
   HANDLE processHandle = win32::InsertHandle(process);
-  HANDLE threadHandle = win32::InsertHandle(std::make_shared<win32::ChildThreadObject>(process));
+  HANDLE threadHandle = win32::InsertHandle(thread);
   lpProcessInformation->hProcess = processHandle;
   lpProcessInformation->hThread = threadHandle;
   lpProcessInformation->dwProcessId = static_cast<DWORD>(pid);

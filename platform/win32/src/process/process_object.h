@@ -2,6 +2,7 @@
 #pragma once
 
 #include <win32/handle.h>
+#include <win32/waitable.h>
 
 #include <condition_variable>
 #include <memory>
@@ -10,7 +11,10 @@
 
 namespace win32 {
 
-class ProcessObject : public KernelObject {
+class ChildThreadObject;
+
+// Waitable: signalled once the child has ended.
+class ProcessObject : public Waitable {
  public:
   explicit ProcessObject(pid_t pid);
 
@@ -24,12 +28,14 @@ class ProcessObject : public KernelObject {
   bool Terminate(UINT exitCode);
   // true when the child ended within the time.
   bool WaitExit(DWORD timeoutMs);
+  // The thread object that ends with the process (set before the reaper runs).
+  void SetThread(const std::shared_ptr<ChildThreadObject>& thread) { thread_ = thread; }
 
- protected:
-  // Called once, with the lock held, when the child has ended.
-  virtual void OnExited() {}
+  bool IsSignaled(DWORD) override { return signaled_; }
+  bool Acquire(DWORD) override { return false; }  // stays signalled
 
  private:
+  friend class ChildThreadObject;
   void Reap();
 
   pid_t pid_;
@@ -39,13 +45,20 @@ class ProcessObject : public KernelObject {
   bool terminated_ = false;
   DWORD exitCode_ = 0;
   DWORD terminateCode_ = 0;
+  bool signaled_ = false;  // guarded by WaitLock()
+  std::weak_ptr<ChildThreadObject> thread_;
 };
 
-// The child's "main thread": ends with the process.
-class ChildThreadObject : public KernelObject {
+// The child's "main thread": ends, and is signalled, with the process.
+class ChildThreadObject : public Waitable {
  public:
   explicit ChildThreadObject(std::shared_ptr<ProcessObject> process) : process_(std::move(process)) {}
   const std::shared_ptr<ProcessObject>& Process() const { return process_; }
+
+  bool IsSignaled(DWORD) override { return process_->signaled_; }
+  bool Acquire(DWORD) override { return false; }
+  // With WaitLock() held, once the process has ended.
+  void Signal() { SignalWaiters(); }
 
  private:
   std::shared_ptr<ProcessObject> process_;

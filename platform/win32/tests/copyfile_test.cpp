@@ -1,0 +1,232 @@
+#include <win32/copyfile.h>
+
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+using testing_support::TempFolder;
+
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  while (dir != nullptr) {
+    struct dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  if (dir) ::closedir(dir);
+  return names;
+}
+
+struct Progress {
+  std::vector<std::pair<int64_t, int64_t>> calls;
+  std::vector<DWORD> reasons;
+  int64_t cancelAt = -1;  // reply PROGRESS_CANCEL once this many bytes are done
+  DWORD reply = PROGRESS_CONTINUE;
+  LPBOOL cancelFlag = nullptr;
+};
+
+DWORD CALLBACK Routine(LARGE_INTEGER total, LARGE_INTEGER done, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD reason,
+                       HANDLE, HANDLE, LPVOID data) {
+  auto* progress = static_cast<Progress*>(data);
+  progress->calls.emplace_back(total.QuadPart, done.QuadPart);
+  progress->reasons.push_back(reason);
+  if (progress->cancelAt >= 0 && done.QuadPart >= progress->cancelAt) {
+    if (progress->cancelFlag) {
+      *progress->cancelFlag = TRUE;
+      return PROGRESS_CONTINUE;
+    }
+    return PROGRESS_CANCEL;
+  }
+  return progress->reply;
+}
+
+std::string Big(size_t bytes) {
+  std::string s(bytes, '\0');
+  for (size_t i = 0; i < bytes; ++i) s[i] = static_cast<char>(i * 131 + 7);
+  return s;
+}
+
+TEST(CopyFile, CopiesContentModeAndTimes) {
+  TempFolder dir;
+  dir.Write("src", "payload");
+  ::chmod(dir.Native("src").c_str(), 0640);
+  struct timespec times[2] = {{1000000000, 0}, {1100000000, 0}};
+  ::utimensat(AT_FDCWD, dir.Native("src").c_str(), times, 0);
+  ASSERT_TRUE(CopyFileW(dir.Wide("src").c_str(), dir.Wide("dst").c_str(), TRUE));
+  EXPECT_EQ(dir.Read("dst"), "payload");
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.Native("dst").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1100000000);
+  // No temporary is left beside the copy.
+  EXPECT_EQ(Listing(dir.Path()).size(), 2u);
+}
+
+TEST(CopyFile, FailIfExistsLeavesTheTargetAlone) {
+  TempFolder dir;
+  dir.Write("src", "new");
+  dir.Write("dst", "old");
+  EXPECT_FALSE(CopyFileW(dir.Wide("src").c_str(), dir.Wide("dst").c_str(), TRUE));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+  EXPECT_EQ(dir.Read("dst"), "old");
+  ASSERT_TRUE(CopyFileW(dir.Wide("src").c_str(), dir.Wide("dst").c_str(), FALSE));
+  EXPECT_EQ(dir.Read("dst"), "new");
+}
+
+TEST(CopyFile, Errors) {
+  TempFolder dir;
+  dir.Write("src", "x");
+  dir.MakeFolder("folder");
+  EXPECT_FALSE(CopyFileW(dir.Wide("missing").c_str(), dir.Wide("dst").c_str(), FALSE));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(CopyFileW(dir.Wide("src").c_str(), dir.Wide("nofolder/dst").c_str(), FALSE));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_FALSE(CopyFileW(dir.Wide("folder").c_str(), dir.Wide("dst").c_str(), FALSE));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(CopyFileW(dir.Wide("src").c_str(), dir.Wide("folder").c_str(), FALSE));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(CopyFileW(dir.Wide("src").c_str(), dir.Wide("src").c_str(), FALSE));
+  EXPECT_EQ(dir.Read("src"), "x");
+}
+
+TEST(CopyFileEx, ReportsProgressInChunks) {
+  TempFolder dir;
+  const std::string content = Big(3 * 1024 * 1024 + 17);
+  dir.Write("src", content);
+  Progress progress;
+  ASSERT_TRUE(CopyFileExW(dir.Wide("src").c_str(), dir.Wide("dst").c_str(), Routine, &progress, nullptr, 0));
+  EXPECT_EQ(dir.Read("dst"), content);
+  ASSERT_GE(progress.calls.size(), 3u);
+  EXPECT_EQ(progress.reasons.front(), CALLBACK_STREAM_SWITCH);
+  EXPECT_EQ(progress.calls.front().second, 0);
+  EXPECT_EQ(progress.calls.back().second, static_cast<int64_t>(content.size()));
+  for (size_t i = 1; i < progress.calls.size(); ++i) {
+    EXPECT_EQ(progress.reasons[i], CALLBACK_CHUNK_FINISHED);
+    EXPECT_GT(progress.calls[i].second, progress.calls[i - 1].second);
+    EXPECT_EQ(progress.calls[i].first, static_cast<int64_t>(content.size()));
+  }
+}
+
+TEST(CopyFileEx, QuietStopsTheCalls) {
+  TempFolder dir;
+  dir.Write("src", Big(3 * 1024 * 1024));
+  Progress progress;
+  progress.reply = PROGRESS_QUIET;
+  ASSERT_TRUE(CopyFileExW(dir.Wide("src").c_str(), dir.Wide("dst").c_str(), Routine, &progress, nullptr, 0));
+  EXPECT_EQ(progress.calls.size(), 1u);
+}
+
+// A cancel by the routine, by STOP, or by the flag removes only the partial
+// copy: a destination that was there stays as it was.
+TEST(CopyFileEx, CancelLeavesNoPartialFileAndKeepsTheOldOne) {
+  for (int way = 0; way < 3; ++way) {
+    TempFolder dir;
+    dir.Write("src", Big(4 * 1024 * 1024));
+    dir.Write("dst", "previous");
+    Progress progress;
+    BOOL cancel = FALSE;
+    if (way == 0) progress.cancelAt = 1;
+    if (way == 1) progress.reply = PROGRESS_STOP;
+    if (way == 2) {
+      progress.cancelAt = 1;
+      progress.cancelFlag = &cancel;
+    }
+    EXPECT_FALSE(CopyFileExW(dir.Wide("src").c_str(), dir.Wide("dst").c_str(), Routine, &progress, &cancel, 0));
+    EXPECT_EQ(GetLastError(), ERROR_REQUEST_ABORTED) << way;
+    EXPECT_EQ(dir.Read("dst"), "previous") << way;
+    EXPECT_EQ(Listing(dir.Path()).size(), 2u) << way;
+  }
+  // A flag already set cancels before anything is written.
+  TempFolder dir;
+  dir.Write("src", "x");
+  BOOL cancel = TRUE;
+  EXPECT_FALSE(CopyFileExW(dir.Wide("src").c_str(), dir.Wide("dst").c_str(), nullptr, nullptr, &cancel, 0));
+  EXPECT_EQ(GetLastError(), ERROR_REQUEST_ABORTED);
+  EXPECT_FALSE(dir.Exists("dst"));
+}
+
+TEST(MoveFile, RenamesAndRespectsReplace) {
+  TempFolder dir;
+  dir.Write("a", "A");
+  dir.Write("b", "B");
+  EXPECT_FALSE(MoveFileW(dir.Wide("a").c_str(), dir.Wide("b").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(dir.Read("a"), "A");
+  ASSERT_TRUE(MoveFileExW(dir.Wide("a").c_str(), dir.Wide("b").c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_FALSE(dir.Exists("a"));
+  EXPECT_EQ(dir.Read("b"), "A");
+  ASSERT_TRUE(MoveFileW(dir.Wide("b").c_str(), dir.Wide("c").c_str()));
+  EXPECT_EQ(dir.Read("c"), "A");
+  EXPECT_FALSE(MoveFileW(dir.Wide("missing").c_str(), dir.Wide("d").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  // Folders move too, but never replace a folder.
+  dir.MakeFolder("f1");
+  dir.MakeFolder("f2");
+  EXPECT_FALSE(MoveFileExW(dir.Wide("f1").c_str(), dir.Wide("f2").c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(MoveFileW(dir.Wide("f1").c_str(), dir.Wide("f3").c_str()));
+}
+
+// Needs two file systems: the test folder and /dev/shm (tmpfs).
+class CrossDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/dev/shm/ravelin-test-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    if (made == nullptr) GTEST_SKIP() << "no /dev/shm to move across file systems";
+    other_ = made;
+    struct stat a {}, b {};
+    ::stat(other_.c_str(), &a);
+    ::stat(dir_.Path().c_str(), &b);
+    if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system as /tmp";
+  }
+  void TearDown() override {
+    if (!other_.empty()) std::system(("rm -rf '" + other_ + "'").c_str());
+  }
+  std::u16string Other(const std::string& name) { return win32::PathFromNative(other_ + "/" + name); }
+  TempFolder dir_;
+  std::string other_;
+};
+
+TEST_F(CrossDevice, MoveCopiesThenDeletes) {
+  const std::string content = Big(2 * 1024 * 1024 + 5);
+  dir_.Write("src", content);
+  EXPECT_FALSE(MoveFileExW(dir_.Wide("src").c_str(), Other("dst").c_str(), 0));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SAME_DEVICE);
+  EXPECT_TRUE(dir_.Exists("src"));
+  Progress progress;
+  ASSERT_TRUE(MoveFileWithProgressW(dir_.Wide("src").c_str(), Other("dst").c_str(), Routine, &progress,
+                                    MOVEFILE_COPY_ALLOWED));
+  EXPECT_FALSE(dir_.Exists("src"));
+  EXPECT_GE(progress.calls.size(), 2u);
+  std::ifstream in(other_ + "/dst", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), content);
+}
+
+TEST_F(CrossDevice, CancelledMoveKeepsTheSource) {
+  dir_.Write("src", Big(3 * 1024 * 1024));
+  Progress progress;
+  progress.cancelAt = 1;
+  EXPECT_FALSE(MoveFileWithProgressW(dir_.Wide("src").c_str(), Other("dst").c_str(), Routine, &progress,
+                                     MOVEFILE_COPY_ALLOWED));
+  EXPECT_EQ(GetLastError(), ERROR_REQUEST_ABORTED);
+  EXPECT_TRUE(dir_.Exists("src"));
+  EXPECT_TRUE(Listing(other_).empty());
+}
+
+TEST_F(CrossDevice, FoldersDoNotMoveAcross) {
+  dir_.MakeFolder("folder");
+  EXPECT_FALSE(MoveFileExW(dir_.Wide("folder").c_str(), Other("folder").c_str(), MOVEFILE_COPY_ALLOWED));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SAME_DEVICE);
+}
+
+}  // namespace
