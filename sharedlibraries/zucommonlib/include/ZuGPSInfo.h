@@ -4,9 +4,9 @@
 #pragma once
 
 #include <ZuResult.h>
+#include <ZuStringA.h>
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 class ZuTiffTagIFD;
@@ -50,7 +50,7 @@ struct ZuGPSRationalValue : ZuGPSElement {
 
 struct ZuGPSText : ZuGPSElement {
   void Write(ZuTiffTagIFD& ifd, uint16_t tag) const;
-  std::string value;
+  ZuStringA value;
 };
 
 struct ZuGPSBuffer : ZuGPSElement {

@@ -15,9 +15,9 @@
 
 #include <ZuResult.h>
 #include <ZuSharedPtr.h>
+#include <ZuStringA.h>
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 class ZuByteSource;
@@ -113,9 +113,9 @@ class ZuTiffTagManager {
 
   // "YYYY:MM:DD hh:mm:ss" (19 characters; with its NUL it fills the 20-byte
   // EXIF date fields).
-  static std::string FormatExifDate(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
+  static ZuStringA FormatExifDate(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
                                     int32_t second);
-  static std::string GetNowExifDate();
+  static ZuStringA GetNowExifDate();
 
   bool IsBigEndian() const { return bigEndian; }
   void SetLittleEndian() { bigEndian = false; }
@@ -131,9 +131,9 @@ class ZuTiffTagManager {
   static ZuResult RotateOrientationInFile(ZuByteSource& source, uint64_t headerPos, int32_t quarterTurns);
   // date: the 19 characters of FormatExifDate. bSetFileTime is honoured by
   // the stream form of this call.
-  static ZuResult SetDateTimeInFile(ZuByteSource& source, uint64_t headerPos, const std::string& date);
-  static ZuResult SetDateTimeOriginalInFile(ZuByteSource& source, uint64_t headerPos, const std::string& date);
-  static ZuResult SetMakerNoteDateInFile(ZuByteSource& source, uint64_t headerPos, const std::string& date);
+  static ZuResult SetDateTimeInFile(ZuByteSource& source, uint64_t headerPos, const ZuStringA& date);
+  static ZuResult SetDateTimeOriginalInFile(ZuByteSource& source, uint64_t headerPos, const ZuStringA& date);
+  static ZuResult SetMakerNoteDateInFile(ZuByteSource& source, uint64_t headerPos, const ZuStringA& date);
   static bool CompareMakerNoteDateInFile(ZuByteSource& source, uint64_t headerPos, bool* outEqual);
   static ZuResult SetMakerNote2002InFile(ZuByteSource& source, uint64_t headerPos, const uint32_t* value,
                                          bool bAllowNoSignature);

@@ -7,9 +7,9 @@
 #pragma once
 
 #include <ZuResult.h>
+#include <ZuStringA.h>
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 class ZuByteCursor;
@@ -23,8 +23,8 @@ class icc_tools {
  public:
   virtual ~icc_tools() = default;
   // "desc" <-> 0x64657363; a text whose length is not 4 gives 0xFFFFFFFF.
-  static uint32_t SignatureFromText(const std::string& text);
-  static std::string TextFromSignature(uint32_t signature);
+  static uint32_t SignatureFromText(const ZuStringA& text);
+  static ZuStringA TextFromSignature(uint32_t signature);
 };
 
 class icc_basic_type : public icc_tools {
@@ -72,7 +72,7 @@ class XYZType : public icc_type {
 class textType : public icc_type {
  public:
   ZuResult Read(ZuByteCursor& in, uint32_t size) override;
-  std::string text;
+  ZuStringA text;
 };
 
 class s15Fixed16ArrayType : public icc_type {
@@ -98,7 +98,7 @@ class multiLocalizedUnicodeType : public icc_type {
   uint16_t country = 0x7573;   // "us"
   uint32_t recordCount = 0;
   uint32_t recordSize = 0;
-  std::string text;
+  ZuStringA text;
 };
 
 class curveType : public icc_type {
@@ -112,8 +112,8 @@ class curveType : public icc_type {
 class textDescriptionType : public icc_type {
  public:
   ZuResult Read(ZuByteCursor& in, uint32_t size) override;
-  std::string GetText() const { return text; }
-  std::string text;
+  ZuStringA GetText() const { return text; }
+  ZuStringA text;
 };
 
 class icc_profile_header : public icc_tools {
@@ -150,7 +150,7 @@ class icc_profile : public icc_tools {
   // failure stay.
   ZuResult Read(ZuByteReader& reader);
   // A copy of the first tag with that signature; a default tag when none.
-  icc_tag GetTag(const std::string& signature) const;
+  icc_tag GetTag(const ZuStringA& signature) const;
 
   icc_profile_header header;
   std::vector<icc_tag> tags;

@@ -4,9 +4,9 @@
 
 #include <ZuGPSInfo.h>
 #include <ZuResult.h>
+#include <ZuStringA.h>
 
 #include <cstdint>
-#include <string>
 
 class ZuTiffTagIFD;
 
@@ -22,4 +22,4 @@ void ZuTiffSetGpsAltitudeRef(ZuTiffTagIFD& ifd, uint8_t value);
 // *error when the tag cannot be allocated.
 void ZuTiffSetGpsTriplet(ZuTiffTagIFD& ifd, uint16_t tag, const ZuGPSTriplet& element, ZuResult* error);
 // The text of an ASCII tag found by FindTag; empty otherwise.
-std::string ZuTiffGetAscii(const ZuTiffTagIFD& ifd, uint16_t tag, bool bRecursive);
+ZuStringA ZuTiffGetAscii(const ZuTiffTagIFD& ifd, uint16_t tag, bool bRecursive);

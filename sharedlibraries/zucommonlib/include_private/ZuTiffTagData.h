@@ -6,6 +6,8 @@
 // NUL after its bytes. Values are held in host byte order.
 #pragma once
 
+#include <ZuString.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -79,10 +81,11 @@ class ZuTiffTagDataBase {
   virtual void* GetDataPtr() const = 0;
   virtual uint32_t GetDataSize() const = 0;
   virtual void Reserved() {}
-  // Text of value index: numbers as printf formats them, ASCII and UNDEFINED
-  // as the whole text up to its first NUL (index ignored). Empty for an index
-  // at or past the count.
-  virtual std::u16string ToText(uint32_t index) const = 0;
+  // Text of value index into *out (returns out): numbers as printf formats
+  // them, ASCII and UNDEFINED as the whole text up to its first NUL (index
+  // ignored; bytes that are not UTF-8 read as Latin-1). Empty for an index at
+  // or past the count.
+  virtual ZuString* ToString(ZuString* out, uint32_t index) const = 0;
   virtual ZuTiffTagDataBase* Clone() const = 0;
 
   // The value object of an IFD entry whose 4-byte value field lies at
@@ -116,7 +119,7 @@ class ZuTiffTagData : public ZuTiffTagDataBase {
   uint32_t GetComponentSize() const override { return Marker::kUnit; }
   void* GetDataPtr() const override { return values; }
   uint32_t GetDataSize() const override { return m_count * static_cast<uint32_t>(sizeof(Element)); }
-  std::u16string ToText(uint32_t index) const override;
+  ZuString* ToString(ZuString* out, uint32_t index) const override;
   ZuTiffTagDataBase* Clone() const override;
 
   Element* values = nullptr;

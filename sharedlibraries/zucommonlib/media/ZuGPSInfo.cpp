@@ -35,7 +35,7 @@ void ZuGPSRationalValue::Write(ZuTiffTagIFD& ifd, uint16_t tag) const {
 }
 
 void ZuGPSText::Write(ZuTiffTagIFD& ifd, uint16_t tag) const {
-  if (present) ZuTiffSetAscii(ifd, tag, value.c_str(), static_cast<int32_t>(std::strlen(value.c_str()) + 1));
+  if (present) ZuTiffSetAscii(ifd, tag, value.GetString(), value.GetLength() + 1);
 }
 
 void ZuGPSBuffer::Write(ZuTiffTagIFD& ifd, uint16_t tag) const {

@@ -15,10 +15,8 @@ constexpr uint32_t Sig(const char (&s)[5]) {
 }
 
 // Bytes up to the first NUL.
-std::string UpToNul(const std::vector<char>& bytes) {
-  const void* nul = std::memchr(bytes.data(), 0, bytes.size());
-  return std::string(bytes.data(), nul ? static_cast<const char*>(nul) - bytes.data() : bytes.size());
-}
+// The bytes up to the first NUL; the buffer ends with one.
+ZuStringA UpToNul(const std::vector<char>& bytes) { return ZuStringA(bytes.data()); }
 
 #define ZU_TRY(expr)                        \
   do {                                      \
@@ -34,17 +32,17 @@ ZuByteCursor TagCursor(ZuByteCursor& in, uint32_t size) {
 
 }  // namespace
 
-uint32_t icc_tools::SignatureFromText(const std::string& text) {
-  if (text.size() != 4) return 0xFFFFFFFFu;
+uint32_t icc_tools::SignatureFromText(const ZuStringA& text) {
+  if (text.GetLength() != 4) return 0xFFFFFFFFu;
   uint32_t v = 0;
-  for (char c : text) v = (v << 8) | static_cast<uint8_t>(c);
+  for (int32_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<uint8_t>(text.GetAt(i));
   return v;
 }
 
-std::string icc_tools::TextFromSignature(uint32_t signature) {
-  std::string s(4, '\0');
+ZuStringA icc_tools::TextFromSignature(uint32_t signature) {
+  char s[5] = {};
   for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(signature >> (24 - 8 * i));
-  return s;
+  return ZuStringA(s);
 }
 
 ZuResult s15Fixed16Number::Read(ZuByteCursor& in) { return in.U32(&value); }
@@ -128,7 +126,7 @@ ZuResult multiLocalizedUnicodeType::Read(ZuByteCursor& outer, uint32_t size) {
   ZU_TRY(ReadSignature(in, Sig("mluc")));
   ZU_TRY(in.U32(&recordCount));
   ZU_TRY(in.U32(&recordSize));
-  text.clear();
+  text = "";
   if (recordCount == 0) return ZU_OK;
   // The first record: language, country, byte length and offset (from the
   // tag's start) of UTF-16BE text.
@@ -148,7 +146,7 @@ ZuResult multiLocalizedUnicodeType::Read(ZuByteCursor& outer, uint32_t size) {
   }
   const size_t nul = units.find(u'\0');
   if (nul != std::u16string::npos) units.resize(nul);
-  text = win32::Utf16ToUtf8(units);
+  text = win32::Utf16ToUtf8(units).c_str();
   return ZU_OK;
 }
 
@@ -227,8 +225,8 @@ ZuResult icc_profile::Read(ZuByteReader& reader) {
   return ZU_OK;
 }
 
-icc_tag icc_profile::GetTag(const std::string& signature) const {
+icc_tag icc_profile::GetTag(const ZuStringA& signature) const {
   for (const icc_tag& tag : tags)
-    if (TextFromSignature(tag.signature) == signature) return tag;
+    if (tag.signature == SignatureFromText(signature)) return tag;
   return icc_tag();
 }

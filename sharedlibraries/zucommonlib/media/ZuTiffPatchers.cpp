@@ -54,9 +54,9 @@ uint64_t NextIfd(Tiff& t, uint64_t pos) {
 }
 
 // The 20-byte date field: 19 characters and a NUL.
-std::vector<uint8_t> DateField(const std::string& date) {
+std::vector<uint8_t> DateField(const ZuStringA& date) {
   std::vector<uint8_t> field(20, 0);
-  std::memcpy(field.data(), date.data(), date.size() < 19 ? date.size() : 19);
+  std::memcpy(field.data(), date.GetString(), date.GetLength() < 19 ? date.GetLength() : 19);
   return field;
 }
 
@@ -162,7 +162,7 @@ ZuResult ZuTiffTagManager::RotateOrientationInFile(ZuByteSource& source, uint64_
   return r;
 }
 
-ZuResult ZuTiffTagManager::SetDateTimeInFile(ZuByteSource& source, uint64_t headerPos, const std::string& date) {
+ZuResult ZuTiffTagManager::SetDateTimeInFile(ZuByteSource& source, uint64_t headerPos, const ZuStringA& date) {
   Tiff t(source);
   if (!Open(source, headerPos, &t)) return ZU_E_IMAGE_FORMAT;
   bool equal = false;
@@ -180,7 +180,7 @@ ZuResult ZuTiffTagManager::SetDateTimeInFile(ZuByteSource& source, uint64_t head
 }
 
 ZuResult ZuTiffTagManager::SetDateTimeOriginalInFile(ZuByteSource& source, uint64_t headerPos,
-                                                     const std::string& date) {
+                                                     const ZuStringA& date) {
   Tiff t(source);
   if (!Open(source, headerPos, &t)) return ZU_E_IMAGE_FORMAT;
   uint64_t exif = 0;
@@ -192,7 +192,7 @@ ZuResult ZuTiffTagManager::SetDateTimeOriginalInFile(ZuByteSource& source, uint6
   return t.reader.Write(e.dataPos, field.data(), field.size(), true);
 }
 
-ZuResult ZuTiffTagManager::SetMakerNoteDateInFile(ZuByteSource& source, uint64_t headerPos, const std::string& date) {
+ZuResult ZuTiffTagManager::SetMakerNoteDateInFile(ZuByteSource& source, uint64_t headerPos, const ZuStringA& date) {
   Tiff t(source);
   ZuTiffFileEntry e;
   MakerNoteFind why;

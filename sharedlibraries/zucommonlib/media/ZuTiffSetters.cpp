@@ -3,6 +3,7 @@
 #include <ZuTiffTagData.h>
 #include <ZuTiffTagIFD.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -78,10 +79,10 @@ void ZuTiffSetGpsTriplet(ZuTiffTagIFD& ifd, uint16_t tag, const ZuGPSTriplet& el
   ifd.AddOrReplace(d);
 }
 
-std::string ZuTiffGetAscii(const ZuTiffTagIFD& ifd, uint16_t tag, bool bRecursive) {
+ZuStringA ZuTiffGetAscii(const ZuTiffTagIFD& ifd, uint16_t tag, bool bRecursive) {
   const ZuTiffTagDataBase* t = ifd.FindTag(tag, bRecursive);
-  if (!t || t->GetType() != kZuTiffAscii) return std::string();
+  if (!t || t->GetType() != kZuTiffAscii) return ZuStringA();
   const char* text = static_cast<const ZuTiffTagDataAscii*>(t)->values;
-  const void* nul = std::memchr(text, 0, t->m_count);
-  return nul ? std::string(text, static_cast<const char*>(nul) - text) : std::string();
+  // Only a text whose NUL lies inside its count.
+  return std::memchr(text, 0, t->m_count) ? ZuStringA(text) : ZuStringA();
 }

@@ -75,13 +75,17 @@ ZuTiffTagData<Marker>::~ZuTiffTagData() {
 }
 
 template <typename Marker>
-std::u16string ZuTiffTagData<Marker>::ToText(uint32_t index) const {
+ZuString* ZuTiffTagData<Marker>::ToString(ZuString* out, uint32_t index) const {
+  if (!out) return nullptr;
+  std::u16string text;
   if constexpr (Marker::kCode == kZuTiffAscii)
-    return BytesText(values, m_count, true);
+    text = BytesText(values, m_count, true);
   else if constexpr (Marker::kCode == kZuTiffUndefined)
-    return BytesText(reinterpret_cast<const char*>(values), m_count, false);
-  else
-    return index < m_count ? ElementText(values[index]) : std::u16string();
+    text = BytesText(reinterpret_cast<const char*>(values), m_count, false);
+  else if (index < m_count)
+    text = ElementText(values[index]);
+  *out = text.c_str();
+  return out;
 }
 
 template <typename Marker>

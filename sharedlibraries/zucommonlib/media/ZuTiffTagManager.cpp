@@ -131,9 +131,11 @@ int32_t ZuTiffTagManager::GetExifVersion() const {
   if (!t) return 0;
   // As atoi reads it: leading digits, anything else ends the number.
   int32_t v = 0;
-  for (char16_t c : t->ToText(0)) {
-    if (c < u'0' || c > u'9' || v > 100000000) break;
-    v = v * 10 + (c - u'0');
+  ZuString text;
+  t->ToString(&text, 0);
+  for (const char16_t* c = text.GetString(); *c; ++c) {
+    if (*c < u'0' || *c > u'9' || v > 100000000) break;
+    v = v * 10 + (*c - u'0');
   }
   return v;
 }
@@ -152,21 +154,21 @@ bool ZuTiffTagManager::IsAdobeRGB(const ZuTiffTagManager* manager) {
     ZuMemoryByteSource bytes(static_cast<const void*>(icc->GetDataPtr()), icc->GetDataSize());
     ZuByteReader reader(bytes, true);
     icc_profile profile;
-    std::string description;
+    ZuStringA description;
     if (profile.Read(reader) == ZU_OK) description = profile.GetTag("desc").textDescription.GetText();
-    result = ZuEqualsIgnoreAsciiCase(description, "Adobe RGB 1998 (Kelm Corporation)");
+    result = ZuEqualsIgnoreAsciiCase(description.GetString(), "Adobe RGB 1998 (Kelm Corporation)");
   }
   return result;
 }
 
-std::string ZuTiffTagManager::FormatExifDate(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
+ZuStringA ZuTiffTagManager::FormatExifDate(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
                                              int32_t second) {
   char text[64];
   std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
   return text;
 }
 
-std::string ZuTiffTagManager::GetNowExifDate() {
+ZuStringA ZuTiffTagManager::GetNowExifDate() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
