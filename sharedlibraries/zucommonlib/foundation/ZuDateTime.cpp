@@ -81,30 +81,17 @@ bool ZuDateTime::SplitDate(double date, Fields* out) {
   return true;
 }
 
-int32_t ZuDateTime::GetYear() const {
+int32_t ZuDateTime::Field(int32_t Fields::*field) const {
   Fields f;
-  return valid_ && SplitDate(date_, &f) ? f.year : -1;
+  return valid_ && SplitDate(date_, &f) ? f.*field : -1;
 }
-int32_t ZuDateTime::GetMonth() const {
-  Fields f;
-  return valid_ && SplitDate(date_, &f) ? f.month : -1;
-}
-int32_t ZuDateTime::GetDay() const {
-  Fields f;
-  return valid_ && SplitDate(date_, &f) ? f.day : -1;
-}
-int32_t ZuDateTime::GetHour() const {
-  Fields f;
-  return valid_ && SplitDate(date_, &f) ? f.hour : -1;
-}
-int32_t ZuDateTime::GetMinute() const {
-  Fields f;
-  return valid_ && SplitDate(date_, &f) ? f.minute : -1;
-}
-int32_t ZuDateTime::GetSecond() const {
-  Fields f;
-  return valid_ && SplitDate(date_, &f) ? f.second : -1;
-}
+
+int32_t ZuDateTime::GetYear() const { return Field(&Fields::year); }
+int32_t ZuDateTime::GetMonth() const { return Field(&Fields::month); }
+int32_t ZuDateTime::GetDay() const { return Field(&Fields::day); }
+int32_t ZuDateTime::GetHour() const { return Field(&Fields::hour); }
+int32_t ZuDateTime::GetMinute() const { return Field(&Fields::minute); }
+int32_t ZuDateTime::GetSecond() const { return Field(&Fields::second); }
 
 void ZuDateTime::GetComponents(int32_t& year, int32_t& month, int32_t& day, int32_t& hour,
                                int32_t& minute, int32_t& second, int32_t& dayOfWeek) const {

@@ -88,6 +88,7 @@ class ZuDateTime {
                              bool b24Hour = true) const;
 
  private:
+  int32_t Field(int32_t Fields::*field) const;
   bool ToSystemTime(SYSTEMTIME* out) const;
 
   double date_ = 0.0;
