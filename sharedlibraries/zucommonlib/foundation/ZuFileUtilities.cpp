@@ -121,30 +121,40 @@ bool IsDirectoryWritable(const ZuString& folder) {
   return false;
 }
 
+namespace {
+
+// Through the shell into the destination's folder under the source's name,
+// then renamed; a failed rename removes the copy or moves the file back.
+ZuResult TransferViaShell(const ZuString& source, const ZuString& destination, bool move) {
+  const ZuString folder = ZuPathGetFolder(destination);
+  const std::vector<ZuString> list{source};
+  const ZuResult landedResult = move ? ShellMoveList(list, folder) : ShellCopyList(list, folder);
+  if (landedResult != ZU_OK) return landedResult;
+  if (ZuPathGetFileName(destination) == ZuPathGetFileName(source)) return ZU_OK;
+  const ZuString landed = ZuPathCombine(folder, ZuPathGetFileName(source));
+  const ZuResult renamed = MoveFileWithProgress(landed, destination, nullptr);
+  if (renamed != ZU_OK) {
+    if (move) {
+      MoveFileWithProgress(landed, source, nullptr);
+    } else {
+      RecycleFile(landed);
+    }
+  }
+  return renamed;
+}
+
+}  // namespace
+
 ZuResult CopyFile(const ZuString& source, const ZuString& destination, bool viaShell,
                   IZuFileOpProgressObserver* observer) {
-  if (!viaShell) return CopyFileWithProgress(source, destination, observer);
-  const ZuString folder = ZuPathGetFolder(destination);
-  const ZuResult copied = ShellCopyList(std::vector<ZuString>{source}, folder);
-  if (copied != ZU_OK) return copied;
-  const ZuString landed = ZuPathCombine(folder, ZuPathGetFileName(source));
-  if (ZuPathGetFileName(destination) == ZuPathGetFileName(source)) return ZU_OK;
-  const ZuResult renamed = MoveFileWithProgress(landed, destination, nullptr);
-  if (renamed != ZU_OK) RecycleFile(landed);
-  return renamed;
+  return viaShell ? TransferViaShell(source, destination, false)
+                  : CopyFileWithProgress(source, destination, observer);
 }
 
 ZuResult MoveFile(const ZuString& source, const ZuString& destination, bool viaShell,
                   IZuFileOpProgressObserver* observer) {
-  if (!viaShell) return MoveFileWithProgress(source, destination, observer);
-  const ZuString folder = ZuPathGetFolder(destination);
-  const ZuResult moved = ShellMoveList(std::vector<ZuString>{source}, folder);
-  if (moved != ZU_OK) return moved;
-  const ZuString landed = ZuPathCombine(folder, ZuPathGetFileName(source));
-  if (ZuPathGetFileName(destination) == ZuPathGetFileName(source)) return ZU_OK;
-  const ZuResult renamed = MoveFileWithProgress(landed, destination, nullptr);
-  if (renamed != ZU_OK) MoveFileWithProgress(landed, source, nullptr);
-  return renamed;
+  return viaShell ? TransferViaShell(source, destination, true)
+                  : MoveFileWithProgress(source, destination, observer);
 }
 
 }  // namespace ZuFileOperation
