@@ -23,15 +23,30 @@ endfunction()
 # CMakeLists.extra.cmake of its own.
 function(ravelin_test_folder target dir)
   set(libs ${ARGN})
+  # Tests that judge our output with an outside tool (ffprobe, exiftool,
+  # tiffdump, djpeg...) live in *_tooltest.cpp files: they get their own
+  # executable with the CTest label "tool", and skip when the tool is missing.
   file(GLOB_RECURSE _tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
-  if(_tests)
-    ravelin_gtest(${target} SOURCES ${_tests} LIBS ${libs})
-    target_include_directories(${target} PRIVATE ${dir})
-    target_compile_definitions(${target} PRIVATE
-      RAVELIN_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/tests"
-      RAVELIN_BIN_DIR="${RAVELIN_BIN_DIR}"
-      RAVELIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  endif()
+  file(GLOB_RECURSE _tooltests CONFIGURE_DEPENDS ${dir}/*_tooltest.cpp)
+  foreach(kind plain tool)
+    if(kind STREQUAL "plain")
+      set(_exe ${target})
+      set(_srcs ${_tests})
+      set(_labels "")
+    else()
+      set(_exe ${target}_tools)
+      set(_srcs ${_tooltests})
+      set(_labels tool)
+    endif()
+    if(_srcs)
+      ravelin_gtest(${_exe} SOURCES ${_srcs} LIBS ${libs} LABELS ${_labels})
+      target_include_directories(${_exe} PRIVATE ${dir})
+      target_compile_definitions(${_exe} PRIVATE
+        RAVELIN_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/tests"
+        RAVELIN_BIN_DIR="${RAVELIN_BIN_DIR}"
+        RAVELIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    endif()
+  endforeach()
   file(GLOB _helpers CONFIGURE_DEPENDS ${dir}/helpers/*.cpp)
   foreach(h ${_helpers})
     get_filename_component(_name ${h} NAME_WE)
@@ -39,9 +54,11 @@ function(ravelin_test_folder target dir)
     target_link_libraries(${_name} PRIVATE ${libs})
     set_target_properties(${_name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
       BUILD_RPATH "${RAVELIN_BIN_DIR}")
-    if(TARGET ${target})
-      add_dependencies(${target} ${_name})
-    endif()
+    foreach(_exe ${target} ${target}_tools)
+      if(TARGET ${_exe})
+        add_dependencies(${_exe} ${_name})
+      endif()
+    endforeach()
   endforeach()
   if(EXISTS ${dir}/CMakeLists.extra.cmake)
     include(${dir}/CMakeLists.extra.cmake)
