@@ -4,30 +4,16 @@
 #include <win32/unicode.h>
 
 #include <atomic>
-#include <cerrno>
+#include <cstdio>
+#include <iterator>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 std::atomic<win32ui::MessageBoxBackend> g_backend{nullptr};
 
-void WriteToStderr(const std::string& text) {
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-}
-
-// The headless box: caption and text on stderr in one write, so that boxes
-// of several threads do not mix. Line ends become plain line feeds.
+// The headless box: caption and text on the unbuffered stderr in one write,
+// so that boxes of several threads do not mix. Line ends become plain line feeds.
 void PrintBox(const char16_t* text, const char16_t* caption) {
   std::u16string out(caption);
   out += u'\n';
@@ -36,7 +22,8 @@ void PrintBox(const char16_t* text, const char16_t* caption) {
     out += *p;
   }
   out += u'\n';
-  WriteToStderr(win32::Utf16ToUtf8(out));
+  const std::string bytes = win32::Utf16ToUtf8(out);
+  std::fwrite(bytes.data(), 1, bytes.size(), stderr);
 }
 
 }  // namespace
@@ -44,40 +31,22 @@ void PrintBox(const char16_t* text, const char16_t* caption) {
 namespace win32ui {
 
 int MessageBoxButtons(UINT uType, int ids[3]) {
-  switch (uType & MB_TYPEMASK) {
-    case MB_OK:
-      ids[0] = IDOK;
-      return 1;
-    case MB_OKCANCEL:
-      ids[0] = IDOK;
-      ids[1] = IDCANCEL;
-      return 2;
-    case MB_ABORTRETRYIGNORE:
-      ids[0] = IDABORT;
-      ids[1] = IDRETRY;
-      ids[2] = IDIGNORE;
-      return 3;
-    case MB_YESNOCANCEL:
-      ids[0] = IDYES;
-      ids[1] = IDNO;
-      ids[2] = IDCANCEL;
-      return 3;
-    case MB_YESNO:
-      ids[0] = IDYES;
-      ids[1] = IDNO;
-      return 2;
-    case MB_RETRYCANCEL:
-      ids[0] = IDRETRY;
-      ids[1] = IDCANCEL;
-      return 2;
-    case MB_CANCELTRYCONTINUE:
-      ids[0] = IDCANCEL;
-      ids[1] = IDTRYAGAIN;
-      ids[2] = IDCONTINUE;
-      return 3;
-    default:
-      return 0;
-  }
+  static constexpr struct {
+    int count;
+    int ids[3];
+  } kSets[] = {
+      {1, {IDOK}},                               // MB_OK
+      {2, {IDOK, IDCANCEL}},                     // MB_OKCANCEL
+      {3, {IDABORT, IDRETRY, IDIGNORE}},         // MB_ABORTRETRYIGNORE
+      {3, {IDYES, IDNO, IDCANCEL}},              // MB_YESNOCANCEL
+      {2, {IDYES, IDNO}},                        // MB_YESNO
+      {2, {IDRETRY, IDCANCEL}},                  // MB_RETRYCANCEL
+      {3, {IDCANCEL, IDTRYAGAIN, IDCONTINUE}},   // MB_CANCELTRYCONTINUE
+  };
+  const UINT set = uType & MB_TYPEMASK;
+  if (set >= std::size(kSets)) return 0;
+  for (int i = 0; i < kSets[set].count; ++i) ids[i] = kSets[set].ids[i];
+  return kSets[set].count;
 }
 
 int MessageBoxDefaultButton(UINT uType) {
