@@ -94,7 +94,7 @@ class ZuImageIo {
 // Quarter turns counter-clockwise the stored pixels need: 3 -> 2, 6 -> 3,
 // 8 -> 1, everything else 0.
 uint32_t ZuOrientationToQuarterTurns(uint16_t orientation);
-// Turns the pixmap upright for orientations 3, 6 and 8 (others: unchanged).
+// Turns the pixmap upright for orientations 2 to 8 (1 and others: unchanged).
 // The old pixmap is deleted when a new one is made. Null when the input was
 // null or the rotation could not allocate (the input is deleted then too);
 // owner->lastError is ZU_E_OUT_OF_MEMORY in both cases.

@@ -13,6 +13,24 @@ ZuStringA ExifDateOf(const ZuDateTime& date) {
                                           date.GetMinute(), date.GetSecond());
 }
 
+// Mirrors the pixels left to right (bHorizontal) or top to bottom.
+void FlipInPlace(ZuPixmapBase* pixmap, bool bHorizontal) {
+  const int32_t stride = pixmap->GetPlane(0)->GetStride();
+  const int32_t w = pixmap->width, h = pixmap->height;
+  if (bHorizontal) {
+    for (int32_t y = 0; y < h; ++y) {
+      uint8_t* row = pixmap->bits + static_cast<int64_t>(y) * stride;
+      for (int32_t a = 0, b = w - 1; a < b; ++a, --b)
+        for (int c = 0; c < 3; ++c) std::swap(row[3 * a + c], row[3 * b + c]);
+    }
+  } else {
+    for (int32_t a = 0, b = h - 1; a < b; ++a, --b)
+      std::swap_ranges(pixmap->bits + static_cast<int64_t>(a) * stride,
+                       pixmap->bits + static_cast<int64_t>(a) * stride + 3 * int64_t(w),
+                       pixmap->bits + static_cast<int64_t>(b) * stride);
+  }
+}
+
 }  // namespace
 
 // Path forms.
@@ -240,12 +258,19 @@ ZuPixmapBase* ZuApplyOrientation(uint16_t orientation, ZuPixmapBase* pixmap, ZuI
   }
   ZuPixmapBase* turned = nullptr;
   switch (orientation) {
+    case 2: FlipInPlace(pixmap, true); return pixmap;
+    case 4: FlipInPlace(pixmap, false); return pixmap;
     case 3: turned = ZuRotate180(pixmap); break;
-    case 6: turned = ZuRotate90Clockwise(pixmap); break;
+    case 5:
+    case 6:
+    case 7: turned = ZuRotate90Clockwise(pixmap); break;
     case 8: turned = ZuRotate90CounterClockwise(pixmap); break;
     default: return pixmap;
   }
   delete pixmap;
+  // The mirrored orientations are a quarter turn and a flip.
+  if (turned && orientation == 5) FlipInPlace(turned, true);
+  if (turned && orientation == 7) FlipInPlace(turned, false);
   // Sideways pixels are never handed out as upright ones.
   if (!turned && owner) owner->lastError = ZU_E_OUT_OF_MEMORY;
   return turned;

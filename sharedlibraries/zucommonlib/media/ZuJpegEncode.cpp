@@ -472,7 +472,7 @@ ZuResult ZuImageIoJpeg::Write(ZuPixmapBase* pixmap, ZuTiffTagManagerPtr tags, Zu
   std::vector<uint8_t> companion;
   if (!result) result = EncodeFullHdCompanion(&small, &companion);
   if (result) return result;
-  if (stream.GetSize() & 1) {
+  if ((stream.GetSize() - start) & 1) {  // even from the JPEG's own start
     const uint8_t pad = 0xFF;
     result = stream.Append(&pad, 1);
     if (result) return result;
