@@ -196,9 +196,11 @@ ZuPixmapBase* ZuImageIoJpeg::DecodeCore(ZuByteSource& stream, uint64_t offset, b
     return nullptr;
   }
   ZuTiffTagManagerPtr tags = GetTiffTagManager(stream, offset);
+  // Segments that do not add up are refused here, so that no reader sees
+  // metadata which libjpeg's own parser would step over differently.
   std::vector<ZuJpegSegment> segments;
-  ZuJpegWalkSegments(stream, offset, false, &segments);
-  lastError = ZU_OK;
+  lastError = ZuJpegWalkSegments(stream, offset, false, &segments);
+  if (lastError) return nullptr;
 
   std::unique_ptr<ZuPixmapBase> pixmap;
   try {
