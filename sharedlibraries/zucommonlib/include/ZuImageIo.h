@@ -1,0 +1,109 @@
+// ZuImageIo: the abstract image reader/writer of the media layer.
+//
+// Every image format is one subclass. The base answers unsupported
+// operations, supplies the path forms of the stream operations (open the
+// file, run the stream form at offset 0, close) and the shared helpers:
+// fitted decoding, orientation handling, in-place EXIF edits, tag reading.
+// Stream forms read a ZuByteSource at `offset`, the first byte of the
+// picture's own data. Decoded pixmaps are new and owned by the caller.
+#pragma once
+
+#include <ZuDateTime.h>
+#include <ZuPixmap.h>
+#include <ZuResult.h>
+#include <ZuString.h>
+#include <ZuTiffTagManager.h>
+
+#include <cstdint>
+
+class ZuByteSource;
+class ZuTiffTagIFD;
+class icc_profile;
+
+struct ZuSize {
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+class IZuImageIoProgressObserver {
+ public:
+  // percent 0..100; a non-zero answer stops the operation (ZU_E_IMAGE_CANCELLED).
+  virtual uint32_t OnProgress(uint32_t percent) = 0;
+
+ protected:
+  virtual ~IZuImageIoProgressObserver() = default;
+};
+
+class ZuImageIo {
+ public:
+  ZuImageIo() = default;
+  virtual ~ZuImageIo() = default;
+  ZuImageIo(const ZuImageIo&) = delete;
+  ZuImageIo& operator=(const ZuImageIo&) = delete;
+
+  virtual ZuPixmapBase* DecodeToFit(const ZuString& path, int32_t maxWidth, int32_t maxHeight,
+                                    IZuImageIoProgressObserver* observer, bool bToSrgb, bool bApplyOrientation,
+                                    uint32_t* outTurns);
+  virtual ZuPixmapBase* Decode(const ZuString& path, uint32_t scale, IZuImageIoProgressObserver* observer,
+                               bool bToSrgb, bool bApplyOrientation, uint32_t* outTurns);
+  // scale: 1, 2, 4 or 8 (decode at 1/scale). bApplyOrientation turns the
+  // pixels upright; a rotation that cannot be done fails the decode.
+  // outTurns: the quarter turns the orientation asks for.
+  virtual ZuPixmapBase* Decode(ZuByteSource& stream, uint64_t offset, uint32_t scale,
+                               IZuImageIoProgressObserver* observer, bool bToSrgb, bool bApplyOrientation,
+                               uint32_t* outTurns);
+  // Decodes at the largest reduction that still covers the box, then resizes
+  // to the aspect-kept fit of the box. Box sides below 1: ZU_E_IMAGE_BAD_PARAM.
+  virtual ZuPixmapBase* DecodeToFit(ZuByteSource& stream, uint64_t offset, int32_t maxWidth, int32_t maxHeight,
+                                    IZuImageIoProgressObserver* observer, bool bToSrgb, bool bApplyOrientation,
+                                    uint32_t* outTurns);
+  virtual ZuPixmapBase* DecodeThumbnail(const ZuString& path, uint32_t* outTurns);
+  // The size as displayed (sides exchanged for orientations 5..8).
+  virtual ZuResult GetImageSize(const ZuString& path, ZuSize* out);
+  virtual ZuResult GetImageSize(ZuByteSource& stream, uint64_t offset, ZuSize* out);
+  virtual ZuResult GetStoredImageSize(const ZuString& path, ZuSize* out);
+  virtual ZuResult GetStoredImageSize(ZuByteSource& stream, uint64_t offset, ZuSize* out);
+  virtual ZuResult GetPreviewSize(const ZuString& path, ZuSize* out);
+  virtual ZuTiffTagManagerPtr GetTiffTagManagerByPathname(const ZuString& path);
+  virtual ZuTiffTagManagerPtr GetTiffTagManager(ZuByteSource& stream, uint64_t offset);
+  virtual icc_profile* GetIccProfile(ZuByteSource& stream, uint64_t offset);
+  virtual icc_profile* GetIccProfile(const ZuString& path);
+  virtual ZuResult RotateOrientation(const ZuString& path, int32_t quarterTurns);
+  virtual ZuResult RotateOrientation(ZuByteSource& stream, uint64_t offset, int32_t quarterTurns);
+  virtual ZuResult SetDateTime(const ZuString& path, ZuDateTime date, bool bSetFileTime);
+  virtual ZuResult SetDateTime(ZuByteSource& stream, uint64_t offset, ZuDateTime date, bool bSetFileTime);
+  virtual ZuResult SetDateTimeOriginal(const ZuString& path, ZuDateTime date);
+  virtual ZuResult SetDateTimeOriginal(ZuByteSource& stream, uint64_t offset, ZuDateTime date);
+  virtual ZuResult WriteMakerNoteTag2002(const ZuString& path, uint32_t value);
+  virtual ZuPixmapBase* DecodeThumbnail(ZuByteSource& stream, uint64_t offset, uint32_t* outTurns) = 0;
+  virtual uint32_t GetMakerNoteMode() { return 0; }
+  // 0 with *outHeaderPos on the first byte of the picture's TIFF header.
+  virtual ZuResult FindTiffHeader(ZuByteSource& stream, uint64_t offset, uint64_t* outHeaderPos);
+  virtual ZuResult ReadImageSize(ZuByteSource& stream, uint64_t offset, ZuSize* out, bool bStoredSize);
+
+  ZuResult GetLastError() const { return lastError; }
+
+  ZuResult lastError = ZU_OK;
+
+ protected:
+  // Stamps the current local time as DateTime (and the file's last-write
+  // time when the stream is a file) after an in-place edit.
+  static void StampModificationTime(ZuByteSource& stream, uint64_t headerPos);
+};
+
+// Quarter turns counter-clockwise the stored pixels need: 3 -> 2, 6 -> 3,
+// 8 -> 1, everything else 0.
+uint32_t ZuOrientationToQuarterTurns(uint16_t orientation);
+// Turns the pixmap upright for orientations 2 to 8 (1 and others: unchanged).
+// The old pixmap is deleted when a new one is made. Null when the input was
+// null or the rotation could not allocate (the input is deleted then too);
+// owner->lastError is ZU_E_OUT_OF_MEMORY in both cases.
+ZuPixmapBase* ZuApplyOrientation(uint16_t orientation, ZuPixmapBase* pixmap, ZuImageIo* owner);
+// First value of a SHORT or LONG tag of that IFD alone (count 0 gives 0);
+// ZU_E_IMAGE_NOT_FOUND with *out untouched for a missing or other-typed tag.
+ZuResult ZuReadShortOrLongTag(const ZuTiffTagIFD& ifd, uint16_t tag, uint32_t* out);
+ZuResult ZuReadLongTag(const ZuTiffTagIFD& ifd, uint16_t tag, uint32_t* out);
+// Aspect-keeping fit of width x height into the box, in 64-bit arithmetic;
+// (0, 0) when any side is 0 or below.
+void ZuFitSize(int32_t width, int32_t height, int32_t maxWidth, int32_t maxHeight, int32_t* outWidth,
+               int32_t* outHeight);

@@ -1,0 +1,87 @@
+// Byte streams of the image codecs: an append-only output with patches of
+// bytes already written, and the file-backed forms of input and output.
+#pragma once
+
+#include <ZuByteReader.h>
+#include <ZuResult.h>
+#include <ZuString.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Where an encoder writes. Positions count from the sink's first byte. Write
+// errors are sticky: after the first one every call answers it again.
+class ZuByteSink {
+ public:
+  virtual ~ZuByteSink() = default;
+  virtual uint64_t GetSize() const = 0;
+  virtual ZuResult Append(const void* data, size_t n) = 0;
+  // Overwrites n bytes that are already there.
+  virtual ZuResult PatchAt(uint64_t pos, const void* data, size_t n) = 0;
+  virtual ZuResult Flush() { return ZU_OK; }
+};
+
+class ZuVectorByteSink final : public ZuByteSink {
+ public:
+  uint64_t GetSize() const override { return bytes.size(); }
+  ZuResult Append(const void* data, size_t n) override;
+  ZuResult PatchAt(uint64_t pos, const void* data, size_t n) override;
+  std::vector<uint8_t> bytes;
+};
+
+// A file opened on a native path; read-only or read/write. Missing files and
+// folders are refused (ZU_E_FILE_NOT_FOUND).
+class ZuFileByteSource final : public ZuByteSource {
+ public:
+  ZuFileByteSource() = default;
+  ~ZuFileByteSource() override;
+  ZuFileByteSource(const ZuFileByteSource&) = delete;
+  ZuFileByteSource& operator=(const ZuFileByteSource&) = delete;
+
+  ZuResult Open(const std::string& nativePath, bool bWrite);
+  void Close();
+  uint64_t GetSize() const override { return size; }
+  ZuResult ReadAt(uint64_t pos, void* buffer, size_t n) override;
+  ZuResult WriteAt(uint64_t pos, const void* buffer, size_t n, bool flush) override;
+  // Sets the last-write time (local calendar time).
+  ZuResult SetLastWriteTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second);
+
+ private:
+  int fd = -1;
+  uint64_t size = 0;
+};
+
+// A new file beside a target, created exclusively (mode 0600) and written
+// through the descriptor it was created with; Commit syncs it and renames it
+// over the target in one step. Destroyed without Commit, it removes itself,
+// so a failed write never touches the target.
+class ZuReplacementFile final : public ZuByteSink {
+ public:
+  ZuReplacementFile() = default;
+  ~ZuReplacementFile() override;
+  ZuReplacementFile(const ZuReplacementFile&) = delete;
+  ZuReplacementFile& operator=(const ZuReplacementFile&) = delete;
+
+  ZuResult Create(const std::string& nativeTarget);
+  ZuResult Commit();
+  const std::string& GetTempPath() const { return tempPath; }
+
+  uint64_t GetSize() const override { return size; }
+  ZuResult Append(const void* data, size_t n) override;
+  ZuResult PatchAt(uint64_t pos, const void* data, size_t n) override;
+  ZuResult Flush() override;
+
+ private:
+  void Discard();
+  int fd = -1;
+  uint64_t size = 0;
+  ZuResult error = ZU_OK;
+  std::string target, tempPath;
+};
+
+// The native form of a library path.
+std::string ZuNativePath(const ZuString& path);
+// True when the path names an existing file that is not a folder.
+bool ZuIsExistingFile(const std::string& nativePath);

@@ -1,0 +1,498 @@
+// The writing side of the JPEG codec.
+#include <ZuColourConvert.h>
+#include <ZuExifText.h>
+#include <ZuIccProfile.h>
+#include <ZuImageIoJpeg.h>
+#include <ZuJpegBinding.h>
+#include <ZuPixmapOps.h>
+#include <ZuTiffSetters.h>
+#include <ZuTiffTagIFD.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+constexpr uint32_t kMpfOneImage = 70;
+constexpr uint32_t kMpfTwoImages = 86;
+constexpr uint32_t kIccChunk = 65519;
+
+void Put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The MPF index with little-endian numbers; the sizes and the companion's
+// offset are patched in after encoding.
+std::vector<uint8_t> BuildMpf(bool bTwoImages) {
+  std::vector<uint8_t> d(bTwoImages ? kMpfTwoImages : kMpfOneImage, 0);
+  std::memcpy(&d[0], "MPF\0II*\0", 8);
+  Put32(&d[8], 8);
+  Put16(&d[12], 3);
+  Put16(&d[14], 0xB000);
+  Put16(&d[16], 7);
+  Put32(&d[18], 4);
+  std::memcpy(&d[22], "0100", 4);
+  Put16(&d[26], 0xB001);
+  Put16(&d[28], 4);
+  Put32(&d[30], 1);
+  Put32(&d[34], bTwoImages ? 2 : 1);
+  Put16(&d[38], 0xB002);
+  Put16(&d[40], 7);
+  Put32(&d[42], bTwoImages ? 32 : 16);
+  Put32(&d[46], 50);
+  Put32(&d[54], bTwoImages ? 0xA0030000u : 0x20030000u);
+  if (bTwoImages) {
+    Put16(&d[66], 2);
+    Put32(&d[70], 0x40010002u);
+  }
+  return d;
+}
+
+bool IsAdobeProfile(const std::vector<uint8_t>& icc) {
+  if (icc.empty()) return false;
+  ZuMemoryByteSource bytes(static_cast<const void*>(icc.data()), icc.size());
+  ZuByteReader reader(bytes, true);
+  icc_profile profile;
+  if (profile.Read(reader) != ZU_OK) return false;
+  const ZuStringA desc = profile.GetTag("desc").textDescription.GetText();
+  return ZuEqualsIgnoreAsciiCase(desc.GetString(), "Adobe RGB 1998 (Kelm Corporation)");
+}
+
+void RemoveTags(ZuTiffTagIFD* ifd, std::initializer_list<uint16_t> numbers) {
+  if (!ifd) return;
+  for (int32_t i = static_cast<int32_t>(ifd->GetTagCount()) - 1; i >= 0; --i) {
+    const uint16_t tag = ifd->GetTag(static_cast<uint32_t>(i))->tag;
+    if (std::find(numbers.begin(), numbers.end(), tag) != numbers.end()) ifd->RemoveTagAt(static_cast<uint32_t>(i));
+  }
+}
+
+void SetRationals(ZuTiffTagIFD& ifd, uint16_t tag, std::initializer_list<uint32_t> pairs) {
+  const uint32_t count = static_cast<uint32_t>(pairs.size() / 2);
+  ZuTiffTagDataRational* data = new (std::nothrow) ZuTiffTagDataRational(tag, count);
+  if (!data || !data->values) {
+    delete data;
+    return;
+  }
+  const uint32_t* p = pairs.begin();
+  for (uint32_t i = 0; i < count; ++i) data->values[i] = ZuTiffRational{p[2 * i], p[2 * i + 1]};
+  ifd.AddOrReplace(data);
+}
+
+// The sub-IFD of a holder tag, created with the holder when missing.
+ZuTiffTagIFD* EnsureSubIfd(ZuTiffTagIFD& parent, uint16_t tag) {
+  ZuTiffTagDataBase* found = parent.FindTag(tag, false);
+  if (found && found->GetType() == kZuTiffIfdHolder) {
+    ZuTiffTagDataIFD* holder = static_cast<ZuTiffTagDataIFD*>(found);
+    if (holder->GetIFDCount() == 0) holder->AddIFD(new ZuTiffTagIFD());
+    return holder->GetIFD(0);
+  }
+  ZuTiffTagDataIFD* holder = new ZuTiffTagDataIFD(tag, 1);
+  holder->AddIFD(new ZuTiffTagIFD());
+  parent.AddOrReplace(holder);
+  return holder->GetIFD(0);
+}
+
+void SetAsciiIfMissing(ZuTiffTagIFD& ifd, uint16_t tag, const char* text) {
+  if (!ifd.FindTag(tag, false)) ZuTiffSetAscii(ifd, tag, text, -1);
+}
+
+uint16_t Read16(const uint8_t* p, bool big) { return big ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]); }
+
+// Writes one marker segment; data longer than a segment holds is refused.
+bool WriteMarker(jpeg_compress_struct& c, int marker, const std::vector<uint8_t>& data) {
+  if (data.empty() || data.size() > kZuJpegMaxMarkerData) return false;
+  jpeg_write_marker(&c, marker, data.data(), static_cast<unsigned>(data.size()));
+  return true;
+}
+
+// The first XMP segment of a packet buffer (which may hold several read
+// from a file, each behind its identifier).
+std::vector<uint8_t> FirstXmpSegment(const std::vector<uint8_t>& xmp) {
+  if (xmp.empty()) return {};
+  const uint8_t* id = reinterpret_cast<const uint8_t*>(kZuJpegXmpId);
+  if (xmp.size() < kZuJpegXmpIdLength || std::memcmp(xmp.data(), id, kZuJpegXmpIdLength) != 0) {
+    std::vector<uint8_t> out(id, id + kZuJpegXmpIdLength);
+    out.insert(out.end(), xmp.begin(), xmp.end());
+    return out;
+  }
+  auto next = std::search(xmp.begin() + kZuJpegXmpIdLength, xmp.end(), id, id + kZuJpegXmpIdLength);
+  return std::vector<uint8_t>(xmp.begin(), next);
+}
+
+void EncodeRows(ZuJpegCompressor& jc, const ZuPixmapBase* pixmap, IZuImageIoProgressObserver* observer,
+                ZuResult* result) {
+  const int32_t stride = pixmap->GetPlane(0)->GetStride();
+  uint32_t lastPercent = 0;
+  for (int32_t r = 0; r < pixmap->height; ++r) {
+    JSAMPROW row = pixmap->bits + static_cast<int64_t>(r) * stride;
+    if (jpeg_write_scanlines(&jc.cinfo, &row, 1) == 0) break;
+    const uint32_t percent = static_cast<uint32_t>(int64_t(r) * 100 / pixmap->height);
+    if (observer && percent - lastPercent >= 5) {
+      if (observer->OnProgress(percent)) {
+        *result = ZU_E_IMAGE_CANCELLED;
+        return;
+      }
+      lastPercent = percent;
+    }
+  }
+}
+
+// The thumbnail of IFD1: the picture fitted into 160 x 120, centred on black.
+ZuResult EncodeExifThumbnail(std::vector<uint8_t>* out, const ZuPixmapBase* source) {
+  const int64_t w = source->width, h = source->height;
+  int32_t tw = 1, th = 1;
+  if (h > 0 && w > 0) {
+    if (w * 120 < h * 160) {
+      tw = static_cast<int32_t>(w * 120 / h);
+      th = 120;
+    } else {
+      tw = 160;
+      th = static_cast<int32_t>(h * 160 / w);
+    }
+    tw = std::max(tw, 1);
+    th = std::max(th, 1);
+  }
+  ZuPixmap24 small;
+  ZuResult r = small.Create(tw, th);
+  if (r) return r;
+  r = ZuResampleInto(source, &small);
+  if (r) return r;
+  ZuVectorByteSink sink;
+  try {
+    ZuJpegCompressor jc(sink);
+    jc.SetPictureDefaults(160, 120, 80);
+    jpeg_start_compress(&jc.cinfo, TRUE);
+    std::vector<uint8_t> row(640, 0);
+    const int32_t top = (120 - th) / 2, left = ((160 - tw) / 2) * 3;
+    const int32_t stride = small.GetPlane(0)->GetStride();
+    for (int32_t y = 0; y < 120; ++y) {
+      if (y == 0 || y == top + th) std::fill(row.begin(), row.end(), 0);
+      if (y >= top && y < top + th)
+        std::memcpy(&row[left], small.bits + static_cast<int64_t>(y - top) * stride, 3 * size_t(tw));
+      JSAMPROW p = row.data();
+      jpeg_write_scanlines(&jc.cinfo, &p, 1);
+    }
+    jpeg_finish_compress(&jc.cinfo);
+  } catch (const ZuJpegFailure& f) {
+    return f.code ? f.code : ZU_E_IMAGE_DECODER;
+  } catch (const std::bad_alloc&) {
+    return ZU_E_OUT_OF_MEMORY;
+  }
+  *out = std::move(sink.bytes);
+  return ZU_OK;
+}
+
+ZuResult EncodeFullHdCompanion(const ZuPixmapBase* pixmap, std::vector<uint8_t>* out) {
+  static const uint8_t kExifHead[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0};
+  std::vector<uint8_t> exif(kExifHead, kExifHead + sizeof kExifHead);
+  exif.resize(62, 0);
+  uint8_t* t = &exif[6];
+  Put16(t + 8, 1);
+  Put16(t + 10, 0x8769);
+  Put16(t + 12, 4);
+  Put32(t + 14, 1);
+  Put32(t + 18, 26);
+  Put16(t + 26, 2);
+  Put16(t + 28, 0xA002);
+  Put16(t + 30, 4);
+  Put32(t + 32, 1);
+  Put32(t + 36, static_cast<uint32_t>(pixmap->width));
+  Put16(t + 40, 0xA003);
+  Put16(t + 42, 4);
+  Put32(t + 44, 1);
+  Put32(t + 48, static_cast<uint32_t>(pixmap->height));
+  ZuVectorByteSink sink;
+  try {
+    ZuJpegCompressor jc(sink);
+    jc.SetPictureDefaults(static_cast<uint32_t>(pixmap->width), static_cast<uint32_t>(pixmap->height), 93);
+    jpeg_start_compress(&jc.cinfo, TRUE);
+    WriteMarker(jc.cinfo, JPEG_APP0 + 1, exif);
+    ZuResult unused = ZU_OK;
+    EncodeRows(jc, pixmap, nullptr, &unused);
+    jpeg_finish_compress(&jc.cinfo);
+  } catch (const ZuJpegFailure& f) {
+    return f.code ? f.code : ZU_E_IMAGE_DECODER;
+  } catch (const std::bad_alloc&) {
+    return ZU_E_OUT_OF_MEMORY;
+  }
+  *out = std::move(sink.bytes);
+  return ZU_OK;
+}
+
+// The pruning of a source's tags before they describe a new picture.
+void PrepareTagsForWrite(ZuTiffTagManager& tags, bool bAdobeRgb, int32_t width, int32_t height) {
+  ZuTiffTagIFD* ifd0 = tags.GetIFD(0);
+  RemoveTags(ifd0, {0xFE, 0x100, 0x101, 0x102, 0x103, 0x106, 0x111, 0x115, 0x116, 0x117, 0x11C, 0x14A, 0x201,
+                    0x202, 0x8773, 0xC634});
+  if (!bAdobeRgb) RemoveTags(ifd0, {0x13E, 0x13F, 0x211});
+  ZuTiffTagIFD* exif = tags.GetExifIFD();
+  if (exif) {
+    const ZuTiffTagDataBase* note = exif->FindTag(0x927C, false);
+    if (note && note->GetType() != kZuTiffIfdHolder && note->GetDataSize() > 65535) RemoveTags(exif, {0x927C});
+    RemoveTags(exif, {0xA300, 0xA301});
+    // A stale gamma would contradict the label of the new pixels.
+    if (!bAdobeRgb) RemoveTags(exif, {0xA500});
+  }
+  // IFD1 describes the new thumbnail only.
+  RemoveTags(tags.GetIFD(1), {0xFE, 0x10F, 0x110, 0x132, 0x100, 0x101, 0x111, 0x117});
+  if (ZuTiffTagIFD* mn = tags.GetMakerNoteIFD()) {
+    RemoveTags(mn, {0x0002, 0x0080, 0x0088, 0x0089, 0x2001, 0xB028, 0xB02B});
+    const ZuTiffTagDataBase* area = mn->FindTag(0x3000, false);
+    if (area) {
+      const uint8_t* d = static_cast<const uint8_t*>(area->GetDataPtr());
+      const bool keep = area->GetDataSize() >= 30 && d && Read16(d + 26, tags.IsBigEndian()) == width &&
+                        Read16(d + 28, tags.IsBigEndian()) == height;
+      if (!keep) RemoveTags(mn, {0x3000});
+    }
+  }
+  while (tags.root && tags.root->GetIFDCount() > 2) tags.root->RemoveIFD(tags.root->GetIFDCount() - 1);
+}
+
+struct ExifOptions {
+  bool bAdobeLabel;    // Adobe RGB colorimetry
+  bool bUncalibrated;  // ColorSpace 0xFFFF
+  bool bUprightPixels;
+};
+
+// The APP1 payload: "Exif" 00 00, the TIFF structure, the thumbnail.
+ZuResult BuildExifSegment(const ZuImageIoJpeg& codec, std::vector<uint8_t>* out, const ZuPixmapBase* pixmap,
+                          ZuTiffTagManager& tags, const ExifOptions& o) {
+  const ZuStringA date = ZuTiffTagManager::GetNowExifDate();
+  if (ZuTiffTagIFD* mn = tags.GetMakerNoteIFD()) {
+    bool equal = false;
+    ZuTiffTagDataBase* t3000 = mn->FindTag(0x3000, false);
+    if (t3000 && tags.CompareMakerNoteDate(&equal) && equal && t3000->GetDataSize() >= 72)
+      std::memcpy(static_cast<uint8_t*>(t3000->GetDataPtr()) + 6, date.GetString(), 20);
+    if (tags.HasMakerNoteImageArea()) {
+      uint32_t n = 0;
+      const uint32_t* v = tags.GetMakerNoteImageArea(&n);
+      const int64_t w = pixmap->width, h = pixmap->height;
+      const bool keep = v && n >= 8 && v[0] != 0 && v[1] == w && v[2] == h && w > v[4] && w >= v[6] && h > v[5] &&
+                        h >= v[7] && !o.bUprightPixels;
+      if (!keep) RemoveTags(mn, {0x1003});
+    }
+  }
+  if (!tags.root) tags.Create();
+  if (tags.root->GetIFDCount() == 0) tags.root->AddIFD(new ZuTiffTagIFD());
+  ZuTiffTagIFD& ifd0 = *tags.GetIFD(0);
+  SetAsciiIfMissing(ifd0, 0x10E, "                               ");
+  SetAsciiIfMissing(ifd0, 0x10F, "KELM");
+  SetAsciiIfMissing(ifd0, 0x110, codec.softwareName.GetString());
+  if (o.bUprightPixels) ZuTiffSetShort(ifd0, 0x112, 1);
+  ZuTiffSetRational(ifd0, 0x11A, 72, 1);
+  ZuTiffSetRational(ifd0, 0x11B, 72, 1);
+  ZuTiffSetShort(ifd0, 0x128, 2);
+  ZuTiffSetAscii(ifd0, 0x131, codec.softwareName.GetString(), -1);
+  ZuTiffSetAscii(ifd0, 0x132, date.GetString(), -1);
+  if (o.bAdobeLabel) {
+    SetRationals(ifd0, 0x13E, {313, 1000, 329, 1000});
+    SetRationals(ifd0, 0x13F, {64, 100, 33, 100, 21, 100, 71, 100, 15, 100, 6, 100});
+    SetRationals(ifd0, 0x211, {299, 1000, 587, 1000, 114, 1000});
+  }
+  ZuTiffSetShort(ifd0, 0x213, 2);
+  ZuTiffTagIFD& exif = *EnsureSubIfd(ifd0, 0x8769);
+  ZuTiffSetUndefined(exif, 0x9000, "0230", 4);
+  ZuJpegAlignGpsVersion(tags);
+  SetAsciiIfMissing(exif, 0x9003, date.GetString());
+  SetAsciiIfMissing(exif, 0x9004, date.GetString());
+  ZuTiffSetUndefined(exif, 0x9101, "\1\2\3\0", 4);
+  ZuTiffSetUndefined(exif, 0xA000, "0100", 4);
+  ZuTiffSetShort(exif, 0xA001, o.bUncalibrated ? 0xFFFF : 1);
+  ZuTiffSetLong(exif, 0xA002, static_cast<uint32_t>(pixmap->width));
+  ZuTiffSetLong(exif, 0xA003, static_cast<uint32_t>(pixmap->height));
+  if (o.bAdobeLabel) ZuTiffSetRational(exif, 0xA500, 22, 10);
+  ZuTiffTagIFD& interop = *EnsureSubIfd(exif, 0xA005);
+  ZuTiffSetAscii(interop, 1, o.bAdobeLabel ? "R03" : "R98", -1);
+  ZuTiffSetUndefined(interop, 2, "0100", 4);
+
+  if (tags.root->GetIFDCount() < 2) tags.root->AddIFD(new ZuTiffTagIFD());
+  ZuTiffTagIFD& ifd1 = *tags.GetIFD(1);
+  ZuTiffSetShort(ifd1, 0x103, 6);
+  if (o.bUprightPixels) ZuTiffSetShort(ifd1, 0x112, 1);
+  ZuTiffSetRational(ifd1, 0x11A, 72, 1);
+  ZuTiffSetRational(ifd1, 0x11B, 72, 1);
+  ZuTiffSetShort(ifd1, 0x128, 2);
+  std::vector<uint8_t> thumbnail;
+  ZuResult r = EncodeExifThumbnail(&thumbnail, pixmap);
+  if (r) return r;
+  ZuTiffSetLong(ifd1, 0x202, static_cast<uint32_t>(thumbnail.size()));
+  // The thumbnail follows the TIFF structure: lay it out once to learn its
+  // length, then again with the pointer; the two layouts are the same size.
+  ZuTiffSetLong(ifd1, 0x201, 0);
+  std::vector<uint8_t> probe;
+  const uint32_t length = tags.Store(probe);
+  ZuTiffSetLong(ifd1, 0x201, length);
+  std::vector<uint8_t> payload = {'E', 'x', 'i', 'f', 0, 0};
+  if (tags.Store(payload) != length) return ZU_E_IMAGE_DECODER;
+  payload.insert(payload.end(), thumbnail.begin(), thumbnail.end());
+  if (payload.size() & 1) payload.push_back(0xFF);
+  *out = std::move(payload);
+  return ZU_OK;
+}
+
+}  // namespace
+
+void ZuJpegAlignGpsVersion(ZuTiffTagManager& tags) {
+  ZuTiffTagIFD* gps = tags.GetGpsIFD();
+  ZuTiffTagDataBase* id = gps ? gps->FindTag(0, false) : nullptr;
+  if (!id || id->GetType() != kZuTiffByte || id->m_count < 4) return;
+  const int32_t version = tags.GetExifVersion();
+  uint8_t* v = static_cast<uint8_t*>(id->GetDataPtr());
+  if (version == 221) {
+    const uint8_t set[4] = {2, 2, 0, 0};
+    std::memcpy(v, set, 4);
+  } else if (version >= 230) {
+    const uint8_t set[4] = {2, 3, 0, 0};
+    std::memcpy(v, set, 4);
+  }
+}
+
+void ZuJpegNormalizeExifVersion(ZuTiffTagManager& tags, bool bForce0230) {
+  ZuTiffTagIFD* exif = tags.GetExifIFD();
+  if (!exif) return;
+  if (bForce0230) {
+    ZuTiffSetUndefined(*exif, 0x9000, "0230", 4);
+  } else {
+    const char* target = "0221";
+    for (uint32_t i = 0; i < 4; ++i) {
+      const uint8_t b = exif->GetUndefinedByte(0x9000, false, i);
+      if (b > static_cast<uint8_t>(target[i])) return;  // higher: kept
+      if (b < static_cast<uint8_t>(target[i])) break;
+    }
+    ZuTiffSetUndefined(*exif, 0x9000, target, 4);
+  }
+  ZuJpegAlignGpsVersion(tags);
+}
+
+ZuResult ZuImageIoJpeg::Write(ZuPixmapBase* pixmap, ZuTiffTagManagerPtr tags, ZuByteSink& stream,
+                              IZuImageIoProgressObserver* observer, ZuRect crop, bool bAdobeRgb, bool bUprightPixels,
+                              bool bAllowMpfCompanion) {
+  if (!pixmap || !pixmap->bits || pixmap->width < 1 || pixmap->height < 1) return ZU_E_IMAGE_EMPTY;
+  const bool wholePicture = crop.IsZero();
+  if (!wholePicture) {
+    crop.left = std::max(crop.left, 0);
+    crop.top = std::max(crop.top, 0);
+    crop.right = std::min(crop.right, pixmap->width);
+    crop.bottom = std::min(crop.bottom, pixmap->height);
+  }
+  if (softwareName.GetLength() == 0) return ZU_E_IMAGE_EMPTY;
+  if (!wholePicture && (crop.right <= crop.left || crop.bottom <= crop.top)) return ZU_E_IMAGE_BAD_PARAM;
+  const int32_t outWidth = wholePicture ? pixmap->width : crop.right - crop.left;
+  const int32_t outHeight = wholePicture ? pixmap->height : crop.bottom - crop.top;
+
+  // Work on a copy of the tags: the caller's are never changed.
+  std::unique_ptr<ZuTiffTagManager> work(tags.Get() ? tags->Clone() : new (std::nothrow) ZuTiffTagManager());
+  if (!work) return ZU_E_OUT_OF_MEMORY;
+  if (!tags.Get()) work->Create();
+  tags = ZuTiffTagManagerPtr();
+  std::vector<uint8_t> icc;
+  if (ZuTiffTagIFD* ifd0 = work->GetIFD(0)) {
+    if (const ZuTiffTagDataBase* t = ifd0->FindTag(0x8773, false)) {
+      const uint8_t* d = static_cast<const uint8_t*>(t->GetDataPtr());
+      if (d) icc.assign(d, d + t->GetDataSize());
+    }
+  }
+  PrepareTagsForWrite(*work, bAdobeRgb, outWidth, outHeight);
+  // The label follows the pixels: an Adobe profile stays only on Adobe
+  // pixels, and Adobe pixels carry no other profile.
+  const bool adobeProfile = IsAdobeProfile(icc);
+  if (adobeProfile != bAdobeRgb) icc.clear();
+  if (icc.size() > size_t(kIccChunk) * 255) icc.clear();
+
+  std::unique_ptr<ZuPixmapBase> copy;
+  const ZuPixmapBase* pixels = pixmap;
+  if (!wholePicture && (crop.left || crop.top || outWidth != pixmap->width || outHeight != pixmap->height)) {
+    copy.reset(ZuCropPixmap(pixmap, crop));
+    if (!copy) return ZU_E_OUT_OF_MEMORY;
+    pixels = copy.get();
+  }
+  if (bAdobeRgb) {
+    if (!copy) copy.reset(pixmap->Clone());
+    if (!copy) return ZU_E_OUT_OF_MEMORY;
+    ZuSrgbToAdobeRgb(copy.get());
+    pixels = copy.get();
+  }
+
+  const uint64_t start = stream.GetSize();
+  const bool bCompanion =
+      bAllowMpfCompanion && int64_t(pixels->width) * pixels->height >= 4147200;
+  ZuResult result = ZU_OK;
+  uint64_t mpfStart = 2;
+  try {
+    std::vector<uint8_t> exif;
+    const ExifOptions options{bAdobeRgb, bAdobeRgb || !icc.empty(), bUprightPixels};
+    result = BuildExifSegment(*this, &exif, pixels, *work, options);
+    if (result) return result;
+    ZuJpegCompressor jc(stream);
+    jc.SetPictureDefaults(static_cast<uint32_t>(pixels->width), static_cast<uint32_t>(pixels->height),
+                          static_cast<int>(std::clamp<uint32_t>(quality, 1, 100)));
+    jpeg_start_compress(&jc.cinfo, TRUE);
+    // An EXIF segment too long for one marker is left out.
+    if (WriteMarker(jc.cinfo, JPEG_APP0 + 1, exif)) mpfStart = 6 + exif.size();
+    WriteMarker(jc.cinfo, JPEG_APP0 + 2, BuildMpf(bCompanion));
+    WriteMarker(jc.cinfo, JPEG_APP0 + 1, FirstXmpSegment(work->xmp));
+    const uint32_t chunks = static_cast<uint32_t>((icc.size() + kIccChunk - 1) / kIccChunk);
+    for (uint32_t i = 0; i < chunks; ++i) {
+      std::vector<uint8_t> chunk(kZuJpegIccHeader);
+      std::memcpy(chunk.data(), "ICC_PROFILE\0", 12);
+      chunk[12] = static_cast<uint8_t>(i + 1);
+      chunk[13] = static_cast<uint8_t>(chunks);
+      const size_t from = size_t(i) * kIccChunk, to = std::min(icc.size(), from + kIccChunk);
+      chunk.insert(chunk.end(), icc.begin() + static_cast<ptrdiff_t>(from), icc.begin() + static_cast<ptrdiff_t>(to));
+      WriteMarker(jc.cinfo, JPEG_APP0 + 2, chunk);
+    }
+    EncodeRows(jc, pixels, observer, &result);
+    if (result) return result;
+    jpeg_finish_compress(&jc.cinfo);
+  } catch (const ZuJpegFailure& f) {
+    return f.code ? f.code : ZU_E_IMAGE_DECODER;
+  } catch (const std::bad_alloc&) {
+    return ZU_E_OUT_OF_MEMORY;
+  }
+  result = stream.Flush();
+  if (result) return result;
+
+  // Entry 1's size: the length of this JPEG. Positions count from where it began.
+  uint8_t field[8];
+  Put32(field, static_cast<uint32_t>(stream.GetSize() - start));
+  result = stream.PatchAt(start + mpfStart + 62, field, 4);
+  if (result || !bCompanion) return result;
+
+  int32_t cw = 0, ch = 0;
+  ZuFitSize(pixels->width, pixels->height, 1920, 1080, &cw, &ch);
+  ZuPixmap24 small;
+  result = small.Create(cw, ch);
+  if (!result) result = ZuResampleInto(pixels, &small);
+  std::vector<uint8_t> companion;
+  if (!result) result = EncodeFullHdCompanion(&small, &companion);
+  if (result) return result;
+  if ((stream.GetSize() - start) & 1) {  // even from the JPEG's own start
+    const uint8_t pad = 0xFF;
+    result = stream.Append(&pad, 1);
+    if (result) return result;
+  }
+  const uint64_t companionPos = stream.GetSize();
+  result = stream.Append(companion.data(), companion.size());
+  if (result) return result;
+  Put32(field, static_cast<uint32_t>(companion.size()));
+  Put32(field + 4, static_cast<uint32_t>(companionPos - (start + mpfStart + 8)));
+  result = stream.PatchAt(start + mpfStart + 78, field, 8);
+  return result ? result : stream.Flush();
+}
+
+ZuResult ZuImageIoJpeg::Save(ZuPixmapBase* pixmap, ZuTiffTagManagerPtr tags, const ZuString& path,
+                             IZuImageIoProgressObserver* observer, ZuRect crop, bool bAdobeRgb, bool bUprightPixels,
+                             bool bAllowMpfCompanion) {
+  ZuReplacementFile file;
+  ZuResult r = file.Create(ZuNativePath(path));
+  if (r) return r == ZU_E_FILE || r == ZU_E_FAIL ? ZU_E_CREATE_FAILED : r;
+  r = Write(pixmap, tags, file, observer, crop, bAdobeRgb, bUprightPixels, bAllowMpfCompanion);
+  if (r) return r;
+  return file.Commit();
+}

@@ -1,0 +1,243 @@
+// The lossless metadata rewrite of the JPEG codec: new EXIF, picture data
+// copied as coefficients, other segments and multi-picture images carried.
+#include <ZuImageIoJpeg.h>
+#include <ZuJpegBinding.h>
+#include <ZuTiffSetters.h>
+#include <ZuTiffTagIFD.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// An image listed in an MPF index that is carried behind the first one.
+struct MpChild {
+  uint32_t entryPos;  // of its 16-byte entry, from the MP header
+  uint32_t size;
+  uint32_t offset;    // from the MP header
+};
+
+struct MpIndex {
+  bool bigEndian = false;
+  bool hasPrimary = false;
+  uint32_t primaryEntryPos = 0;
+  std::vector<MpChild> children;
+};
+
+uint32_t Get32(const uint8_t* p, bool big) {
+  return big ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
+             : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+uint16_t Get16(const uint8_t* p, bool big) { return big ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]); }
+void Set32(uint8_t* p, uint32_t v, bool big) {
+  for (int i = 0; i < 4; ++i) p[big ? 3 - i : i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Reads the index of an MPF segment (data from "MPF" 00 on). Every position
+// it reports lies inside the segment, and every child inside the source.
+ZuResult ParseMpIndex(const uint8_t* seg, uint32_t length, uint64_t headerFilePos, uint64_t sourceSize,
+                      MpIndex* out) {
+  if (length < 16) return ZU_E_IMAGE_FORMAT;
+  const uint8_t* h = seg + 4;
+  const uint64_t n = length - 4;
+  if (std::memcmp(h, "II", 2) == 0) out->bigEndian = false;
+  else if (std::memcmp(h, "MM", 2) == 0) out->bigEndian = true;
+  else return ZU_E_IMAGE_FORMAT;
+  const bool big = out->bigEndian;
+  const uint64_t ifd = Get32(h + 4, big);
+  if (ifd + 2 > n) return ZU_E_IMAGE_FORMAT;
+  const uint32_t count = Get16(h + ifd, big);
+  if (ifd + 2 + 12ull * count > n) return ZU_E_IMAGE_FORMAT;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* e = h + ifd + 2 + 12 * i;
+    if (Get16(e, big) != 0xB002) continue;
+    const uint64_t bytes = Get32(e + 4, big), at = Get32(e + 8, big);
+    if (at > n || bytes > n - at) return ZU_E_IMAGE_FORMAT;
+    for (uint64_t k = 0; k + 16 <= bytes; k += 16) {
+      const uint8_t* m = h + at + k;
+      const uint32_t attribute = Get32(m, big), size = Get32(m + 4, big), offset = Get32(m + 8, big);
+      if ((attribute & 0xFFFFFF) == 0x030000 && !out->hasPrimary) {
+        out->hasPrimary = true;
+        out->primaryEntryPos = static_cast<uint32_t>(at + k);
+      } else if (offset && size) {
+        if (headerFilePos + offset + uint64_t(size) > sourceSize) return ZU_E_IMAGE_FORMAT;
+        out->children.push_back(MpChild{static_cast<uint32_t>(at + k), size, offset});
+      }
+    }
+    return ZU_OK;
+  }
+  return ZU_E_IMAGE_FORMAT;
+}
+
+// The EXIF changes of a rewrite.
+void PrepareTagsForRewrite(ZuTiffTagManager& tags) {
+  const ZuStringA date = ZuTiffTagManager::GetNowExifDate();
+  if (ZuTiffTagIFD* mn = tags.GetMakerNoteIFD()) {
+    bool equal = false;
+    ZuTiffTagDataBase* t3000 = mn->FindTag(0x3000, false);
+    if (t3000 && tags.CompareMakerNoteDate(&equal) && equal && t3000->GetDataSize() >= 26)
+      std::memcpy(static_cast<uint8_t*>(t3000->GetDataPtr()) + 6, date.GetString(), 20);
+  }
+  if (ZuTiffTagIFD* ifd0 = tags.GetIFD(0)) {
+    ZuTiffSetAscii(*ifd0, 0x132, date.GetString(), -1);
+    // The profile travels in its own segments, never inside the EXIF.
+    for (int32_t i = static_cast<int32_t>(ifd0->GetTagCount()) - 1; i >= 0; --i)
+      if (ifd0->GetTag(static_cast<uint32_t>(i))->tag == 0x8773) ifd0->RemoveTagAt(static_cast<uint32_t>(i));
+  }
+  ZuJpegNormalizeExifVersion(tags, false);
+  if (ZuTiffTagIFD* ifd1 = tags.GetIFD(1))
+    if (ifd1->FindTag(0x132, false)) ZuTiffSetAscii(*ifd1, 0x132, date.GetString(), -1);
+  if (ZuTiffTagIFD* b028 = tags.GetMakerNoteB028IFD()) {
+    for (int32_t i = static_cast<int32_t>(b028->GetTagCount()) - 1; i >= 0; --i) {
+      const uint16_t t = b028->GetTag(static_cast<uint32_t>(i))->tag;
+      if (t == 0x0002 || t == 0x0080 || t == 0x0088 || t == 0x0089) b028->RemoveTagAt(static_cast<uint32_t>(i));
+    }
+  }
+  while (tags.root && tags.root->GetIFDCount() > 2) tags.root->RemoveIFD(tags.root->GetIFDCount() - 1);
+}
+
+}  // namespace
+
+ZuResult ZuImageIoJpeg::WriteMakerNoteTag2002(const ZuString& path, uint32_t value) {
+  const std::string native = ZuNativePath(path);
+  if (!ZuIsExistingFile(native)) return ZU_E_FILE_NOT_FOUND;
+  ZuFileByteSource source;
+  ZuResult r = source.Open(native, false);
+  if (r) return r;
+
+  ZuTiffTagManagerPtr tags = GetTiffTagManager(source, 0);
+  if (!tags.Get()) {
+    uint64_t headerPos = 0;
+    r = FindTiffHeader(source, 0, &headerPos);
+    return r ? r : ZU_E_IMAGE_NOT_FOUND;
+  }
+  ZuTiffTagIFD* mn = tags->GetMakerNoteIFD();
+  if (!mn) return ZU_E_IMAGE_NOT_FOUND;
+  PrepareTagsForRewrite(*tags);
+  ZuTiffSetLong(*mn, 0x2002, value);
+
+  std::vector<ZuJpegSegment> segments;
+  ZuJpegWalkSegments(source, 0, false, &segments);
+  std::vector<uint8_t> exifSegment;
+  for (const ZuJpegSegment& s : segments) {
+    std::vector<uint8_t> d(s.dataLength);
+    if (source.ReadAt(s.dataPos, d.data(), d.size()) == ZU_OK &&
+        ZuJpegClassify(s.marker, d.data(), s.dataLength) == ZuJpegSegmentKind::Exif) {
+      exifSegment = std::move(d);
+      break;
+    }
+  }
+
+  // The old thumbnail, when it lies inside the old EXIF segment.
+  std::vector<uint8_t> thumbnail;
+  if (ZuTiffTagIFD* ifd1 = tags->GetIFD(1)) {
+    uint32_t at = 0, length = 0;
+    ZuReadLongTag(*ifd1, 0x201, &at);
+    ZuReadLongTag(*ifd1, 0x202, &length);
+    const uint64_t from = uint64_t(at) + kZuJpegExifHeader;
+    if (at && length && from + length <= exifSegment.size()) {
+      thumbnail.assign(exifSegment.begin() + static_cast<ptrdiff_t>(from),
+                       exifSegment.begin() + static_cast<ptrdiff_t>(from + length));
+      ZuTiffSetShort(*ifd1, 0x103, 6);
+      ZuTiffSetRational(*ifd1, 0x11A, 72, 1);
+      ZuTiffSetRational(*ifd1, 0x11B, 72, 1);
+      ZuTiffSetShort(*ifd1, 0x128, 2);
+      ZuTiffSetLong(*ifd1, 0x202, length);
+    } else {
+      tags->root->RemoveIFD(1);
+    }
+  }
+  std::vector<uint8_t> payload = {'E', 'x', 'i', 'f', 0, 0};
+  if (ZuTiffTagIFD* ifd1 = tags->GetIFD(1)) {
+    ZuTiffSetLong(*ifd1, 0x201, 0);
+    std::vector<uint8_t> probe;
+    const uint32_t length = tags->Store(probe);
+    ZuTiffSetLong(*ifd1, 0x201, length);
+    if (tags->Store(payload) != length) return ZU_E_IMAGE_DECODER;
+    payload.insert(payload.end(), thumbnail.begin(), thumbnail.end());
+  } else {
+    tags->Store(payload);
+  }
+  if (payload.size() & 1) payload.push_back(0xFF);
+  if (payload.size() > kZuJpegMaxMarkerData) return ZU_E_IMAGE_DECODER;
+
+  ZuReplacementFile target;
+  r = target.Create(native);
+  if (r) return r;
+  MpIndex index;
+  bool haveIndex = false;
+  uint64_t sourceMpHeader = 0;
+  const uint64_t targetMpHeader = 2 + 4 + payload.size() + 4 + 4;
+  try {
+    ZuJpegDecompressor d(source, 0);
+    for (int m = 0; m < 16; ++m) jpeg_save_markers(&d.cinfo, JPEG_APP0 + m, 0xFFFF);
+    if (jpeg_read_header(&d.cinfo, TRUE) != JPEG_HEADER_OK) return ZU_E_IMAGE_FORMAT;
+    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&d.cinfo);
+    ZuJpegCompressor c(target);
+    jpeg_copy_critical_parameters(&d.cinfo, &c.cinfo);
+    if (d.cinfo.num_components == 1) {
+      c.cinfo.comp_info[0].h_samp_factor = 1;
+      c.cinfo.comp_info[0].v_samp_factor = 1;
+    }
+    // The source's own APP0 and APP14 are copied below; generated ones
+    // would come twice and push the EXIF off its place behind the SOI.
+    c.cinfo.write_JFIF_header = FALSE;
+    c.cinfo.write_Adobe_marker = FALSE;
+    c.cinfo.optimize_coding = TRUE;
+    jpeg_write_coefficients(&c.cinfo, coefficients);
+    jpeg_write_marker(&c.cinfo, JPEG_APP0 + 1, payload.data(), static_cast<unsigned>(payload.size()));
+    // Saved segment positions are not kept by libjpeg; the walk has them.
+    std::vector<uint64_t> mpfPositions;
+    for (const ZuJpegSegment& s : segments)
+      if (s.marker == 0xE2 && s.dataLength >= 4) {
+        uint8_t id[4];
+        if (source.ReadAt(s.dataPos, id, 4) == ZU_OK && std::memcmp(id, "MPF\0", 4) == 0)
+          mpfPositions.push_back(s.dataPos);
+      }
+    for (jpeg_saved_marker_ptr m = d.cinfo.marker_list; m; m = m->next) {
+      if (ZuJpegClassify(m->marker, m->data, m->data_length) != ZuJpegSegmentKind::Mpf) continue;
+      jpeg_write_marker(&c.cinfo, m->marker, m->data, m->data_length);
+      if (!haveIndex && !mpfPositions.empty()) {
+        sourceMpHeader = mpfPositions.front() + 4;
+        const ZuResult parsed = ParseMpIndex(m->data, m->data_length, sourceMpHeader, source.GetSize(), &index);
+        // An index that cannot be followed is not carried half-way.
+        if (parsed) return parsed;
+        haveIndex = true;
+      }
+    }
+    for (jpeg_saved_marker_ptr m = d.cinfo.marker_list; m; m = m->next) {
+      const ZuJpegSegmentKind kind = ZuJpegClassify(m->marker, m->data, m->data_length);
+      if (kind == ZuJpegSegmentKind::Exif || kind == ZuJpegSegmentKind::Mpf) continue;
+      jpeg_write_marker(&c.cinfo, m->marker, m->data, m->data_length);
+    }
+    jpeg_finish_compress(&c.cinfo);
+    jpeg_finish_decompress(&d.cinfo);
+  } catch (const ZuJpegFailure& f) {
+    return f.code ? f.code : ZU_E_IMAGE_FORMAT;
+  } catch (const std::bad_alloc&) {
+    return ZU_E_OUT_OF_MEMORY;
+  }
+
+  if (haveIndex) {
+    uint8_t field[4];
+    if (index.hasPrimary) {
+      Set32(field, static_cast<uint32_t>(target.GetSize()), index.bigEndian);
+      r = target.PatchAt(targetMpHeader + index.primaryEntryPos + 4, field, 4);
+      if (r) return r;
+    }
+    for (const MpChild& child : index.children) {
+      if (target.GetSize() & 1) {
+        const uint8_t pad = 0xFF;
+        if ((r = target.Append(&pad, 1))) return r;
+      }
+      std::vector<uint8_t> bytes(child.size);
+      if ((r = source.ReadAt(sourceMpHeader + child.offset, bytes.data(), bytes.size()))) return r;
+      const uint64_t newPos = target.GetSize();
+      if ((r = target.Append(bytes.data(), bytes.size()))) return r;
+      Set32(field, static_cast<uint32_t>(newPos - targetMpHeader), index.bigEndian);
+      if ((r = target.PatchAt(targetMpHeader + child.entryPos + 8, field, 4))) return r;
+    }
+  }
+  return target.Commit();
+}
