@@ -225,7 +225,8 @@ bool ConversionSettings::ComposeOutputPath(const ConversionInput& input) {
 
   std::u16string plain(baseWithoutExtension);
   plain += u".avi";
-  const bool taken = !overwrite && AnyNameWithStem(folder, stem);
+  const FolderStems names(folder);
+  const bool taken = !overwrite && names.AnyNameWithStem(stem);
   // Never the input itself: the writer would truncate what it reads.
   if (!taken && !IsSameFile(plain, input.path)) {
     composedPath = std::move(plain);
@@ -235,7 +236,7 @@ bool ConversionSettings::ComposeOutputPath(const ConversionInput& input) {
   const std::u16string_view baseStem = WithoutNumberSuffix(stem);
   for (int n = 1; n <= kMaxOutputNumber; ++n) {
     const std::u16string candidate = FormatText(u"%s(%d)", std::u16string(baseStem).c_str(), n);
-    if (!AnyNameWithStem(folder, candidate)) {
+    if (!names.AnyNameWithStem(candidate)) {
       composedPath = folder + candidate + u".avi";
       return true;
     }

@@ -34,22 +34,19 @@ bool QualifyPath(std::u16string_view path, std::u16string* qualified) {
   return true;
 }
 
-bool AnyNameWithStem(std::u16string_view folder, std::u16string_view stem) {
+FolderStems::FolderStems(std::u16string_view folder) {
   const std::string nativeFolder = win32::PathToNative(folder.empty() ? std::u16string_view(u"./") : folder);
   DIR* dir = ::opendir(nativeFolder.c_str());
-  if (dir == nullptr) return false;
-  bool found = false;
+  if (dir == nullptr) return;
   while (const dirent* entry = ::readdir(dir)) {
     const std::u16string name = win32::PathFromNative(entry->d_name);
-    if (name.size() >= stem.size() && std::u16string_view(name).substr(0, stem.size()) == stem &&
-        (name.size() == stem.size() || name[stem.size()] == u'.')) {
-      if (name == u"." || name == u"..") continue;
-      found = true;
-      break;
+    if (name == u"." || name == u"..") continue;
+    m_stems.insert(name);
+    for (size_t dot = name.find(u'.'); dot != std::u16string::npos; dot = name.find(u'.', dot + 1)) {
+      m_stems.insert(name.substr(0, dot));
     }
   }
   ::closedir(dir);
-  return found;
 }
 
 bool IsSameFile(std::u16string_view a, std::u16string_view b) {

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace tesvane {
 
@@ -21,9 +22,17 @@ bool HasSeparator(std::u16string_view text);
 // MAX_PATH units.
 bool QualifyPath(std::u16string_view path, std::u16string* qualified);
 
-// Whether the folder holds anything named stem or stem + "." + anything,
-// compared literally (names here may hold wildcard characters).
-bool AnyNameWithStem(std::u16string_view folder, std::u16string_view stem);
+// The names of a folder, read once, asked whether anything is named stem or
+// stem + "." + anything. Compared literally: names here may hold wildcard
+// characters.
+class FolderStems {
+ public:
+  explicit FolderStems(std::u16string_view folder);
+  bool AnyNameWithStem(std::u16string_view stem) const { return m_stems.count(std::u16string(stem)) != 0; }
+
+ private:
+  std::unordered_set<std::u16string> m_stems;  // every name and each of its parts before a dot
+};
 
 // The same name, or two names of one file.
 bool IsSameFile(std::u16string_view a, std::u16string_view b);
