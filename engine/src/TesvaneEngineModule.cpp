@@ -231,47 +231,35 @@ HRESULT TesvaneEngineModule::SetMaxDuration(LONGLONG duration) {
   return S_OK;
 }
 
-// The boolean settings share one shape.
-#define TESVANE_BOOL_SETTING(Name, field)                                      \
-  HRESULT TesvaneEngineModule::Get##Name(VARIANT_BOOL* value) {                \
+// The plain settings share one shape: a getter, and a gate-A setter that
+// stores any value.
+#define TESVANE_SETTING(Name, Type, field, ToOut, FromIn)                      \
+  HRESULT TesvaneEngineModule::Get##Name(Type* value) {                        \
     if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;                       \
     if (value == nullptr) return E_INVALIDARG;                                 \
-    *value = ToVariantBool(m_settings.field);                                  \
+    *value = ToOut(m_settings.field);                                          \
     return S_OK;                                                               \
   }                                                                            \
-  HRESULT TesvaneEngineModule::Set##Name(VARIANT_BOOL value) {                 \
+  HRESULT TesvaneEngineModule::Set##Name(Type value) {                         \
     if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;                       \
     if (const HRESULT gate = GateA(CurrentJobState()); FAILED(gate)) return gate; \
-    m_settings.field = IsTrue(value);                                          \
+    m_settings.field = FromIn(value);                                          \
     return S_OK;                                                               \
   }
+#define TESVANE_BOOL_SETTING(Name, field) TESVANE_SETTING(Name, VARIANT_BOOL, field, ToVariantBool, IsTrue)
+#define TESVANE_LONG_SETTING(Name, field) TESVANE_SETTING(Name, LONG, field, , )
 
 TESVANE_BOOL_SETTING(FallbackToLowestProfile, fallbackToLowestProfile)
 TESVANE_BOOL_SETTING(Overwrite, overwrite)
 TESVANE_BOOL_SETTING(KeepAspectRatio, keepAspectRatio)
 TESVANE_BOOL_SETTING(FixedFrameRate, fixedFrameRate)
 TESVANE_BOOL_SETTING(UsePluginControl, usePluginControl)
-#undef TESVANE_BOOL_SETTING
-
-// The integer settings that store any value.
-#define TESVANE_LONG_SETTING(Name, field)                                      \
-  HRESULT TesvaneEngineModule::Get##Name(LONG* value) {                        \
-    if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;                       \
-    if (value == nullptr) return E_INVALIDARG;                                 \
-    *value = m_settings.field;                                                 \
-    return S_OK;                                                               \
-  }                                                                            \
-  HRESULT TesvaneEngineModule::Set##Name(LONG value) {                         \
-    if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;                       \
-    if (const HRESULT gate = GateA(CurrentJobState()); FAILED(gate)) return gate; \
-    m_settings.field = value;                                                  \
-    return S_OK;                                                               \
-  }
-
 TESVANE_LONG_SETTING(VideoCodec, videoCodec)
 TESVANE_LONG_SETTING(DecoderComplexityProfile, decoderComplexityProfile)
 TESVANE_LONG_SETTING(ResizeMode, resizeMode)
 #undef TESVANE_LONG_SETTING
+#undef TESVANE_BOOL_SETTING
+#undef TESVANE_SETTING
 
 HRESULT TesvaneEngineModule::GetTempFolder(LPWSTR* folder) {
   if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
