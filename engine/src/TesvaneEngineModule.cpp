@@ -1,0 +1,499 @@
+#include "TesvaneEngineModule.h"
+
+#include "LibraryState.h"
+#include "WideText.h"
+
+#include <win32/ids.h>
+#include <win32/interlocked.h>
+#include <win32/module.h>
+
+#include <cstring>
+#include <new>
+
+namespace tesvane {
+
+namespace {
+
+// A job whose state cannot be read: every state switch treats it as a bad
+// state.
+constexpr LONG kJobUnknown = -1;
+
+VARIANT_BOOL ToVariantBool(bool value) { return value ? VARIANT_TRUE : VARIANT_FALSE; }
+bool IsTrue(LONG value) { return (value & 0xFFFF) != 0; }
+
+// The bodies of the setters: nothing throws across the interface.
+template <typename Body>
+HRESULT Guarded(Body&& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+HRESULT CopyOut(std::u16string_view text, LPWSTR* out) {
+  try {
+    return CopyToTaskMem(text, out);
+  } catch (...) {
+    *out = nullptr;
+    return E_FAIL;
+  }
+}
+
+}  // namespace
+
+HRESULT TesvaneEngineModule::Create(ITesvaneEngine** out) {
+  if (out == nullptr) return E_INVALIDARG;
+  *out = nullptr;
+  TesvaneEngineModule* engine = nullptr;
+  try {
+    engine = new TesvaneEngineModule();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+  if (FAILED(engine->m_settings.Init())) {
+    delete engine;
+    return E_FAIL;
+  }
+  if (FAILED(engine->QueryInterface(IID_ITesvaneEngine, reinterpret_cast<void**>(out)))) {
+    delete engine;
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+TesvaneEngineModule::TesvaneEngineModule() : m_creatingThread(GetCurrentThreadId()) {}
+
+TesvaneEngineModule::~TesvaneEngineModule() {
+  m_extraFilters.clear();
+  for (const PluginRecord& plugin : m_plugins) FreeLibrary(plugin.module);
+}
+
+bool TesvaneEngineModule::OnCreatingThread() const { return GetCurrentThreadId() == m_creatingThread; }
+
+LONG TesvaneEngineModule::CurrentJobState() const { return m_job == nullptr ? kJobNone : kJobUnknown; }
+
+ConverterJobId TesvaneEngineModule::CurrentJobId() const { return reinterpret_cast<ConverterJobId>(m_job); }
+
+void TesvaneEngineModule::BeginConversion(LONGLONG start, LONGLONG end) {
+  // Derived from the source mode at every start, so that a later start in
+  // mode 0 does not inherit it.
+  m_input.halfWidth = m_settings.sourceMode == 1;
+  m_input.ResetSourceValues();
+  m_input.start = start;
+  m_input.end = end;
+  m_settings.effective = m_settings.requested;
+}
+
+// IUnknown
+
+HRESULT TesvaneEngineModule::QueryInterface(REFIID riid, void** ppv) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  if (ppv == nullptr) return E_INVALIDARG;
+  if (riid == IID_IDraskell || riid == IID_IDraskell2 || riid == IID_IDraskell3 || riid == IID_IDraskell4) {
+    *ppv = static_cast<ITesvaneEngine*>(this);
+  } else if (riid == IID_IDraskellInternals) {
+    *ppv = static_cast<IDraskellInternals*>(this);
+  } else if (riid == IID_ITesvaneEngine || riid == IID_IUnknown) {
+    *ppv = static_cast<ITesvaneEngine*>(this);
+  } else {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  AddRef();
+  return S_OK;
+}
+
+ULONG TesvaneEngineModule::AddRef() {
+  if (!OnCreatingThread()) return 2;
+  return static_cast<ULONG>(InterlockedIncrement(&m_refs));
+}
+
+ULONG TesvaneEngineModule::Release() {
+  if (!OnCreatingThread()) return 1;
+  const LONG left = InterlockedDecrement(&m_refs);
+  if (left == 0) delete this;
+  return static_cast<ULONG>(left);
+}
+
+// The forms without a job argument.
+
+HRESULT TesvaneEngineModule::Start(ConverterJobId* job) { return Start(job, 0, -1); }
+HRESULT TesvaneEngineModule::Stop() { return Stop(nullptr); }
+HRESULT TesvaneEngineModule::Pause() { return Pause(nullptr); }
+HRESULT TesvaneEngineModule::Resume() { return Resume(nullptr); }
+
+HRESULT TesvaneEngineModule::GetOutputFilePath(LPWSTR* path) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  return GetOutputFilePath(CurrentJobId(), path);
+}
+
+HRESULT TesvaneEngineModule::GetProgress(LONG* progress) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  return GetProgress(CurrentJobId(), progress);
+}
+
+// Sinks: the callback publisher delivers them.
+
+HRESULT TesvaneEngineModule::Advise(IDraskellEvents*) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  return E_NOTIMPL;
+}
+
+HRESULT TesvaneEngineModule::Unadvise(IDraskellEvents*) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  return E_NOTIMPL;
+}
+
+HRESULT TesvaneEngineModule::AdviseOfProgress(IDraskellProgress*) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  return E_NOTIMPL;
+}
+
+HRESULT TesvaneEngineModule::UnadviseOfProgress(IDraskellProgress*) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  return E_NOTIMPL;
+}
+
+// Input and output settings.
+
+HRESULT TesvaneEngineModule::GetInputFileInfo(InputFileInfo* info) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  if (info == nullptr) return E_INVALIDARG;
+  std::memset(info, 0, sizeof(*info));
+  if (m_input.path.empty()) return CONV_E_NO_INPUT;
+  return m_input.GetFileInfo(info);
+}
+
+HRESULT TesvaneEngineModule::SetInputFileInfo(const InputFileInfo* info) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  if (info == nullptr || info->pFilePath == nullptr) return E_INVALIDARG;
+  if (const HRESULT gate = GateA(CurrentJobState()); FAILED(gate)) return gate;
+  return m_input.SetFileInfo(*info);
+}
+
+HRESULT TesvaneEngineModule::GetOutputFileProperty(OutputFileProperty* property) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  if (property == nullptr) return E_INVALIDARG;
+  *property = m_settings.effective;
+  return S_OK;
+}
+
+HRESULT TesvaneEngineModule::SetOutputFileProperty(const OutputFileProperty* property) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  if (property == nullptr) return E_INVALIDARG;
+  if (const HRESULT gate = GateA(CurrentJobState()); FAILED(gate)) return gate;
+  return m_settings.SetOutputFileProperty(*property);
+}
+
+HRESULT TesvaneEngineModule::GetOutputFolder(LPWSTR* folder) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  if (folder == nullptr) return E_INVALIDARG;
+  return CopyOut(m_settings.outputFolder, folder);
+}
+
+HRESULT TesvaneEngineModule::SetOutputFolder(LPCWSTR folder) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  if (const HRESULT gate = GateA(CurrentJobState()); FAILED(gate)) return gate;
+  return Guarded([&] { return m_settings.SetOutputFolder(folder); });
+}
+
+HRESULT TesvaneEngineModule::GetTargetFileSize(ULONGLONG* bytes) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  if (bytes == nullptr) return E_INVALIDARG;
+  *bytes = m_settings.targetFileSize;
+  return S_OK;
+}
+
+HRESULT TesvaneEngineModule::SetTargetFileSize(ULONGLONG bytes) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  if (const HRESULT gate = GateA(CurrentJobState()); FAILED(gate)) return gate;
+  m_settings.targetFileSize = bytes;
+  return S_OK;
+}
+
+HRESULT TesvaneEngineModule::GetMaxDuration(LONGLONG* duration) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  if (duration == nullptr) return E_INVALIDARG;
+  *duration = m_settings.maxDuration;
+  return S_OK;
+}
+
+HRESULT TesvaneEngineModule::SetMaxDuration(LONGLONG duration) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  if (duration < 0) return E_INVALIDARG;
+  if (const HRESULT gate = GateA(CurrentJobState()); FAILED(gate)) return gate;
+  m_settings.maxDuration = duration;
+  return S_OK;
+}
+
+// The plain settings share one shape: a getter, and a gate-A setter that
+// stores any value.
+#define TESVANE_SETTING(Name, Type, field, ToOut, FromIn)                      \
+  HRESULT TesvaneEngineModule::Get##Name(Type* value) {                        \
+    if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;                       \
+    if (value == nullptr) return E_INVALIDARG;                                 \
+    *value = ToOut(m_settings.field);                                          \
+    return S_OK;                                                               \
+  }                                                                            \
+  HRESULT TesvaneEngineModule::Set##Name(Type value) {                         \
+    if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;                       \
+    if (const HRESULT gate = GateA(CurrentJobState()); FAILED(gate)) return gate; \
+    m_settings.field = FromIn(value);                                          \
+    return S_OK;                                                               \
+  }
+#define TESVANE_BOOL_SETTING(Name, field) TESVANE_SETTING(Name, VARIANT_BOOL, field, ToVariantBool, IsTrue)
+#define TESVANE_LONG_SETTING(Name, field) TESVANE_SETTING(Name, LONG, field, , )
+
+TESVANE_BOOL_SETTING(FallbackToLowestProfile, fallbackToLowestProfile)
+TESVANE_BOOL_SETTING(Overwrite, overwrite)
+TESVANE_BOOL_SETTING(KeepAspectRatio, keepAspectRatio)
+TESVANE_BOOL_SETTING(FixedFrameRate, fixedFrameRate)
+TESVANE_BOOL_SETTING(UsePluginControl, usePluginControl)
+TESVANE_LONG_SETTING(VideoCodec, videoCodec)
+TESVANE_LONG_SETTING(DecoderComplexityProfile, decoderComplexityProfile)
+TESVANE_LONG_SETTING(ResizeMode, resizeMode)
+#undef TESVANE_LONG_SETTING
+#undef TESVANE_BOOL_SETTING
+#undef TESVANE_SETTING
+
+HRESULT TesvaneEngineModule::GetTempFolder(LPWSTR* folder) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  if (folder == nullptr) return E_INVALIDARG;
+  return CopyOut(m_settings.tempFolder, folder);
+}
+
+HRESULT TesvaneEngineModule::SetTempFolder(LPCWSTR folder) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  if (const HRESULT gate = GateA(CurrentJobState()); FAILED(gate)) return gate;
+  return Guarded([&] { return m_settings.SetTempFolder(folder); });
+}
+
+HRESULT TesvaneEngineModule::GetVideoQuality(LONG* quality) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  if (quality == nullptr) return E_INVALIDARG;
+  *quality = m_settings.videoQuality;
+  return S_OK;
+}
+
+HRESULT TesvaneEngineModule::SetVideoQuality(ULONG quality) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  if (const HRESULT gate = GateA(CurrentJobState()); FAILED(gate)) return gate;
+  if (quality > 100) return E_INVALIDARG;
+  m_settings.videoQuality = static_cast<int32_t>(quality);
+  return S_OK;
+}
+
+HRESULT TesvaneEngineModule::Reserved1(LONG) { return E_NOTIMPL; }
+HRESULT TesvaneEngineModule::Reserved2(LONG) { return E_NOTIMPL; }
+
+HRESULT TesvaneEngineModule::GetOutputFileName(LPWSTR* stem) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  if (stem == nullptr) return E_INVALIDARG;
+  *stem = nullptr;
+  if (m_settings.outputFileName.empty()) return S_OK;
+  return CopyOut(m_settings.outputFileName, stem);
+}
+
+HRESULT TesvaneEngineModule::SetOutputFileName(LPCWSTR stem) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  if (const HRESULT gate = GateA(CurrentJobState()); FAILED(gate)) return gate;
+  return Guarded([&] { return m_settings.SetOutputFileName(stem); });
+}
+
+HRESULT TesvaneEngineModule::AddVideoFilter(LPCWSTR dllName, const CLSID* clsid, LPCWSTR filterName,
+                                            LONG reserved) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  if (const HRESULT gate = GateA(CurrentJobState()); FAILED(gate)) return gate;
+  if (!m_extraFilters.empty() || reserved != 0) return E_FAIL;
+  if (clsid == nullptr) return E_INVALIDARG;
+  return Guarded([&] {
+    m_extraFilters.push_back(ExtraVideoFilter{std::u16string(ViewOf(dllName)), *clsid,
+                                              std::u16string(ViewOf(filterName)), 0});
+    return S_OK;
+  });
+}
+
+HRESULT TesvaneEngineModule::GetAttributeString(LPCWSTR name, LPWSTR* value) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  if (name == nullptr || value == nullptr) return E_INVALIDARG;
+  return Guarded([&] { return m_settings.GetAttributeString(name, value); });
+}
+
+HRESULT TesvaneEngineModule::SetAttributeString(LPCWSTR name, LPCWSTR value) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  if (name == nullptr || value == nullptr || *value == u'\0') return E_INVALIDARG;
+  if (const HRESULT gate = GateB(CurrentJobState()); FAILED(gate)) return gate;
+  return Guarded([&] { return m_settings.SetAttributeString(name, value); });
+}
+
+HRESULT TesvaneEngineModule::GetAttributeInt(LPCWSTR name, LONG* value) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  if (name == nullptr || value == nullptr) return E_INVALIDARG;
+  return m_settings.GetAttributeInt(name, value);
+}
+
+HRESULT TesvaneEngineModule::SetAttributeInt(LPCWSTR name, LONG value) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  if (name == nullptr) return E_INVALIDARG;
+  if (const HRESULT gate = GateB(CurrentJobState()); FAILED(gate)) return gate;
+  return Guarded([&] { return m_settings.SetAttributeInt(name, value); });
+}
+
+HRESULT TesvaneEngineModule::SetSourceMode(LONG mode) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  if (mode != 0 && mode != 1) return E_INVALIDARG;
+  if (const HRESULT gate = GateB(CurrentJobState()); FAILED(gate)) return gate;
+  m_settings.sourceMode = mode;
+  return S_OK;
+}
+
+HRESULT TesvaneEngineModule::GetSourceMode(LONG* mode) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  if (mode == nullptr) return E_INVALIDARG;
+  *mode = m_settings.sourceMode;
+  return S_OK;
+}
+
+HRESULT TesvaneEngineModule::SetParameter(LPCWSTR name, LPCWSTR value) {
+  try {
+    TheLibraryState().SetParameter(name, value);
+  } catch (...) {
+    // Always S_OK: a pair that cannot be stored is dropped.
+  }
+  return S_OK;
+}
+
+// The job's operations. Making, running and commanding a job is not built
+// yet: wherever one would be needed the answer is E_NOTIMPL; the checks and
+// the answers of the states that need no job are final.
+
+HRESULT TesvaneEngineModule::Start(ConverterJobId* job, LONGLONG start, LONGLONG end) {
+  if (job != nullptr) *job = nullptr;
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  if (m_input.path.empty()) return CONV_E_NO_INPUT;
+  if (start < 0 || (end >= 0 && end < start)) return E_INVALIDARG;
+  switch (CurrentJobState()) {
+    case kJobNone:
+      BeginConversion(start, end);
+      return E_NOTIMPL;
+    case kJobPaused: return CONV_E_BAD_STATE;
+    case kJobRunning: return S_FALSE;
+    case kJobPrepared:
+    case kJobPreparedOpen: return E_NOTIMPL;
+    default: return CONV_E_BAD_STATE;
+  }
+}
+
+HRESULT TesvaneEngineModule::Stop(ConverterJobId job) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  switch (CurrentJobState()) {
+    case kJobNone:
+    case kJobPrepared:
+    case kJobPreparedOpen: return CONV_E_NO_JOB;
+    case kJobPaused:
+    case kJobRunning:
+      if (job != nullptr && job != CurrentJobId()) return E_INVALIDARG;
+      LogText(u"stop.");
+      return E_NOTIMPL;
+    default: return CONV_E_BAD_STATE;
+  }
+}
+
+HRESULT TesvaneEngineModule::Pause(ConverterJobId job) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  switch (CurrentJobState()) {
+    case kJobNone:
+    case kJobPrepared:
+    case kJobPreparedOpen: return CONV_E_NO_JOB;
+    case kJobPaused: return S_FALSE;
+    case kJobRunning:
+      if (job != nullptr && job != CurrentJobId()) return E_INVALIDARG;
+      return E_NOTIMPL;
+    default: return CONV_E_BAD_STATE;
+  }
+}
+
+HRESULT TesvaneEngineModule::Resume(ConverterJobId job) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  switch (CurrentJobState()) {
+    case kJobNone:
+    case kJobPrepared:
+    case kJobPreparedOpen: return CONV_E_NO_JOB;
+    case kJobRunning: return S_FALSE;
+    case kJobPaused:
+      if (job != nullptr && job != CurrentJobId()) return E_INVALIDARG;
+      return E_NOTIMPL;
+    default: return CONV_E_BAD_STATE;
+  }
+}
+
+HRESULT TesvaneEngineModule::GetOutputFilePath(ConverterJobId job, LPWSTR* path) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  if (path == nullptr) return E_INVALIDARG;
+  *path = nullptr;
+  if (m_job != nullptr && job != CurrentJobId()) return E_INVALIDARG;
+  return m_settings.GetComposedPath(path);
+}
+
+HRESULT TesvaneEngineModule::GetProgress(ConverterJobId job, LONG* progress) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  if (progress == nullptr) return E_INVALIDARG;
+  *progress = 0;
+  switch (CurrentJobState()) {
+    case kJobNone:
+    case kJobPrepared:
+    case kJobPreparedOpen: return CONV_E_NO_JOB;
+    case kJobPaused:
+    case kJobRunning:
+      if (job == nullptr || job != CurrentJobId()) return E_INVALIDARG;
+      return E_NOTIMPL;
+    default: return CONV_E_BAD_STATE;
+  }
+}
+
+HRESULT TesvaneEngineModule::Prepare(BOOL leaveOpen) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  if (m_input.path.empty()) return CONV_E_NO_INPUT;
+  switch (CurrentJobState()) {
+    case kJobNone:
+      BeginConversion(0, -1);
+      return E_NOTIMPL;
+    case kJobPaused:
+    case kJobRunning: return CONV_E_BUSY;
+    case kJobPrepared:
+    case kJobPreparedOpen: return S_FALSE;
+    default: return CONV_E_BAD_STATE;
+  }
+}
+
+HRESULT TesvaneEngineModule::DiscardPrepared() {
+  std::lock_guard<std::mutex> hold(m_jobLock);
+  switch (CurrentJobState()) {
+    case kJobNone: return S_FALSE;
+    case kJobPaused:
+    case kJobRunning: return CONV_E_BUSY;
+    case kJobPrepared:
+    case kJobPreparedOpen: return E_NOTIMPL;
+    default: return CONV_E_BAD_STATE;
+  }
+}
+
+HRESULT TesvaneEngineModule::ConfigureFilter(LPCWSTR filterName, IDraskellFilterConfigurator* configurator) {
+  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
+  if (filterName == nullptr || configurator == nullptr) return E_INVALIDARG;
+  switch (CurrentJobState()) {
+    case kJobNone: return CONV_E_BAD_STATE;
+    case kJobPaused:
+    case kJobRunning: return CONV_E_BUSY;
+    case kJobPrepared:
+    case kJobPreparedOpen: return E_NOTIMPL;
+    default: return CONV_E_BAD_STATE;
+  }
+}
+
+}  // namespace tesvane
