@@ -9,9 +9,17 @@ function(ravelin_gtest target)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # gtest_discover_tests already marks a test that calls GTEST_SKIP as skipped.
+  set(_props "")
+  if(ARG_LABELS)
+    list(APPEND _props LABELS "${ARG_LABELS}")
+  endif()
+  if(RAVELIN_SANITIZE STREQUAL "thread")
+    list(APPEND _props ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/tsan.supp")
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 120
-    PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" LABELS "${ARG_LABELS}"
+    PROPERTIES ${_props}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set_target_properties(${target} PROPERTIES BUILD_RPATH "${RAVELIN_BIN_DIR}")
 endfunction()
