@@ -67,6 +67,8 @@ std::atomic<int> gForgedCalls{0};
 void CALLBACK ForgedTarget(HWND, UINT, UINT_PTR, DWORD) { ++gForgedCalls; }
 
 TEST(TimerTest, TimerProcIsCalledOnlyForItsLiveTimer) {
+  gTimerCalls = 0;
+  gForgedCalls = 0;
   gTimerId = SetTimer(nullptr, 0, 10, CountTimer);
   ASSERT_NE(gTimerId, 0u);
   MSG msg;

@@ -63,6 +63,7 @@ TEST(WindowClassTest, RegistrationRules) {
   old.lpfnWndProc = PlainProc;
   old.lpszClassName = u"WindowClassTest.Old";
   EXPECT_NE(RegisterClassW(&old), 0);
+  EXPECT_TRUE(UnregisterClassW(u"WindowClassTest.Old", nullptr));
 }
 
 TEST(WindowTest, CreationMessagesCarryTheCreateStruct) {
