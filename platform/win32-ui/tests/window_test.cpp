@@ -159,6 +159,7 @@ LRESULT CALLBACK CountingSubclass(HWND h, UINT m, WPARAM w, LPARAM l) {
 }
 
 TEST(WindowTest, SubclassingAndUserData) {
+  gSubclassed = 0;
   Handler h = [](HWND hw, UINT m, WPARAM w, LPARAM l) -> LRESULT {
     return m == WM_USER + 1 ? 5 : uitest::Default(hw, m, w, l);
   };
