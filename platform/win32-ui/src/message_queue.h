@@ -127,6 +127,10 @@ std::shared_ptr<ThreadQueue> FindQueue(DWORD threadId);
 // Handles every message sent to the calling thread that is waiting now.
 void HandleIncomingSends(ThreadQueue& queue);
 
+// Waits until the message is answered; handles messages sent to this thread
+// meanwhile unless handleSends is false. False on time-out.
+bool AwaitReply(ThreadQueue& self, SentMessage& message, DWORD timeout, bool handleSends);
+
 // Waits for input of `mask` kinds on the calling thread's queue, or for the
 // handles. Returns WAIT_OBJECT_0 + objects.size() for input.
 DWORD WaitForQueue(ThreadQueue& queue, std::span<win32::Waitable* const> objects, bool waitAll,

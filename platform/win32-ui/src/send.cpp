@@ -37,28 +37,6 @@ void DeliverSent(ThreadQueue& queue, const std::shared_ptr<SentMessage>& message
   message->Complete(result, 0);
 }
 
-// Waits until the message is answered; handles messages sent to this thread
-// meanwhile unless handleSends is false. False on time-out.
-bool AwaitReply(ThreadQueue& self, SentMessage& message, DWORD timeout, bool handleSends) {
-  const bool limited = timeout != INFINITE;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(limited ? timeout : 0);
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> guard(win32::WaitLock());
-      self.signal->changed &= ~kReplyBit;
-    }
-    if (handleSends) HandleIncomingSends(self);
-    if (message.Done()) return true;
-    DWORD wait = INFINITE;
-    if (limited) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return false;
-      wait = static_cast<DWORD>(left);
-    }
-    WaitForQueue(self, {}, false, wait, kReplyBit | (handleSends ? QS_SENDMESSAGE : 0), handleSends);
-  }
-}
-
 bool Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, DWORD timeout,
           LRESULT* result) {
   *result = 0;
@@ -107,6 +85,26 @@ bool Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, DWO
 }
 
 }  // namespace
+
+bool AwaitReply(ThreadQueue& self, SentMessage& message, DWORD timeout, bool handleSends) {
+  const bool limited = timeout != INFINITE;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(limited ? timeout : 0);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> guard(win32::WaitLock());
+      self.signal->changed &= ~kReplyBit;
+    }
+    if (handleSends) HandleIncomingSends(self);
+    if (message.Done()) return true;
+    DWORD wait = INFINITE;
+    if (limited) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      wait = static_cast<DWORD>(left);
+    }
+    WaitForQueue(self, {}, false, wait, kReplyBit | (handleSends ? QS_SENDMESSAGE : 0), handleSends);
+  }
+}
 
 void HandleIncomingSends(ThreadQueue& queue) {
   for (;;) {

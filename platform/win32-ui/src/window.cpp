@@ -200,9 +200,7 @@ int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) {
   if (lpString != nullptr && nMaxCount > 0) lpString[0] = u'\0';
   if (!window || lpString == nullptr || nMaxCount <= 0) return 0;
   std::u16string text;
-  if (window->remote) {
-    text = window->remote->title;
-  } else {
+  {
     std::lock_guard<std::mutex> guard(window->lock);
     text = window->text;
   }
@@ -215,7 +213,6 @@ int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) {
 int GetWindowTextLengthW(HWND hWnd) {
   auto window = win32ui::LookupWindow(hWnd);
   if (!window) return 0;
-  if (window->remote) return static_cast<int>(window->remote->title.size());
   std::lock_guard<std::mutex> guard(window->lock);
   return static_cast<int>(window->text.size());
 }

@@ -35,8 +35,7 @@ struct RemoteWindow {
   std::string socketPath;  // where its process listens for it
   DWORD processId = 0;
   DWORD threadId = 0;
-  std::u16string className;
-  std::u16string title;
+  std::u16string className;  // the title is the window's text
 };
 
 enum class WindowState { kAlive, kDestroying, kGone };
@@ -58,7 +57,7 @@ class Window {
   std::unique_ptr<RemoteWindow> remote;
 
   std::mutex lock;           // guards text, extra and the published entry
-  std::u16string text;
+  std::u16string text;  // for a remote window: its published title
   std::vector<unsigned char> extra;  // the cbWndExtra bytes
   std::string publishedKey;     // set while published to the session
 
