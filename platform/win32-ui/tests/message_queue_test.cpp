@@ -223,8 +223,15 @@ TEST(MessageQueueTest, SendToAWindowWhoseThreadEndedFails) {
 
 TEST(MessageQueueTest, ASendWaitingWhenTheThreadEndsFails) {
   Recorder rec;
-  auto target = std::make_unique<WindowThread>(rec.MakeHandler());
-  target->stop = true;  // the loop ends after the next message, the gate
+  // The loop ends after the gate message.
+  std::atomic<WindowThread*> self{nullptr};
+  Handler base = rec.MakeHandler();
+  auto target = std::make_unique<WindowThread>([&](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    const LRESULT r = base(h, m, w, l);
+    if (m == kGate) self.load()->stop = true;
+    return r;
+  });
+  self = target.get();
   ASSERT_TRUE(PostMessageW(target->hwnd(), kGate, 0, 0));
   ASSERT_TRUE(uitest::WaitUntilBlocked(target->threadId()));
   std::atomic<DWORD> senderTid{0};
