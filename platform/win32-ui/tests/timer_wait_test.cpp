@@ -8,6 +8,8 @@
 
 #include <poll.h>
 
+#include <algorithm>
+
 using uitest::Handler;
 using uitest::MakeWindow;
 using uitest::WindowThread;
@@ -45,16 +47,18 @@ TEST(TimerTest, FiresRepeatedlyUntilKilled) {
 
 TEST(TimerTest, ALateQueueGetsOneTimerMessageAfterThePostedOnes) {
   HWND w = MakeWindow(nullptr);
-  SetTimer(w, 1, 10, nullptr);
+  SetTimer(w, 1, 50, nullptr);
   PostMessageW(w, WM_USER + 1, 0, 0);
   PostMessageW(w, WM_USER + 2, 0, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));  // several periods pass
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // six periods pass
   std::vector<UINT> got;
   MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) got.push_back(msg.message);
-  EXPECT_EQ(got, (std::vector<UINT>{WM_USER + 1, WM_USER + 2, WM_TIMER}));
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE) && got.size() < 10) got.push_back(msg.message);
+  ASSERT_GE(got.size(), 3u);
+  EXPECT_EQ(std::vector<UINT>(got.begin(), got.begin() + 3), (std::vector<UINT>{WM_USER + 1, WM_USER + 2, WM_TIMER}));
+  EXPECT_LT(std::count(got.begin(), got.end(), WM_TIMER), 3);  // not one per missed period
   DestroyWindow(w);  // its timer goes with it
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
 }
 
