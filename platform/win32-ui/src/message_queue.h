@@ -147,6 +147,14 @@ void RemoveWindowTimersLocked(ThreadQueue& queue, HWND hwnd);
 // True when (hwnd, id) is a live timer of the calling thread with that proc.
 bool IsLiveTimerProc(HWND hwnd, UINT_PTR id, TIMERPROC proc);
 
+// A retrieval's window filter: NULL any, (HWND)-1 thread messages only,
+// else that window.
+inline bool MatchesWindowFilter(HWND hwnd, HWND filter) {
+  if (filter == nullptr) return true;
+  if (filter == reinterpret_cast<HWND>(static_cast<intptr_t>(-1))) return hwnd == nullptr;
+  return hwnd == filter;
+}
+
 // Message time stamp (GetTickCount).
 DWORD MessageTime();
 

@@ -14,12 +14,6 @@ bool InRange(UINT message, UINT first, UINT last) {
   return (first == 0 && last == 0) || (message >= first && message <= last);
 }
 
-bool MatchesWindow(HWND hwnd, HWND filter) {
-  if (filter == nullptr) return true;
-  if (filter == kThreadMessagesOnly) return hwnd == nullptr;
-  return hwnd == filter;
-}
-
 // A window filter must name a window of the calling thread.
 bool FilterValid(ThreadQueue& queue, HWND filter) {
   if (filter == nullptr || filter == kThreadMessagesOnly) return true;
@@ -42,7 +36,7 @@ bool Peek(ThreadQueue& queue, MSG* out, HWND filter, UINT first, UINT last, bool
       it = posted.erase(it);  // for a window that is gone
       continue;
     }
-    if (MatchesWindow(it->hwnd, filter) && InRange(it->message, first, last)) {
+    if (MatchesWindowFilter(it->hwnd, filter) && InRange(it->message, first, last)) {
       *out = *it;
       if (remove) posted.erase(it);
       queue.UpdateLocked(0);

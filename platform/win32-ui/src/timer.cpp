@@ -9,14 +9,6 @@ namespace win32ui {
 
 namespace {
 
-const HWND kThreadMessagesOnly = reinterpret_cast<HWND>(static_cast<intptr_t>(-1));
-
-bool TimerMatches(const Timer& t, HWND filter) {
-  if (filter == nullptr) return true;
-  if (filter == kThreadMessagesOnly) return t.hwnd == nullptr;
-  return t.hwnd == filter;
-}
-
 std::shared_ptr<ThreadQueue> TimerQueue(HWND hwnd) {
   if (hwnd == nullptr) return CurrentQueue();
   auto window = LookupWindow(hwnd);
@@ -49,7 +41,7 @@ bool TakeTimerMessageLocked(ThreadQueue& queue, HWND filter, UINT first, UINT la
   const auto now = Clock::now();
   Timer* best = nullptr;
   for (Timer& t : queue.timers) {
-    if (t.due <= now && TimerMatches(t, filter) && (best == nullptr || t.due < best->due)) best = &t;
+    if (t.due <= now && MatchesWindowFilter(t.hwnd, filter) && (best == nullptr || t.due < best->due)) best = &t;
   }
   if (best == nullptr) return false;
   *out = MSG{};
