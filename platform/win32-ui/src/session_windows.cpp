@@ -134,24 +134,15 @@ void PublishWindow(Window& window) {
   record.processId = GetCurrentProcessId();
   record.threadId = window.threadId;
   record.className = window.windowClass->name;
-  std::lock_guard<std::mutex> guard(window.lock);
-  record.title = window.text;
+  {
+    std::lock_guard<std::mutex> guard(window.lock);
+    record.title = window.text;
+  }
   if (record.title.empty()) {
-    if (!window.publishedKey.empty()) {
-      // No title: no longer findable.
-      std::string key;
-      key.swap(window.publishedKey);
-      Published entry;
-      {
-        std::lock_guard<std::mutex> listGuard(PublishedLock());
-        entry = PublishedEntries()[key];
-        PublishedEntries().erase(key);
-      }
-      StopListening(window.handle);
-      RemoveEntry(entry.folder, key);
-    }
+    WithdrawWindow(window);  // no title: no longer findable
     return;
   }
+  std::lock_guard<std::mutex> guard(window.lock);
   std::string folder;
   if (window.publishedKey.empty()) {
     if (!SessionWindowFolder(folder)) return;  // the window works, it is only not findable
