@@ -78,6 +78,13 @@ TEST(FindFile, RecordHoldsSizeAndAttributes) {
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_TRUE(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
   FindClose(h);
+  // A link is marked as one, with its target's other attributes.
+  ASSERT_EQ(::symlink(dir.Native("folder").c_str(), dir.Native("link").c_str()), 0);
+  h = FindFirstFileW(dir.Wide("lin*").c_str(), &data);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+  FindClose(h);
+  EXPECT_EQ(GetFileAttributesW(dir.Wide("link").c_str()), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 TEST(FindFile, LiteralNamesAreNotPatterns) {

@@ -135,8 +135,9 @@ BOOL SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime, const FILETIME* l
 HANDLE GetStdHandle(DWORD nStdHandle);
 
 // Attributes: FILE_ATTRIBUTE_DIRECTORY for folders, READONLY when no write
-// permission bit is set, HIDDEN for names that start with '.', NORMAL when
-// none of these apply. SetFileAttributesW maps READONLY to the write bits;
+// permission bit is set, HIDDEN for names that start with '.',
+// REPARSE_POINT for a symbolic link (the other bits are its target's),
+// NORMAL when none of these apply. SetFileAttributesW maps READONLY to the write bits;
 // HIDDEN can be set only on a name that starts with '.' (else
 // ERROR_ACCESS_DENIED); the other bits are accepted and ignored.
 DWORD GetFileAttributesW(LPCWSTR lpFileName);

@@ -45,6 +45,10 @@ bool AttributeDataOf(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA* data) {
     return false;
   }
   data->dwFileAttributes = AttributesOf(path, sx.stx_mode);
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    data->dwFileAttributes = (data->dwFileAttributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_REPARSE_POINT;
+  }
   const auto& birth = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;
   data->ftCreationTime = FileTimeFromUnix(birth.tv_sec, birth.tv_nsec);
   data->ftLastAccessTime = FileTimeFromUnix(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);

@@ -75,6 +75,10 @@ class FindObject : public KernelObject {
     }
     std::memset(data, 0, sizeof(*data));
     data->dwFileAttributes = AttributesOf(nativeName, st.st_mode);
+    struct stat link {};
+    if (::fstatat(folderFd, nativeName, &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode)) {
+      data->dwFileAttributes = (data->dwFileAttributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_REPARSE_POINT;
+    }
     struct statx sx {};
     FILETIME birth = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     if (::statx(folderFd, nativeName, 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
