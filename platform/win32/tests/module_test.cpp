@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
@@ -96,7 +97,9 @@ TEST(Modules, LoadCountsReferencesAndFindsOnlyOwnExports) {
   auto answer = Proc<int (*)()>(first, "Win32TestModuleAnswer");
   ASSERT_NE(answer, nullptr);
   EXPECT_EQ(answer(), 42);
-  auto* counter = reinterpret_cast<int*>(GetProcAddress(first, "Win32TestModuleCounter"));
+  // A data export comes back as a FARPROC: reinterpret its bits, as a cast
+  // between function and object pointers is only conditionally supported.
+  auto* counter = std::bit_cast<int*>(GetProcAddress(first, "Win32TestModuleCounter"));
   ASSERT_NE(counter, nullptr);
   EXPECT_EQ(*counter, 7);
   EXPECT_EQ(Proc<HMODULE (*)()>(first, "Win32TestModuleSelf")(), first);
@@ -157,7 +160,7 @@ TEST(Modules, ModuleHandlesTakeNoReference) {
   HMODULE platform = GetModuleHandleW(u"kernel32.dll");
   ASSERT_NE(platform, nullptr);
   ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                 reinterpret_cast<LPCWSTR>(&GetLastError), &fromAddress));
+                                 std::bit_cast<LPCWSTR>(&GetLastError), &fromAddress));
   EXPECT_EQ(fromAddress, platform);
   EXPECT_TRUE(ModuleFileName(platform).ends_with("/libplatform.so"));
   EXPECT_EQ(GetProcAddress(platform, "HeapSetInformation"), nullptr);

@@ -1,30 +1,23 @@
 #include <ZuAssert.h>
 
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <win32/debug.h>
+#include <win32/error.h>
+#include <win32/format.h>
+#include <win32ui/messagebox.h>
 
 ZuAssertHandlerFn ZuAssertHandler = ZuDefaultAssertHandler;
 
 void ZuBreakIfDebugged() {
-  // A debugger shows itself as the tracer in /proc/self/status.
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (f == nullptr) return;
-  char line[256];
-  bool traced = false;
-  while (std::fgets(line, sizeof line, f) != nullptr) {
-    if (std::strncmp(line, "TracerPid:", 10) == 0) {
-      traced = std::strtol(line + 10, nullptr, 10) != 0;
-      break;
-    }
-  }
-  std::fclose(f);
-  if (traced) std::raise(SIGTRAP);
+  if (IsDebuggerPresent()) DebugBreak();
 }
 
 bool ZuDefaultAssertHandler(const char* expression, const char* sourceFile, int32_t line) {
-  std::fprintf(stderr, "Assert ! (%s)\nFile = %s\nLine = %d\n", expression ? expression : "",
-               sourceFile ? sourceFile : "", static_cast<int>(line));
-  return false;
+  const DWORD lastError = GetLastError();
+  char16_t text[1024];
+  _snwprintf_s(text, _TRUNCATE, u"Assert ! (%S)\r\nFile = %S\r\nLine = %d\r\nLastError = %d, %08x",
+               expression, sourceFile, line, lastError, lastError);
+  // OK asks the caller to break into the debugger. Headless, the box answers
+  // with its default button, OK, and the caller breaks only when a debugger
+  // is attached.
+  return MessageBoxW(nullptr, text, u"Debug Assert", MB_OKCANCEL) == IDOK;
 }

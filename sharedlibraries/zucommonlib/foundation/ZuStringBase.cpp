@@ -1,5 +1,6 @@
 #include <ZuString.h>
 #include <ZuStringA.h>
+#include <ZuSyncObject.h>
 
 #include <win32/codepage.h>
 #include <win32/ids.h>
@@ -7,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -29,10 +29,10 @@ const Ch* EmptyText() {
 // be built and released during process exit.
 template <typename Ch>
 ZuStringRepT<Ch>* SharedEmptyRep(ZuStringRepT<Ch>* (*make)()) {
-  static std::mutex* lock = new std::mutex;
+  static ZuCriticalSection* lock = new ZuCriticalSection;
   static auto* map = new std::unordered_map<DWORD, ZuStringRepT<Ch>*>;
   const DWORD thread = GetCurrentThreadId();
-  std::lock_guard<std::mutex> hold(*lock);
+  ZuSingleLock hold(lock);
   auto it = map->find(thread);
   if (it == map->end()) it = map->emplace(thread, make()).first;  // the map's own reference
   it->second->refcount.fetch_add(1, std::memory_order_relaxed);

@@ -6,6 +6,7 @@
 // becomes U+FFFD on the way to UTF-8 unless WC_ERR_INVALID_CHARS is given.
 #pragma once
 
+#include <win32/error.h>
 #include <win32/types.h>
 
 #include <cstddef>
@@ -17,13 +18,6 @@
 
 #define MB_ERR_INVALID_CHARS 0x00000008u
 #define WC_ERR_INVALID_CHARS 0x00000080u
-
-#ifndef ERROR_INVALID_FLAGS
-#define ERROR_INVALID_FLAGS 1004u
-#endif
-#ifndef ERROR_NO_UNICODE_TRANSLATION
-#define ERROR_NO_UNICODE_TRANSLATION 1113u
-#endif
 
 // Both return the units (bytes) written, or needed when the output size is 0;
 // a length of -1 converts up to and including the terminator. Failures give

@@ -12,11 +12,8 @@
 //                   the 24-hour clock.
 #pragma once
 
+#include <win32/error.h>
 #include <win32/types.h>
-
-#ifndef ERROR_INVALID_FLAGS
-#define ERROR_INVALID_FLAGS 1004u
-#endif
 
 #define LOCALE_USER_DEFAULT 0x0400u
 #define LOCALE_SYSTEM_DEFAULT 0x0800u
