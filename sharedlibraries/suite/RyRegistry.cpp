@@ -19,15 +19,8 @@ ZuResult RyRegistry::Open(const ZuString& path, uint32_t rootArg, uint32_t flags
   if (rights == 0) return ZU_E_FAIL;
   HKEY hive = nullptr;
   if (RegOpenCurrentUser(rights, &hive) != ERROR_SUCCESS) return ZU_E_FAIL;
-  const ZuString converted = ConvertPath(path);
   HKEY opened = nullptr;
-  LONG error;
-  if ((flags & (ZuRegistry_Read | ZuRegistry_Write)) == ZuRegistry_Read) {
-    error = RegOpenKeyExW(hive, converted.GetString(), 0, rights, &opened);
-  } else {
-    error = RegCreateKeyExW(hive, converted.GetString(), 0, nullptr, REG_OPTION_NON_VOLATILE, rights, nullptr,
-                            &opened, nullptr);
-  }
+  const LONG error = OpenOrCreate(hive, path, flags, rights, &opened);
   const bool hiveClosed = RegCloseKey(hive) == ERROR_SUCCESS;
   if (error != ERROR_SUCCESS) return ZU_E_FAIL;
   if (!hiveClosed) {

@@ -62,30 +62,36 @@ ZuResult ZuIniProbeTarget(const char16_t* path, bool forWriting, ZuResult fallba
   return fallback;
 }
 
-ZuResult ZuIniDict::LoadFromFile(const char16_t* path) {
-  Clear();
+namespace {
+
+// Clears dict, then parses the document load brings in and reads it.
+// probePath explains a failed load: the file, or "" for a text.
+template <class Load>
+ZuResult LoadDocument(ZuIniDict* dict, const char16_t* probePath, Load load) {
+  dict->Clear();
   ZuXmlParser parser;
   if (parser.Status() != ZU_OK) return parser.Status();
-  CComBSTR name(path != nullptr ? path : u"");
-  if (!name) return ZU_E_OUT_OF_MEMORY;
   VARIANT_BOOL loaded = VARIANT_FALSE;
-  if (FAILED(parser.Document()->load(PathVariant(name), &loaded)) || loaded != VARIANT_TRUE) {
-    return ZuIniProbeTarget(name, false, ZU_E_XML_IO);
-  }
-  return ZuIniReadPlist(parser.Document(), this, name);
+  const HRESULT hr = load(parser.Document(), &loaded);
+  if (hr == E_OUTOFMEMORY) return ZU_E_OUT_OF_MEMORY;
+  if (FAILED(hr) || loaded != VARIANT_TRUE) return ZuIniProbeTarget(probePath, false, ZU_E_XML_IO);
+  return ZuIniReadPlist(parser.Document(), dict, probePath);
+}
+
+}  // namespace
+
+ZuResult ZuIniDict::LoadFromFile(const char16_t* path) {
+  CComBSTR name(path != nullptr ? path : u"");
+  return LoadDocument(this, name.m_str ? name.m_str : u"", [&](IXMLDOMDocument* document, VARIANT_BOOL* loaded) {
+    return name ? document->load(PathVariant(name), loaded) : E_OUTOFMEMORY;
+  });
 }
 
 ZuResult ZuIniDict::LoadFromXMLString(const char16_t* text) {
-  Clear();
-  ZuXmlParser parser;
-  if (parser.Status() != ZU_OK) return parser.Status();
   CComBSTR xml(text != nullptr ? text : u"");
-  if (!xml) return ZU_E_OUT_OF_MEMORY;
-  VARIANT_BOOL loaded = VARIANT_FALSE;
-  if (FAILED(parser.Document()->loadXML(xml, &loaded)) || loaded != VARIANT_TRUE) {
-    return ZuIniProbeTarget(u"", false, ZU_E_XML_IO);
-  }
-  return ZuIniReadPlist(parser.Document(), this, u"");
+  return LoadDocument(this, u"", [&](IXMLDOMDocument* document, VARIANT_BOOL* loaded) {
+    return xml ? document->loadXML(xml, loaded) : E_OUTOFMEMORY;
+  });
 }
 
 ZuResult ZuIniDict::SaveToFile(const char16_t* path) {

@@ -45,18 +45,19 @@ ZuResult ZuRegistry::Open(const ZuString& path, uint32_t rootArg, uint32_t flags
   Close();
   const REGSAM mask = AccessMask(flags);
   if (mask == 0) return ZU_E_FAIL;
-  const ZuString converted = ConvertPath(path);
   HKEY opened = nullptr;
-  LONG error;
-  if ((flags & (ZuRegistry_Read | ZuRegistry_Write)) == ZuRegistry_Read) {
-    error = RegOpenKeyExW(RootKey(rootArg), converted.GetString(), 0, mask, &opened);
-  } else {
-    error = RegCreateKeyExW(RootKey(rootArg), converted.GetString(), 0, nullptr, REG_OPTION_NON_VOLATILE, mask,
-                            nullptr, &opened, nullptr);
-  }
-  if (error != ERROR_SUCCESS) return ZU_E_FAIL;
+  if (OpenOrCreate(RootKey(rootArg), path, flags, mask, &opened) != ERROR_SUCCESS) return ZU_E_FAIL;
   Opened(opened, path, rootArg, flags);
   return ZU_OK;
+}
+
+LONG ZuRegistry::OpenOrCreate(HKEY parent, const ZuString& path, uint32_t flags, REGSAM mask, HKEY* opened) {
+  const ZuString converted = ConvertPath(path);
+  if ((flags & (ZuRegistry_Read | ZuRegistry_Write)) == ZuRegistry_Read) {
+    return RegOpenKeyExW(parent, converted.GetString(), 0, mask, opened);
+  }
+  return RegCreateKeyExW(parent, converted.GetString(), 0, nullptr, REG_OPTION_NON_VOLATILE, mask, nullptr, opened,
+                         nullptr);
 }
 
 ZuResult ZuRegistry::Close() {

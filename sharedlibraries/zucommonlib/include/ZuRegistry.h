@@ -79,6 +79,8 @@ class ZuRegistry {
  protected:
   // The access mask of the flags (0 when they give none).
   static REGSAM AccessMask(uint32_t flags);
+  // Read only opens path below parent, any other flags create it.
+  static LONG OpenOrCreate(HKEY parent, const ZuString& path, uint32_t flags, REGSAM mask, HKEY* opened);
   // Stores what a successful open made.
   void Opened(HKEY openedKey, const ZuString& path, uint32_t rootArg, uint32_t flags);
 
