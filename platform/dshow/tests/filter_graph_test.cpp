@@ -302,6 +302,21 @@ TEST_F(GraphTest, CompletionWaitsForEveryConnectedRenderer) {
   EXPECT_EQ(NextEvent(10000), EC_COMPLETE);
 }
 
+TEST_F(GraphTest, EndOfStreamWhilePausedCompletesAtRun) {
+  CComPtr<ToySource> source = AddSource(u"Source", {VideoType()}, 0);  // ends at once
+  CComPtr<ToyRenderer> renderer = Add<ToyRenderer>(u"Renderer");
+  ASSERT_EQ(graph->ConnectDirect(PinOf(source, 0), PinOf(renderer, 0), nullptr), S_OK);
+  ASSERT_EQ(control->Pause(), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return renderer->IsEndOfStream(); }));
+  EXPECT_EQ(NextEvent(50), 0) << "nothing completes while paused";
+  ASSERT_EQ(control->Run(), S_OK);
+  LONG code = 0;
+  EXPECT_EQ(events->WaitForCompletion(10000, &code), S_OK);
+  EXPECT_EQ(code, EC_COMPLETE);
+  control->Stop();
+  EXPECT_EQ(events->WaitForCompletion(10000, &code), VFW_E_WRONG_STATE) << "stopped graphs do not wait";
+}
+
 TEST_F(GraphTest, EventHandleWakesAWaiterAndIsResetWhenDrained) {
   OAEVENT raw = 0;
   ASSERT_EQ(events->GetEventHandle(&raw), S_OK);
