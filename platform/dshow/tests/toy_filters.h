@@ -60,10 +60,10 @@ inline CMediaType AudioType() {
 
 class ToySource;
 
-// An output pin sending `frames` samples (-1: without end) of its first type,
-// sample i with times i*kFrame..(i+1)*kFrame and every byte = i. It offers
-// `types` (maybe none; then it accepts any type of `acceptMajor`) and answers
-// seeking itself.
+// An output pin sending `frames` samples (-1: without end), sample i with
+// times i*kFrame..(i+1)*kFrame and every byte = i. It offers `types` (maybe
+// none), accepts any format of the offered subtypes (anything of `acceptMajor`
+// when it offers none), and answers seeking itself.
 class ToyStream final : public CSourceStream, public IMediaSeeking {
  public:
   ToyStream(ToySource* filter, LPCWSTR name, std::vector<CMediaType> types, GUID acceptMajor, int frames);
@@ -80,8 +80,11 @@ class ToyStream final : public CSourceStream, public IMediaSeeking {
     return mt->Set(m_types[static_cast<size_t>(i)]);
   }
   HRESULT CheckMediaType(const CMediaType* mt) override {
-    if (m_types.empty()) return *mt->Type() == m_acceptMajor ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    return CSourceStream::CheckMediaType(mt);
+    if (*mt->Type() != m_acceptMajor) return VFW_E_TYPE_NOT_ACCEPTED;
+    for (const CMediaType& offered : m_types) {
+      if (*offered.Subtype() == *mt->Subtype()) return S_OK;
+    }
+    return m_types.empty() ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
   }
   HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override {
     ALLOCATOR_PROPERTIES want = *props, got{};
@@ -170,13 +173,10 @@ class ToyStream final : public CSourceStream, public IMediaSeeking {
   int m_next = 0;
 };
 
-class ToySource final : public CSource, public IFileSourceFilter {
+// A source without pins; tests add its streams.
+class ToySource : public CSource, public IFileSourceFilter {
  public:
-  // The COM-creatable form: one video output of 3 RGB24 frames.
-  ToySource(LPUNKNOWN unk, HRESULT* phr) : CSource(u"Toy source", unk, CLSID_ToySource, phr) {
-    AddStream(u"Video", {VideoType()}, MEDIATYPE_Video, 3);
-  }
-  explicit ToySource(LPUNKNOWN unk = nullptr) : CSource(u"Toy source", unk, CLSID_ToySource) {}
+  ToySource(LPUNKNOWN unk, HRESULT* phr) : CSource(u"Toy source", unk, CLSID_ToySource, phr) {}
 
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
@@ -197,6 +197,15 @@ class ToySource final : public CSource, public IFileSourceFilter {
   STDMETHODIMP GetCurFile(LPOLESTR* file, AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
 
   std::u16string m_file;
+};
+
+// The class RenderFile makes: one video output of 3 frames of s_subtype.
+class ToyFileSource final : public ToySource {
+ public:
+  ToyFileSource(LPUNKNOWN unk, HRESULT* phr) : ToySource(unk, phr) {
+    AddStream(u"Video", {VideoType(s_subtype)}, MEDIATYPE_Video, 3);
+  }
+  static inline GUID s_subtype = MEDIASUBTYPE_RGB24;
 };
 
 inline ToyStream::ToyStream(ToySource* filter, LPCWSTR name, std::vector<CMediaType> types, GUID acceptMajor,
@@ -310,10 +319,11 @@ struct Rendered {
   BYTE second;
 };
 
-// Records what it renders. Accepts `major` (GUID_NULL: anything) and offers
-// `offered` on its input. With `blockUntilStop` the first sample's rendering
-// waits until the filter is stopped; with `holdSamples` it keeps every sample
-// until Stop (so an upstream allocator runs dry).
+// Records what it renders. Accepts `major` and `subtype` (GUID_NULL: any) and
+// offers `offered` on its input. With `blockUntilStop` rendering waits until
+// the filter is stopped, with `gateClosed` until the gate opens; with
+// `holdSamples` it keeps every sample until Stop (so an upstream allocator
+// runs dry).
 class ToyRenderer final : public CBaseRenderer {
  public:
   ToyRenderer(LPUNKNOWN unk, HRESULT* phr) : CBaseRenderer(CLSID_ToyRenderer, u"Toy renderer", unk, phr) {}
@@ -344,8 +354,8 @@ class ToyRenderer final : public CBaseRenderer {
       }
     }
     m_entered = true;
-    if (m_blockUntilStop) {
-      while (m_State != State_Stopped) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while ((m_blockUntilStop || m_gateClosed) && m_State != State_Stopped) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return m_renderError;
   }
@@ -364,6 +374,7 @@ class ToyRenderer final : public CBaseRenderer {
   GUID m_subtype = GUID_NULL;
   std::vector<CMediaType> m_offered;
   bool m_blockUntilStop = false;
+  std::atomic<bool> m_gateClosed{false};  // rendering waits while closed (or until Stop)
   bool m_holdSamples = false;
   HRESULT m_renderError = S_OK;
   std::atomic<bool> m_entered{false};

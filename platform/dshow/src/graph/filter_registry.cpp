@@ -9,14 +9,16 @@
 namespace dshow {
 namespace {
 
+// Never destroyed: modules unregister their filters from their own static
+// destructors, which may run after this library's.
 std::mutex& RegistryMutex() {
-  static std::mutex mutex;
-  return mutex;
+  static auto* mutex = new std::mutex;
+  return *mutex;
 }
 
 std::vector<RegisteredFilter>& Registry() {
-  static std::vector<RegisteredFilter> filters;
-  return filters;
+  static auto* filters = new std::vector<RegisteredFilter>;
+  return *filters;
 }
 
 }  // namespace
