@@ -52,7 +52,7 @@ HRESULT VideoDecoderFilter::CheckTransform(const CMediaType* mtIn, const CMediaT
   if (!bmi) return VFW_E_TYPE_NOT_ACCEPTED;
   const DWORD compression = layout == VideoLayout::YUY2 ? MAKEFOURCC('Y', 'U', 'Y', '2') : BI_RGB;
   if (bmi->biWidth != stream.format.width || bmi->biHeight != stream.format.height ||
-      bmi->biBitCount != ffsource::BitCount(layout) || bmi->biCompression != compression ||
+      bmi->biBitCount != dshow::BitCount(layout) || bmi->biCompression != compression ||
       (layout == VideoLayout::YUY2 && stream.format.width % 2 != 0)) {
     return VFW_E_TYPE_NOT_ACCEPTED;
   }
