@@ -224,8 +224,12 @@ TEST_F(GraphTest, RenderFileUsesFiltersAlreadyInTheGraphFirst) {
 
 TEST_F(GraphTest, RenderFileReportsUnknownAndUnrenderableFiles) {
   ToyRegistrations registered;
-  EXPECT_EQ(graph->RenderFile(u"/tmp/movie.xyz", nullptr), VFW_E_UNKNOWN_FILE_TYPE);
+  // The stock movie splitter takes any name and decides by the content, so
+  // a file that is not there is reported as missing.
+  EXPECT_EQ(graph->RenderFile(u"/tmp/movie.xyz", nullptr), HRESULT_FROM_WIN32(2));
   // Nothing in the graph or the registry (at usable merit) takes the stream.
+  static constexpr GUID kNobodysSubtype = {0x7A0F00FF, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0xFF}};
+  ToyFileSource::s_subtype = kNobodysSubtype;
   EXPECT_EQ(graph->RenderFile(u"/tmp/movie.toy", nullptr), VFW_E_CANNOT_RENDER);
   CComPtr<IEnumFilters> en;
   graph->EnumFilters(&en);
