@@ -255,6 +255,28 @@ TEST_F(SourceFiltersTimes, StopInTheMiddleReturnsAndTheGraphRunsAgainFromTheStar
   EXPECT_EQ(g->control->Stop(), S_OK);
 }
 
+// Paused, the streaming threads are held in the sinks with the first
+// samples: a seek then flushes those and starts a new segment.
+TEST_F(SourceFiltersTimes, SeekingWhileActiveStartsANewSegment) {
+  REQUIRE_FFMPEG(folder);
+  const std::string path =
+      folder.Make("long.avi", Join(Sources("320x240", "25", 12, 48000), {"-c:v", "mjpeg", "-c:a", "pcm_s16le"}));
+  ASSERT_FALSE(path.empty());
+  Build(path);
+  ASSERT_TRUE(SUCCEEDED(g->control->Pause()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  LONGLONG start = 10 * kSecond;
+  ASSERT_EQ(g->seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+  ASSERT_EQ(g->control->Run(), S_OK);
+  ASSERT_EQ(g->WaitForEnd(), EC_COMPLETE);
+
+  const std::vector<REFERENCE_TIME> starts = video->Starts();
+  ASSERT_EQ(starts.size(), 50u) << "two seconds from the new position, nothing of the old one";
+  EXPECT_EQ(starts.front(), 0);
+  EXPECT_EQ(video->SegmentStart(), 10 * kSecond);
+  EXPECT_EQ(AudioFrames(), 2 * 48000);
+}
+
 // A missing, empty or damaged file fails RenderFile with an error and leaves
 // the graph empty.
 TEST(SourceFiltersErrors, FilesThatAreNoMoviesFailRenderFile) {
