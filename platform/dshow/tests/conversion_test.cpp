@@ -78,13 +78,25 @@ TEST_P(Conversion, GivesMotionJpegAviAtTheAskedSize) {
   options.width = 320;
   options.height = 180;
   ASSERT_EQ(chain.Build(input, output, options), S_OK);
+  const Report source = ProbeFile(input);
+  ASSERT_TRUE(source.ok) << source.error;
+  // The engine reads the duration through the whole chain, and the
+  // muxer's position as progress.
+  CComQIPtr<IMediaSeeking> seeking(chain.graph);
+  LONGLONG duration = 0;
+  ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
+  EXPECT_NEAR(static_cast<double>(duration) / kUnitsPerSecond, source.duration, 0.05);
+  CComPtr<IBaseFilter> mux;
+  ASSERT_EQ(chain.graph->FindFilterByName(u"Avi Muxer", &mux), S_OK);
   LONG code = 0;
   ASSERT_EQ(chain.Run(&code), S_OK);
   ASSERT_EQ(code, EC_COMPLETE);
+  LONGLONG written = 0;
+  ASSERT_EQ(CComQIPtr<IMediaSeeking>(mux)->GetCurrentPosition(&written), S_OK);
+  EXPECT_NEAR(static_cast<double>(written) / kUnitsPerSecond, source.duration, 1.0 / 30 + 1e-6);
+  mux.Release();
   chain.graph.Release();
 
-  const Report source = ProbeFile(input);
-  ASSERT_TRUE(source.ok) << source.error;
   const Report r = ProbeFile(output);
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_EQ(r.streams.size(), clip.audio ? 2u : 1u);
