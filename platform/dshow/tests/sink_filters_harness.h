@@ -74,6 +74,160 @@ inline CMediaType PcmType(const WAVEFORMATEX& wave) {
   return mt;
 }
 
+RAVELIN_DEFINE_GUID(CLSID_FramePush, 0x5E1C0004, 0x2B3A, 0x4C4D, 0x9E, 0x5F, 0x60, 0x71, 0x82, 0x93, 0xA4, 0x04);
+
+// What a FramePush stream sends: `count` samples of `bytes` bytes, sample i
+// filled with fill(i) and timed i * step .. i * step + length (no stop time
+// when length < 0), in a segment of `segment` (0: count * step).
+struct PushPlan {
+  CMediaType type;
+  int count = 0;
+  size_t bytes = 0;
+  REFERENCE_TIME step = 0;
+  REFERENCE_TIME length = 0;
+  REFERENCE_TIME segment = 0;
+  BYTE (*fill)(int) = [](int i) { return static_cast<BYTE>(i * 20); };
+};
+
+class FramePush;
+
+class FramePushStream final : public CSourceStream, public IMediaSeeking {
+ public:
+  FramePushStream(FramePush* source, PushPlan plan, LPCWSTR name, HRESULT* phr);
+
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+    return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
+  }
+
+  HRESULT GetMediaType(int i, CMediaType* mt) override {
+    if (i < 0) return E_INVALIDARG;
+    if (i > 0) return VFW_S_NO_MORE_ITEMS;
+    return mt->Set(m_plan.type);
+  }
+  HRESULT CheckMediaType(const CMediaType* mt) override {
+    return MediaTypesEqual(*mt, m_plan.type) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override {
+    ALLOCATOR_PROPERTIES want = *props, got{};
+    want.cBuffers = std::max<LONG>(want.cBuffers, 3);
+    want.cbBuffer = std::max<LONG>(want.cbBuffer, static_cast<LONG>(m_plan.bytes));
+    want.cbAlign = std::max<LONG>(want.cbAlign, 1);
+    return alloc->SetProperties(&want, &got);
+  }
+  HRESULT OnThreadStartPlay() override {
+    m_next = 0;
+    return DeliverNewSegment(0, Duration(), 1.0);
+  }
+  HRESULT FillBuffer(IMediaSample* sample) override {
+    if (m_next >= m_plan.count) return S_FALSE;
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    std::memset(data, m_plan.fill(m_next), m_plan.bytes);
+    sample->SetActualDataLength(static_cast<LONG>(m_plan.bytes));
+    REFERENCE_TIME start = m_next * m_plan.step, stop = start + m_plan.length;
+    sample->SetTime(&start, m_plan.length < 0 ? nullptr : &stop);
+    sample->SetSyncPoint(TRUE);
+    ++m_next;
+    return S_OK;
+  }
+  REFERENCE_TIME Duration() const { return m_plan.segment > 0 ? m_plan.segment : m_plan.count * m_plan.step; }
+
+  STDMETHODIMP GetCapabilities(DWORD* caps) override {
+    *caps = AM_SEEKING_CanGetDuration;
+    return S_OK;
+  }
+  STDMETHODIMP CheckCapabilities(DWORD*) override { return E_NOTIMPL; }
+  STDMETHODIMP IsFormatSupported(const GUID* f) override { return *f == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE; }
+  STDMETHODIMP QueryPreferredFormat(GUID* f) override { return GetTimeFormat(f); }
+  STDMETHODIMP GetTimeFormat(GUID* f) override {
+    *f = TIME_FORMAT_MEDIA_TIME;
+    return S_OK;
+  }
+  STDMETHODIMP IsUsingTimeFormat(const GUID* f) override { return IsFormatSupported(f); }
+  STDMETHODIMP SetTimeFormat(const GUID* f) override { return *f == TIME_FORMAT_MEDIA_TIME ? S_OK : E_INVALIDARG; }
+  STDMETHODIMP GetDuration(LONGLONG* d) override {
+    *d = Duration();
+    return S_OK;
+  }
+  STDMETHODIMP GetStopPosition(LONGLONG* s) override { return GetDuration(s); }
+  STDMETHODIMP GetCurrentPosition(LONGLONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP ConvertTimeFormat(LONGLONG*, const GUID*, LONGLONG, const GUID*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetPositions(LONGLONG*, DWORD, LONGLONG*, DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP GetPositions(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetAvailable(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetRate(double) override { return E_NOTIMPL; }
+  STDMETHODIMP GetRate(double*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetPreroll(LONGLONG*) override { return E_NOTIMPL; }
+
+ private:
+  PushPlan m_plan;
+  int m_next = 0;
+};
+
+// A source with one pin per plan.
+class FramePush final : public CSource {
+ public:
+  FramePush(std::vector<PushPlan> plans, HRESULT* phr) : CSource(u"Frame push", nullptr, CLSID_FramePush, phr) {
+    int n = 0;
+    for (PushPlan& plan : plans) {
+      std::u16string name = u"Out" + std::u16string(1, static_cast<char16_t>(u'0' + n++));
+      new FramePushStream(this, std::move(plan), name.c_str(), phr);
+    }
+  }
+  IPin* Pin(int n) { return static_cast<IPin*>(GetPin(n)); }
+};
+
+inline FramePushStream::FramePushStream(FramePush* source, PushPlan plan, LPCWSTR name, HRESULT* phr)
+    : CSourceStream(u"Frame push stream", phr, source, name), m_plan(std::move(plan)) {}
+
+inline PushPlan VideoPlan(const GUID& subtype, LONG width, LONG height, int count, REFERENCE_TIME step) {
+  PushPlan plan;
+  plan.type = VideoInfoType(subtype, width, height, step);
+  plan.count = count;
+  plan.bytes = plan.type.GetSampleSize();
+  plan.step = step;
+  plan.length = step;
+  return plan;
+}
+
+inline WAVEFORMATEX Pcm16(WORD channels, DWORD rate) {
+  WAVEFORMATEX wave{};
+  wave.wFormatTag = WAVE_FORMAT_PCM;
+  wave.nChannels = channels;
+  wave.nSamplesPerSec = rate;
+  wave.wBitsPerSample = 16;
+  wave.nBlockAlign = static_cast<WORD>(2 * channels);
+  wave.nAvgBytesPerSec = rate * wave.nBlockAlign;
+  return wave;
+}
+
+// A graph to run small chains in, with its event interface.
+struct TestGraph {
+  CComPtr<IGraphBuilder> graph;
+  TestGraph();
+  HRESULT Add(IBaseFilter* filter, const char16_t* name) { return graph->AddFilter(filter, name); }
+  HRESULT Connect(IPin* out, IPin* in) { return graph->ConnectDirect(out, in, nullptr); }
+  // Runs until completion or an abort; the event code (0 on time-out).
+  LONG RunToEnd(LONG timeoutMs = 30000, LONG_PTR* param1 = nullptr) {
+    CComQIPtr<IMediaFilter>(graph)->SetSyncSource(nullptr);
+    CComQIPtr<IMediaControl> control(graph);
+    if (FAILED(control->Run())) return 0;
+    CComQIPtr<IMediaEvent> events(graph);
+    LONG code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    while (events->GetEvent(&code, &p1, &p2, timeoutMs) == S_OK) {
+      events->FreeEventParams(code, p1, p2);
+      if (code == EC_COMPLETE || code == EC_ERRORABORT || code == EC_USERABORT) break;
+      code = 0;
+    }
+    if (param1 != nullptr) *param1 = p1;
+    control->Stop();
+    return code;
+  }
+};
+
 // Passes video on and forgets the stop times, as the engine's first video
 // filter does: the frame converter must work from start times alone.
 class StopTimeDropper final : public CTransInPlaceFilter {
@@ -152,6 +306,8 @@ class QuillmereModule {
  private:
   HMODULE m_module;
 };
+
+inline TestGraph::TestGraph() : graph(Create<IGraphBuilder>(CLSID_FilterGraph)) {}
 
 inline HRESULT ConnectFilters(IGraphBuilder* graph, IBaseFilter* from, IBaseFilter* to) {
   CComPtr<IPin> out = FindPin(from, PINDIR_OUTPUT);
