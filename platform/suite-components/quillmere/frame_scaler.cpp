@@ -75,7 +75,7 @@ HRESULT FrameScaler::Configure(const FrameFormat& input, const FrameFormat& outp
   av_opt_set_int(sws_, "dstw", output.width, 0);
   av_opt_set_int(sws_, "dsth", output.height, 0);
   av_opt_set_int(sws_, "dst_format", PixelFormatOf(output.layout), 0);
-  av_opt_set_int(sws_, "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND, 0);
+  av_opt_set_int(sws_, "sws_flags", SWS_BICUBIC, 0);
   av_opt_set_int(sws_, "threads", 0, 0);  // one band per processor
   if (sws_init_context(sws_, nullptr, nullptr) < 0) {
     sws_freeContext(sws_);

@@ -210,74 +210,193 @@ HRESULT CQuillmereFilter::Configure() {
 HRESULT CQuillmereFilter::StartStreaming() {
   CAutoLock lock(&m_csReceive);
   m_segmentLength = 0;
-  return Configure();
+  const HRESULT hr = Configure();
+  if (FAILED(hr)) return hr;
+  {
+    std::lock_guard<std::mutex> queue(m_queueMutex);
+    m_quit = false;
+    m_flushing = false;
+    m_streamError = S_OK;
+    m_deliverFailed = false;
+  }
+  try {
+    m_worker = std::thread([this] { Work(); });
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
 }
 
-HRESULT CQuillmereFilter::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
+HRESULT CQuillmereFilter::StopStreaming() {
   {
-    CAutoLock lock(&m_csReceive);
+    std::lock_guard<std::mutex> queue(m_queueMutex);
+    m_quit = true;
+    m_queueChanged.notify_all();
+  }
+  if (m_worker.joinable()) m_worker.join();
+  std::lock_guard<std::mutex> queue(m_queueMutex);
+  DropQueue();
+  return S_OK;
+}
+
+void CQuillmereFilter::DropQueue() {
+  for (Item& item : m_queue) {
+    if (item.sample != nullptr) item.sample->Release();
+  }
+  m_queue.clear();
+  m_queueChanged.notify_all();
+}
+
+HRESULT CQuillmereFilter::Enqueue(Item item) {
+  // Two pictures ahead keep both threads busy; more would hold the
+  // decoder's buffers for nothing.
+  constexpr size_t kDepth = 2;
+  std::unique_lock<std::mutex> queue(m_queueMutex);
+  m_queueChanged.wait(queue, [&] { return m_queue.size() < kDepth || m_quit || m_flushing || FAILED(m_streamError); });
+  if (FAILED(m_streamError)) return m_streamError;
+  if (m_quit) return VFW_E_WRONG_STATE;
+  if (m_flushing) return S_FALSE;
+  if (item.sample != nullptr) item.sample->AddRef();
+  m_queue.push_back(item);
+  m_queueChanged.notify_all();
+  return S_OK;
+}
+
+void CQuillmereFilter::Work() {
+  std::unique_lock<std::mutex> queue(m_queueMutex);
+  for (;;) {
+    m_queueChanged.wait(queue, [&] { return !m_queue.empty() || m_quit; });
+    if (m_quit) return;
+    Item item = m_queue.front();
+    m_queue.pop_front();
+    m_busy = true;
+    m_queueChanged.notify_all();
+    const bool drop = m_flushing || FAILED(m_streamError);
+    queue.unlock();
+    if (!drop) Process(item);
+    if (item.sample != nullptr) item.sample->Release();
+    queue.lock();
+    m_busy = false;
+    m_queueChanged.notify_all();
+  }
+}
+
+void CQuillmereFilter::Process(Item& item) {
+  HRESULT hr = S_OK;
+  const auto deliver = [this](REFERENCE_TIME s, REFERENCE_TIME e, const BYTE* picture, size_t size) {
+    return DeliverPicture(s, e, picture, size);
+  };
+  if (item.kind == Item::Segment) {
     // An open-ended segment leaves the length unknown: the last frame shows once.
-    const bool known = tStop > tStart && tStop < (INT64_MAX / 4);
-    m_segmentLength = known ? tStop - tStart : 0;
+    const bool known = item.stop > item.start && item.stop < (INT64_MAX / 4);
+    m_segmentLength = known ? item.stop - item.start : 0;
     m_converter.BeginSegment(m_segmentLength);
     m_lastStart = -1;
+    hr = m_pOutput->DeliverNewSegment(item.start, item.stop, item.rate);
+    return;
   }
-  return CTransformFilter::NewSegment(tStart, tStop, dRate);
+  if (item.kind == Item::End) {
+    // The last picture fills the grid to the segment's end.
+    hr = m_converter.EndOfStream(deliver);
+    if (SUCCEEDED(hr)) {
+      m_pOutput->DeliverEndOfStream();
+      return;
+    }
+  } else {
+    BYTE* data = nullptr;
+    hr = item.sample->GetPointer(&data);
+    const LONG length = item.sample->GetActualDataLength();
+    REFERENCE_TIME start = 0, stop = 0;
+    if (FAILED(item.sample->GetTime(&start, &stop))) {
+      // No time: the slot after the previous frame.
+      start = m_lastStart < 0 ? 0 : m_lastStart + kUnitsPerSecond * m_rateDenominator / m_rateNumerator;
+    }
+    m_lastStart = start;
+    if (SUCCEEDED(hr)) hr = m_converter.Receive(data, length < 0 ? 0 : static_cast<size_t>(length), start, deliver);
+    if (SUCCEEDED(hr)) return;
+  }
+  std::lock_guard<std::mutex> queue(m_queueMutex);
+  if (m_flushing || m_quit || FAILED(m_streamError)) return;
+  m_streamError = hr;
+  // Downstream reports its own failures; ours go to the graph.
+  if (!m_deliverFailed) NotifyEvent(EC_ERRORABORT, hr, 0);
+  m_queueChanged.notify_all();
 }
 
 HRESULT CQuillmereFilter::DeliverPicture(REFERENCE_TIME start, REFERENCE_TIME stop, const BYTE* picture,
                                          size_t size) {
   IMediaSample* out = nullptr;
   HRESULT hr = m_pOutput->GetDeliveryBuffer(&out, &start, &stop, 0);
-  if (FAILED(hr)) return hr;
-  BYTE* buffer = nullptr;
-  hr = out->GetPointer(&buffer);
-  if (SUCCEEDED(hr) && static_cast<size_t>(out->GetSize()) < size) hr = VFW_E_BUFFER_OVERFLOW;
   if (SUCCEEDED(hr)) {
-    std::memcpy(buffer, picture, size);
-    out->SetActualDataLength(static_cast<LONG>(size));
-    out->SetTime(&start, &stop);
-    out->SetSyncPoint(TRUE);
-    out->SetPreroll(FALSE);
-    out->SetDiscontinuity(m_firstOutput ? TRUE : FALSE);
-    m_firstOutput = false;
-    hr = m_pOutput->Deliver(out);
+    BYTE* buffer = nullptr;
+    hr = out->GetPointer(&buffer);
+    if (SUCCEEDED(hr) && static_cast<size_t>(out->GetSize()) < size) hr = VFW_E_BUFFER_OVERFLOW;
+    if (SUCCEEDED(hr)) {
+      std::memcpy(buffer, picture, size);
+      out->SetActualDataLength(static_cast<LONG>(size));
+      out->SetTime(&start, &stop);
+      out->SetSyncPoint(TRUE);
+      out->SetPreroll(FALSE);
+      out->SetDiscontinuity(m_firstOutput ? TRUE : FALSE);
+      m_firstOutput = false;
+      hr = m_pOutput->Deliver(out);
+      if (hr != S_OK) {
+        std::lock_guard<std::mutex> queue(m_queueMutex);
+        m_deliverFailed = true;
+        if (hr == S_FALSE) hr = VFW_E_SAMPLE_REJECTED;  // downstream wants no more
+      }
+    }
+    out->Release();
+  } else {
+    std::lock_guard<std::mutex> queue(m_queueMutex);
+    m_deliverFailed = true;  // stopping: the allocator went away
   }
-  out->Release();
   return hr;
 }
 
 HRESULT CQuillmereFilter::Receive(IMediaSample* pSample) {
-  BYTE* data = nullptr;
-  HRESULT hr = pSample->GetPointer(&data);
-  if (FAILED(hr)) return hr;
-  const LONG length = pSample->GetActualDataLength();
-  REFERENCE_TIME start = 0, stop = 0;
-  if (FAILED(pSample->GetTime(&start, &stop))) {
-    // No time: the slot after the previous frame.
-    start = m_lastStart < 0 ? 0 : m_lastStart + kUnitsPerSecond * m_rateDenominator / m_rateNumerator;
-  }
-  m_lastStart = start;
-  hr = m_converter.Receive(data, length < 0 ? 0 : static_cast<size_t>(length), start,
-                           [this](REFERENCE_TIME s, REFERENCE_TIME e, const BYTE* picture, size_t size) {
-                             return DeliverPicture(s, e, picture, size);
-                           });
-  if (FAILED(hr) && hr != VFW_E_WRONG_STATE && hr != S_FALSE) NotifyEvent(EC_ERRORABORT, hr, 0);
-  return hr;
+  Item item;
+  item.kind = Item::Picture;
+  item.sample = pSample;
+  return Enqueue(item);
+}
+
+HRESULT CQuillmereFilter::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
+  if (!m_worker.joinable()) return CTransformFilter::NewSegment(tStart, tStop, dRate);
+  Item item;
+  item.kind = Item::Segment;
+  item.start = tStart;
+  item.stop = tStop;
+  item.rate = dRate;
+  const HRESULT hr = Enqueue(item);
+  return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT CQuillmereFilter::EndOfStream() {
+  if (!m_worker.joinable()) return CTransformFilter::EndOfStream();
+  Item item;
+  item.kind = Item::End;
+  const HRESULT hr = Enqueue(item);
+  return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT CQuillmereFilter::BeginFlush() {
   {
-    CAutoLock lock(&m_csReceive);
-    // The last picture fills the grid to the segment's end.
-    const HRESULT hr = m_converter.EndOfStream([this](REFERENCE_TIME s, REFERENCE_TIME e, const BYTE* picture,
-                                                      size_t size) { return DeliverPicture(s, e, picture, size); });
-    if (FAILED(hr) && hr != E_UNEXPECTED) NotifyEvent(EC_ERRORABORT, hr, 0);
+    std::lock_guard<std::mutex> queue(m_queueMutex);
+    m_flushing = true;
+    DropQueue();
   }
-  return CTransformFilter::EndOfStream();
+  return CTransformFilter::BeginFlush();
 }
 
 HRESULT CQuillmereFilter::EndFlush() {
+  {
+    std::unique_lock<std::mutex> queue(m_queueMutex);
+    m_queueChanged.wait(queue, [&] { return !m_busy || m_quit; });
+    m_flushing = false;
+    m_streamError = S_OK;
+    m_deliverFailed = false;
+  }
   {
     CAutoLock lock(&m_csReceive);
     if (m_pInput->IsConnected() && m_pOutput->IsConnected()) Configure();

@@ -23,6 +23,7 @@ constexpr HRESULT kInvalidFileFormat = static_cast<HRESULT>(0x8004022F);  // dam
 constexpr HRESULT kUnsupportedStream = static_cast<HRESULT>(0x80040265);  // no decoder for it
 
 // Uncompressed picture layouts (shared with the frame converter and the encoder).
+using dshow::BitCount;
 using dshow::VideoLayout;
 
 constexpr DWORD RowBytes(VideoLayout layout, int width) { return DibRowBytes(BitCount(layout), width); }

@@ -241,6 +241,7 @@ STDMETHODIMP CAviMuxFilter::Pause() {
     m_finished = false;
     m_failure = S_OK;
     m_segmentStart = 0;
+    m_lastPosition = 0;
     for (CAviMuxInputPin* pin : m_inputs) pin->m_bEnded = false;
     if (m_pOutput->Target() == nullptr) return VFW_E_NOT_CONNECTED;
     dshow::AviWriterSettings settings;
@@ -263,6 +264,7 @@ STDMETHODIMP CAviMuxFilter::Stop() {
   const HRESULT hr = CBaseFilter::Stop();
   // An unfinished file stays as it is: the run was cancelled.
   std::lock_guard<std::mutex> mux(m_muxMutex);
+  m_lastPosition = WrittenPosition();
   m_writer.reset();
   m_sink.reset();
   return hr;
@@ -310,6 +312,10 @@ HRESULT CAviMuxFilter::BeginFile() {
   }
   const HRESULT hr = m_writer->Begin();
   return FAILED(hr) ? Fail(hr) : S_OK;
+}
+
+REFERENCE_TIME CAviMuxFilter::WrittenPosition() const {
+  return m_writer != nullptr && m_begun ? m_segmentStart + m_writer->CurrentPosition() : 0;
 }
 
 HRESULT CAviMuxFilter::ReceiveFrom(CAviMuxInputPin* pin, IMediaSample* sample) {
@@ -519,7 +525,7 @@ STDMETHODIMP CAviMuxFilter::GetStopPosition(LONGLONG* pStop) { return UpstreamTi
 STDMETHODIMP CAviMuxFilter::GetCurrentPosition(LONGLONG* pCurrent) {
   if (pCurrent == nullptr) return E_POINTER;
   std::lock_guard<std::mutex> mux(m_muxMutex);
-  *pCurrent = m_writer != nullptr && m_begun ? m_segmentStart + m_writer->CurrentPosition() : 0;
+  *pCurrent = m_writer != nullptr ? WrittenPosition() : m_lastPosition;
   return S_OK;
 }
 

@@ -124,6 +124,8 @@ class CAviMuxFilter final : public CBaseFilter,
   // Under m_muxMutex: reports a failure of our own once (write failures the
   // file writer has reported already).
   HRESULT Fail(HRESULT hr);
+  // Under m_muxMutex: media time of what is in the file.
+  REFERENCE_TIME WrittenPosition() const;
   std::vector<CAviMuxInputPin*> ConnectedInputs();  // in connection order
   HRESULT UpstreamTime(bool duration, LONGLONG* value);
 
@@ -148,4 +150,5 @@ class CAviMuxFilter final : public CBaseFilter,
   bool m_finished = false;
   HRESULT m_failure = S_OK;
   REFERENCE_TIME m_segmentStart = 0;
+  REFERENCE_TIME m_lastPosition = 0;  // where the last run stopped
 };
