@@ -48,12 +48,16 @@ ZuPixmapBase* QuarterTurn(const ZuPixmapBase* source) {
     const int32_t y1 = std::min(h, y0 + kTile);
     for (int32_t x0 = 0; x0 < w; x0 += kTile) {
       const int32_t x1 = std::min(w, x0 + kTile);
-      for (int32_t x = x0; x < x1; ++x) {
+      // Along the source rows: the reads run on, and the scattered writes
+      // are absorbed by the store buffer instead of stalling on loads.
+      for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* s = in + y * inStride + 3 * static_cast<ptrdiff_t>(x0);
         // Source column x becomes target row x (clockwise) or w - 1 - x.
-        uint8_t* row = out + (kClockwise ? x : w - 1 - x) * outStride;
-        const uint8_t* s = in + y0 * inStride + 3 * static_cast<ptrdiff_t>(x);
-        for (int32_t y = y0; y < y1; ++y, s += inStride) {
-          uint8_t* d = row + 3 * static_cast<ptrdiff_t>(kClockwise ? h - 1 - y : y);
+        ptrdiff_t at = 3 * static_cast<ptrdiff_t>(kClockwise ? h - 1 - y : y) +
+                       (kClockwise ? x0 : w - 1 - x0) * outStride;
+        const ptrdiff_t step = kClockwise ? outStride : -outStride;
+        for (int32_t x = x0; x < x1; ++x, s += 3, at += step) {
+          uint8_t* d = out + at;
           d[0] = s[0];
           d[1] = s[1];
           d[2] = s[2];

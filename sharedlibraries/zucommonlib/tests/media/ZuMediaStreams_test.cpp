@@ -302,14 +302,19 @@ TEST(ZuMediaStreamsFile, PatchOnARealFileChangesOnlyTheNamedBytes) {
   const std::vector<uint8_t> jpeg = SmallJpeg();
   ExifFixture f = BuildExif(false);
   const std::vector<uint8_t> exif = Prefixed(6, f.b.bytes);
-  std::vector<uint8_t> app1 = {0xFF, 0xE1, static_cast<uint8_t>((exif.size() + 2) >> 8),
-                               static_cast<uint8_t>(exif.size() + 2)};
-  app1.insert(app1.end(), exif.begin(), exif.end());
+  // SOI, then an APP1 with "Exif\0\0" and the fixture, then the rest.
+  std::vector<uint8_t> app1(4 + exif.size());
+  app1[0] = 0xFF;
+  app1[1] = 0xE1;
+  app1[2] = static_cast<uint8_t>((exif.size() + 2) >> 8);
+  app1[3] = static_cast<uint8_t>(exif.size() + 2);
+  std::copy(exif.begin(), exif.end(), app1.begin() + 4);
   static const uint8_t kExifId[6] = {'E', 'x', 'i', 'f', 0, 0};
   std::copy(kExifId, kExifId + 6, app1.begin() + 4);
-  std::vector<uint8_t> file(jpeg.begin(), jpeg.begin() + 2);
-  file.insert(file.end(), app1.begin(), app1.end());
-  file.insert(file.end(), jpeg.begin() + 2, jpeg.end());
+  std::vector<uint8_t> file(jpeg.size() + app1.size());
+  std::copy(jpeg.begin(), jpeg.begin() + 2, file.begin());
+  std::copy(app1.begin(), app1.end(), file.begin() + 2);
+  std::copy(jpeg.begin() + 2, jpeg.end(), file.begin() + 2 + static_cast<ptrdiff_t>(app1.size()));
   WriteBytes(dir / "photo.jpg", file);
 
   ZuImageIoJpeg codec(90, u"Ravelin test");
