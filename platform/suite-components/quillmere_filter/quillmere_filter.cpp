@@ -1,0 +1,286 @@
+#include "quillmere_filter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+namespace {
+
+constexpr int32_t kMaxRate = 240;  // frames per second
+
+bool InputFrameFormat(const CMediaType& mt, quillmere::FrameFormat* format) {
+  if (*mt.Type() != MEDIATYPE_Video || *mt.FormatType() != FORMAT_VideoInfo) return false;
+  if (mt.FormatLength() < sizeof(VIDEOINFOHEADER) || mt.Format() == nullptr) return false;
+  const BITMAPINFOHEADER& bmi = reinterpret_cast<const VIDEOINFOHEADER*>(mt.Format())->bmiHeader;
+  quillmere::FrameFormat f;
+  const GUID& sub = *mt.Subtype();
+  if (sub == MEDIASUBTYPE_RGB24 && bmi.biCompression == BI_RGB && bmi.biBitCount == 24) {
+    f.layout = dshow::VideoLayout::RGB24;
+  } else if (sub == MEDIASUBTYPE_RGB32 && bmi.biCompression == BI_RGB && bmi.biBitCount == 32) {
+    f.layout = dshow::VideoLayout::RGB32;
+  } else if (sub == MEDIASUBTYPE_YUY2 && bmi.biCompression == MAKEFOURCC('Y', 'U', 'Y', '2') && bmi.biBitCount == 16) {
+    f.layout = dshow::VideoLayout::YUY2;
+  } else {
+    return false;
+  }
+  if (bmi.biHeight == INT32_MIN) return false;
+  f.width = bmi.biWidth;
+  f.height = bmi.biHeight < 0 ? -bmi.biHeight : bmi.biHeight;
+  f.topDown = f.layout != dshow::VideoLayout::YUY2 && bmi.biHeight < 0;
+  if (!quillmere::IsValidFormat(f)) return false;
+  if (format != nullptr) *format = f;
+  return true;
+}
+
+}  // namespace
+
+CQuillmereFilter::CQuillmereFilter(LPUNKNOWN pUnk, HRESULT* phr)
+    : CTransformFilter(u"Quillmere", pUnk, CLSID_Quillmere) {
+  (void)phr;
+}
+
+STDMETHODIMP CQuillmereFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  if (riid == IID_IQuillmereSettings) return GetInterface(static_cast<IQuillmereSettings*>(this), ppv);
+  if (riid == IID_IQuillmereFrameRate) return GetInterface(static_cast<IQuillmereFrameRate*>(this), ppv);
+  return CTransformFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+// --- Settings -----------------------------------------------------------------
+
+STDMETHODIMP CQuillmereFilter::SetOutputSize(int32_t width, int32_t height) {
+  quillmere::FrameFormat probe;
+  probe.layout = dshow::VideoLayout::RGB24;
+  probe.width = width;
+  probe.height = height;
+  if (!quillmere::IsValidFormat(probe)) return E_INVALIDARG;
+  CAutoLock lock(&m_csFilter);
+  if (m_pOutput != nullptr && m_pOutput->IsConnected()) return VFW_E_ALREADY_CONNECTED;
+  m_width = width;
+  m_height = height;
+  return S_OK;
+}
+
+STDMETHODIMP CQuillmereFilter::SetOutputPixelAspect(int32_t x, int32_t y) {
+  if (x <= 0 || y <= 0) return E_INVALIDARG;
+  CAutoLock lock(&m_csFilter);
+  m_pixelX = x;
+  m_pixelY = y;
+  return S_OK;
+}
+
+STDMETHODIMP CQuillmereFilter::SetScaleMode(int32_t mode) {
+  CAutoLock lock(&m_csFilter);
+  m_scaleMode = mode;  // the picture is always stretched to the box the engine computed
+  return S_OK;
+}
+
+STDMETHODIMP CQuillmereFilter::SetSourceAspect(int32_t x, int32_t y, int32_t flags) {
+  (void)flags;
+  if (x < 0 || y < 0) return E_INVALIDARG;
+  CAutoLock lock(&m_csFilter);
+  m_aspectX = x;
+  m_aspectY = y;
+  return S_OK;
+}
+
+STDMETHODIMP CQuillmereFilter::SetFilterQuality(int32_t quality) {
+  if (quality < 0 || quality > 3) return E_INVALIDARG;
+  CAutoLock lock(&m_csFilter);
+  m_quality = quality;
+  return S_OK;
+}
+
+STDMETHODIMP CQuillmereFilter::SetOutputFrameRate(int32_t numerator, int32_t denominator) {
+  if (numerator <= 0 || denominator <= 0) return E_INVALIDARG;
+  if (numerator / denominator >= kMaxRate) return E_INVALIDARG;
+  CAutoLock lock(&m_csFilter);
+  if (m_pOutput != nullptr && m_pOutput->IsConnected()) return VFW_E_ALREADY_CONNECTED;
+  m_rateNumerator = numerator;
+  m_rateDenominator = denominator;
+  return S_OK;
+}
+
+STDMETHODIMP CQuillmereFilter::GetInputFrameRate(int32_t* numerator, int32_t* denominator) {
+  if (numerator == nullptr || denominator == nullptr) return E_POINTER;
+  *numerator = 0;
+  *denominator = 0;
+  CAutoLock lock(&m_csFilter);
+  if (m_pInput == nullptr || !m_pInput->IsConnected()) return S_OK;
+  const CMediaType& mt = m_pInput->CurrentMediaType();
+  if (mt.FormatLength() < sizeof(VIDEOINFOHEADER)) return S_OK;
+  const REFERENCE_TIME frame = reinterpret_cast<const VIDEOINFOHEADER*>(mt.Format())->AvgTimePerFrame;
+  if (frame <= 0 || frame > INT32_MAX) return S_OK;
+  const int64_t g = std::gcd(int64_t{kUnitsPerSecond}, frame);
+  *numerator = static_cast<int32_t>(kUnitsPerSecond / g);
+  *denominator = static_cast<int32_t>(frame / g);
+  return S_OK;
+}
+
+// --- Types --------------------------------------------------------------------
+
+HRESULT CQuillmereFilter::CheckInputType(const CMediaType* mtIn) {
+  return InputFrameFormat(*mtIn, nullptr) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+bool CQuillmereFilter::OutputFormat(quillmere::FrameFormat* format) {
+  if (m_pInput == nullptr || !m_pInput->IsConnected()) return false;
+  quillmere::FrameFormat in;
+  if (!InputFrameFormat(m_pInput->CurrentMediaType(), &in)) return false;
+  quillmere::FrameFormat out;
+  out.layout = in.layout;
+  out.width = m_width > 0 ? m_width : in.width;
+  out.height = m_height > 0 ? m_height : in.height;
+  out.topDown = false;
+  if (!quillmere::IsValidFormat(out)) return false;
+  *format = out;
+  return true;
+}
+
+HRESULT CQuillmereFilter::GetMediaType(int iPosition, CMediaType* pMediaType) {
+  if (iPosition < 0) return E_INVALIDARG;
+  CAutoLock lock(&m_csFilter);
+  quillmere::FrameFormat out;
+  if (!OutputFormat(&out)) return E_UNEXPECTED;
+  if (iPosition > 0) return VFW_S_NO_MORE_ITEMS;
+  const CMediaType& in = m_pInput->CurrentMediaType();
+  pMediaType->InitMediaType();
+  pMediaType->SetType(&MEDIATYPE_Video);
+  pMediaType->SetSubtype(in.Subtype());
+  pMediaType->SetFormatType(&FORMAT_VideoInfo);
+  pMediaType->SetTemporalCompression(FALSE);
+  const size_t bytes = quillmere::FrameBytes(out);
+  pMediaType->SetSampleSize(static_cast<ULONG>(bytes));
+  auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(pMediaType->AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
+  if (vih == nullptr) return E_OUTOFMEMORY;
+  const BITMAPINFOHEADER& inBmi = reinterpret_cast<const VIDEOINFOHEADER*>(in.Format())->bmiHeader;
+  vih->rcSource = {0, 0, out.width, out.height};
+  vih->rcTarget = {0, 0, out.width, out.height};
+  vih->AvgTimePerFrame = kUnitsPerSecond * m_rateDenominator / m_rateNumerator;
+  vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  vih->bmiHeader.biWidth = out.width;
+  vih->bmiHeader.biHeight = out.height;
+  vih->bmiHeader.biPlanes = 1;
+  vih->bmiHeader.biBitCount = inBmi.biBitCount;
+  vih->bmiHeader.biCompression = inBmi.biCompression;
+  vih->bmiHeader.biSizeImage = static_cast<DWORD>(bytes);
+  return S_OK;
+}
+
+HRESULT CQuillmereFilter::CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) {
+  quillmere::FrameFormat in, out, wanted;
+  if (!InputFrameFormat(*mtIn, &in) || !InputFrameFormat(*mtOut, &out)) return VFW_E_TYPE_NOT_ACCEPTED;
+  // Only the type we offer: our size, the input's layout, bottom-up rows.
+  CAutoLock lock(&m_csFilter);
+  wanted.width = m_width > 0 ? m_width : in.width;
+  wanted.height = m_height > 0 ? m_height : in.height;
+  if (out.layout != in.layout || out.width != wanted.width || out.height != wanted.height || out.topDown) {
+    return VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  return S_OK;
+}
+
+HRESULT CQuillmereFilter::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pprop) {
+  quillmere::FrameFormat out;
+  if (!OutputFormat(&out)) return E_UNEXPECTED;
+  const size_t bytes = quillmere::FrameBytes(out);
+  if (bytes > 0x7FFFFFFF) return E_OUTOFMEMORY;
+  pprop->cBuffers = std::max<LONG>(pprop->cBuffers, 3);
+  pprop->cbBuffer = std::max<LONG>(pprop->cbBuffer, static_cast<LONG>(bytes));
+  pprop->cbAlign = std::max<LONG>(pprop->cbAlign, 1);
+  ALLOCATOR_PROPERTIES actual{};
+  const HRESULT hr = pAllocator->SetProperties(pprop, &actual);
+  if (FAILED(hr)) return hr;
+  return actual.cbBuffer >= static_cast<LONG>(bytes) && actual.cBuffers >= 1 ? S_OK : E_FAIL;
+}
+
+// --- Streaming ----------------------------------------------------------------
+
+HRESULT CQuillmereFilter::Configure() {
+  quillmere::FrameFormat in, out;
+  if (!InputFrameFormat(m_pInput->CurrentMediaType(), &in) || !OutputFormat(&out)) return VFW_E_NOT_CONNECTED;
+  const HRESULT hr = m_converter.Configure(in, out, static_cast<uint32_t>(m_rateNumerator),
+                                           static_cast<uint32_t>(m_rateDenominator));
+  if (FAILED(hr)) return hr;
+  m_converter.BeginSegment(m_segmentLength);
+  m_lastStart = -1;
+  m_firstOutput = true;
+  return S_OK;
+}
+
+HRESULT CQuillmereFilter::StartStreaming() {
+  CAutoLock lock(&m_csReceive);
+  m_segmentLength = 0;
+  return Configure();
+}
+
+HRESULT CQuillmereFilter::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
+  {
+    CAutoLock lock(&m_csReceive);
+    // An open-ended segment leaves the length unknown: the last frame shows once.
+    const bool known = tStop > tStart && tStop < (INT64_MAX / 4);
+    m_segmentLength = known ? tStop - tStart : 0;
+    m_converter.BeginSegment(m_segmentLength);
+    m_lastStart = -1;
+  }
+  return CTransformFilter::NewSegment(tStart, tStop, dRate);
+}
+
+HRESULT CQuillmereFilter::DeliverPicture(REFERENCE_TIME start, REFERENCE_TIME stop, const BYTE* picture,
+                                         size_t size) {
+  IMediaSample* out = nullptr;
+  HRESULT hr = m_pOutput->GetDeliveryBuffer(&out, &start, &stop, 0);
+  if (FAILED(hr)) return hr;
+  BYTE* buffer = nullptr;
+  hr = out->GetPointer(&buffer);
+  if (SUCCEEDED(hr) && static_cast<size_t>(out->GetSize()) < size) hr = VFW_E_BUFFER_OVERFLOW;
+  if (SUCCEEDED(hr)) {
+    std::memcpy(buffer, picture, size);
+    out->SetActualDataLength(static_cast<LONG>(size));
+    out->SetTime(&start, &stop);
+    out->SetSyncPoint(TRUE);
+    out->SetPreroll(FALSE);
+    out->SetDiscontinuity(m_firstOutput ? TRUE : FALSE);
+    m_firstOutput = false;
+    hr = m_pOutput->Deliver(out);
+  }
+  out->Release();
+  return hr;
+}
+
+HRESULT CQuillmereFilter::Receive(IMediaSample* pSample) {
+  BYTE* data = nullptr;
+  HRESULT hr = pSample->GetPointer(&data);
+  if (FAILED(hr)) return hr;
+  const LONG length = pSample->GetActualDataLength();
+  REFERENCE_TIME start = 0, stop = 0;
+  if (FAILED(pSample->GetTime(&start, &stop))) {
+    // No time: the slot after the previous frame.
+    start = m_lastStart < 0 ? 0 : m_lastStart + kUnitsPerSecond * m_rateDenominator / m_rateNumerator;
+  }
+  m_lastStart = start;
+  hr = m_converter.Receive(data, length < 0 ? 0 : static_cast<size_t>(length), start,
+                           [this](REFERENCE_TIME s, REFERENCE_TIME e, const BYTE* picture, size_t size) {
+                             return DeliverPicture(s, e, picture, size);
+                           });
+  if (FAILED(hr) && hr != VFW_E_WRONG_STATE && hr != S_FALSE) NotifyEvent(EC_ERRORABORT, hr, 0);
+  return hr;
+}
+
+HRESULT CQuillmereFilter::EndOfStream() {
+  {
+    CAutoLock lock(&m_csReceive);
+    // The last picture fills the grid to the segment's end.
+    const HRESULT hr = m_converter.EndOfStream([this](REFERENCE_TIME s, REFERENCE_TIME e, const BYTE* picture,
+                                                      size_t size) { return DeliverPicture(s, e, picture, size); });
+    if (FAILED(hr) && hr != E_UNEXPECTED) NotifyEvent(EC_ERRORABORT, hr, 0);
+  }
+  return CTransformFilter::EndOfStream();
+}
+
+HRESULT CQuillmereFilter::EndFlush() {
+  {
+    CAutoLock lock(&m_csReceive);
+    if (m_pInput->IsConnected() && m_pOutput->IsConnected()) Configure();
+  }
+  return CTransformFilter::EndFlush();
+}
