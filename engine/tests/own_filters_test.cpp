@@ -118,6 +118,8 @@ TEST(MjpgSupportFilter, OutputSamplesAreKeyFramesWithStopAtStartWithoutFrameTime
 }
 
 TEST(PostQMFilter, PassesSamplesWithoutTimesWhilePerFrameLinesAreLogged) {
+  // The log of a process opens once; ctest runs every test in a process of its own.
+  if (tesvane::IsLogOpen()) GTEST_SKIP() << "the engine log of this process was opened by an earlier test";
   engine_testing::TestFolder folder;
   ASSERT_FALSE(folder.Path().empty());
   ::setenv("TMPDIR", folder.Path().c_str(), 1);

@@ -59,6 +59,8 @@ TEST_F(PluginDiscovery, KeepsModulesWithBothExportsAndATypeInNameOrder) {
 }
 
 TEST_F(PluginDiscovery, ListOfAcceptedModulesWaitsForTheLog) {
+  // The log of a process opens once; ctest runs every test in a process of its own.
+  if (tesvane::IsLogOpen()) GTEST_SKIP() << "the engine log of this process was opened by an earlier test";
   TestFolder temp;
   ::setenv("TMPDIR", temp.Path().c_str(), 1);
   plugins = tesvane::LoadPluginsFrom(win32::Utf8ToUtf16(kPluginDir));
