@@ -1,6 +1,7 @@
 #include "TesvaneEngineModule.h"
 
 #include "LibraryState.h"
+#include "PluginDiscovery.h"
 #include "WideText.h"
 
 #include <win32/ids.h>
@@ -66,7 +67,7 @@ HRESULT TesvaneEngineModule::Create(ITesvaneEngine** out) {
   return S_OK;
 }
 
-TesvaneEngineModule::TesvaneEngineModule() : m_creatingThread(GetCurrentThreadId()) {}
+TesvaneEngineModule::TesvaneEngineModule() : m_creatingThread(GetCurrentThreadId()) { m_plugins = LoadPlugins(); }
 
 TesvaneEngineModule::~TesvaneEngineModule() {
   m_extraFilters.clear();
