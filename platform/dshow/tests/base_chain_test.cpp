@@ -124,4 +124,17 @@ TEST(BaseChain, StopJoinsAThreadBlockedInReceiveOrInGetBuffer) {
   }
 }
 
+TEST(BaseChain, SourceStoppedAloneFlushesAThreadHeldDownstream) {
+  // The renderer stays paused (holding the sample in Receive) while only the
+  // source is stopped: the source must release its thread with a flush.
+  Chain chain(-1);
+  chain.Connect();
+  for (IBaseFilter* f : chain.Filters()) ASSERT_EQ(f->Pause(), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return chain.stream->m_delivered.load() > 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(chain.source->Stop(), S_OK);
+  EXPECT_FALSE(chain.stream->ThreadRunning());
+  EXPECT_TRUE(chain.renderer->RenderedSamples().empty());
+}
+
 }  // namespace

@@ -71,7 +71,7 @@ struct ToyRegistrations {
        {{PINDIR_INPUT, {{MEDIATYPE_Video, MEDIASUBTYPE_ToyCompressed}}}, {PINDIR_OUTPUT, {{MEDIATYPE_Video, MEDIASUBTYPE_RGB24}}}},
        {}}};
   dshow::FilterRegistration rendererInfo{
-      {CLSID_ToyRenderer, u"Toy Renderer", MERIT_DO_NOT_USE, {{PINDIR_INPUT, {}}}, {}}};
+      {CLSID_ToyRenderer, u"Toy Renderer", MERIT_NORMAL, {{PINDIR_INPUT, {{MEDIATYPE_Video, MEDIASUBTYPE_RGB24}}}}, {}}};
   ~ToyRegistrations() { ToyFileSource::s_subtype = MEDIASUBTYPE_RGB24; }
 };
 
@@ -225,12 +225,25 @@ TEST_F(GraphTest, RenderFileUsesFiltersAlreadyInTheGraphFirst) {
 TEST_F(GraphTest, RenderFileReportsUnknownAndUnrenderableFiles) {
   ToyRegistrations registered;
   EXPECT_EQ(graph->RenderFile(u"/tmp/movie.xyz", nullptr), VFW_E_UNKNOWN_FILE_TYPE);
-  // Nothing in the graph or the registry (at usable merit) takes the stream.
+  EXPECT_EQ(graph->RenderFile(u"/tmp/movie", nullptr), VFW_E_UNKNOWN_FILE_TYPE);
+  // Nothing in the graph or the registry takes the stream: the source goes again.
+  ToyFileSource::s_subtype = MEDIASUBTYPE_YV12;
   EXPECT_EQ(graph->RenderFile(u"/tmp/movie.toy", nullptr), VFW_E_CANNOT_RENDER);
   CComPtr<IEnumFilters> en;
   graph->EnumFilters(&en);
   CComPtr<IBaseFilter> left;
   EXPECT_EQ(en->Next(1, &left, nullptr), S_FALSE);
+}
+
+TEST_F(GraphTest, RenderFallsBackToARegisteredRenderer) {
+  ToyRegistrations registered;
+  CComPtr<ToySource> source = AddSource(u"Source", {VideoType(MEDIASUBTYPE_ToyCompressed)}, 1);
+  ASSERT_EQ(graph->Render(PinOf(source, 0)), S_OK);
+  CComPtr<IBaseFilter> decoder, renderer;
+  ASSERT_EQ(graph->FindFilterByName(u"Toy Decoder", &decoder), S_OK);
+  ASSERT_EQ(graph->FindFilterByName(u"Toy Renderer", &renderer), S_OK);
+  EXPECT_TRUE(ConnectedPeer(PinOf(renderer, 0)).IsEqualObject(PinOf(decoder, 1)));
+  EXPECT_EQ(graph->Render(PinOf(source, 0)), VFW_E_ALREADY_CONNECTED);
 }
 
 TEST_F(GraphTest, SamplesCarryTheirTimesThroughTheChainAndCompletionIsSignalled) {
@@ -287,6 +300,21 @@ TEST_F(GraphTest, CompletionWaitsForEveryConnectedRenderer) {
   control->Stop();
   ASSERT_EQ(control->Run(), S_OK);
   EXPECT_EQ(NextEvent(10000), EC_COMPLETE);
+}
+
+TEST_F(GraphTest, EndOfStreamWhilePausedCompletesAtRun) {
+  CComPtr<ToySource> source = AddSource(u"Source", {VideoType()}, 0);  // ends at once
+  CComPtr<ToyRenderer> renderer = Add<ToyRenderer>(u"Renderer");
+  ASSERT_EQ(graph->ConnectDirect(PinOf(source, 0), PinOf(renderer, 0), nullptr), S_OK);
+  ASSERT_EQ(control->Pause(), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return renderer->IsEndOfStream(); }));
+  EXPECT_EQ(NextEvent(50), 0) << "nothing completes while paused";
+  ASSERT_EQ(control->Run(), S_OK);
+  LONG code = 0;
+  EXPECT_EQ(events->WaitForCompletion(10000, &code), S_OK);
+  EXPECT_EQ(code, EC_COMPLETE);
+  control->Stop();
+  EXPECT_EQ(events->WaitForCompletion(10000, &code), VFW_E_WRONG_STATE) << "stopped graphs do not wait";
 }
 
 TEST_F(GraphTest, EventHandleWakesAWaiterAndIsResetWhenDrained) {

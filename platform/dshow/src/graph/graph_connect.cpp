@@ -35,6 +35,19 @@ std::vector<CComPtr<IPin>> PinsOf(IBaseFilter* filter, PIN_DIRECTION wanted, boo
   return result;
 }
 
+// Whether candidate feeds filter (directly or further up); bounded walk.
+bool IsUpstreamOf(IBaseFilter* candidate, IBaseFilter* filter, int depth = 0) {
+  if (depth > 32) return true;  // treat an absurd chain as a loop
+  for (IPin* in : PinsOf(filter, PINDIR_INPUT, false)) {
+    CComPtr<IPin> peer;
+    if (FAILED(in->ConnectedTo(&peer)) || !peer) continue;
+    CComPtr<IBaseFilter> above = OwnerOf(peer);
+    if (!above) continue;
+    if (above.p == candidate || IsUpstreamOf(candidate, above, depth + 1)) return true;
+  }
+  return false;
+}
+
 std::vector<RegisteredType> EnumeratedTypes(IPin* pin) {
   std::vector<RegisteredType> types;
   CComPtr<IEnumMediaTypes> en;
@@ -154,7 +167,7 @@ HRESULT CFilterGraph::ConnectOutput(IPin* out, IPin* target, int depth, std::vec
     // Rendering: a free input of a filter already in the graph first.
     CComPtr<IBaseFilter> self = OwnerOf(out);
     for (IBaseFilter* filter : Filters()) {
-      if (filter == self.p) continue;
+      if (filter == self.p || IsUpstreamOf(filter, self)) continue;
       for (IPin* in : PinsOf(filter, PINDIR_INPUT, true)) {
         if (SUCCEEDED(ConnectDirect(out, in, nullptr))) return S_OK;
       }
@@ -169,7 +182,7 @@ HRESULT CFilterGraph::ConnectThroughExisting(IPin* out, IPin* target, int depth,
   CComPtr<IBaseFilter> self = OwnerOf(out);
   CComPtr<IBaseFilter> goal = OwnerOf(target);
   for (IBaseFilter* filter : Filters()) {
-    if (filter == self.p || filter == goal.p) continue;
+    if (filter == self.p || filter == goal.p || IsUpstreamOf(filter, self)) continue;
     const std::vector<CComPtr<IPin>> outputs = PinsOf(filter, PINDIR_OUTPUT, true);
     if (outputs.empty()) continue;
     for (IPin* in : PinsOf(filter, PINDIR_INPUT, true)) {

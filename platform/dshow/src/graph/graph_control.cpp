@@ -26,19 +26,26 @@ std::vector<IBaseFilter*> DownstreamOf(IBaseFilter* filter) {
   return downstream;
 }
 
+// Renderers report themselves through IAMFilterMiscFlags; a filter with
+// inputs and no output pins at all is a sink too. Either counts only with a
+// connected input.
 bool IsRendererWithConnectedInput(IBaseFilter* filter) {
-  CComQIPtr<IAMFilterMiscFlags> flags(filter);
-  if (!flags || (flags->GetMiscFlags() & AM_FILTER_MISC_FLAGS_IS_RENDERER) == 0) return false;
+  bool connectedInput = false, hasOutput = false;
   CComPtr<IEnumPins> pins;
   if (FAILED(filter->EnumPins(&pins))) return false;
   for (CComPtr<IPin> pin; pins->Next(1, &pin, nullptr) == S_OK; pin.Release()) {
     PIN_DIRECTION dir;
-    CComPtr<IPin> peer;
-    if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == PINDIR_INPUT && SUCCEEDED(pin->ConnectedTo(&peer)) && peer) {
-      return true;
+    if (FAILED(pin->QueryDirection(&dir))) continue;
+    if (dir == PINDIR_OUTPUT) {
+      hasOutput = true;
+      continue;
     }
+    CComPtr<IPin> peer;
+    if (SUCCEEDED(pin->ConnectedTo(&peer)) && peer) connectedInput = true;
   }
-  return false;
+  if (!connectedInput) return false;
+  CComQIPtr<IAMFilterMiscFlags> flags(filter);
+  return !hasOutput || (flags && (flags->GetMiscFlags() & AM_FILTER_MISC_FLAGS_IS_RENDERER) != 0);
 }
 
 }  // namespace

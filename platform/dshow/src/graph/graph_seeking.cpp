@@ -80,53 +80,48 @@ STDMETHODIMP CFilterGraph::SetTimeFormat(const GUID* pFormat) {
   return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : E_INVALIDARG;
 }
 
-STDMETHODIMP CFilterGraph::GetDuration(LONGLONG* pDuration) {
-  if (pDuration == nullptr) return E_POINTER;
+namespace {
+
+// Asks every sink for one time and keeps the one pick prefers; the first
+// failure when no sink answered.
+template <class Ask, class Pick>
+HRESULT AskSinks(const std::vector<CComPtr<IMediaSeeking>>& sinks, LONGLONG* out, Ask ask, Pick pick) {
   HRESULT result = E_NOTIMPL;
-  LONGLONG longest = 0;
-  for (IMediaSeeking* seeking : SinkSeekers()) {
-    LONGLONG duration = 0;
-    const HRESULT hr = seeking->GetDuration(&duration);
+  LONGLONG kept = 0;
+  for (IMediaSeeking* seeking : sinks) {
+    LONGLONG value = 0;
+    const HRESULT hr = ask(seeking, &value);
     if (SUCCEEDED(hr)) {
-      longest = SUCCEEDED(result) ? std::max(longest, duration) : duration;
+      kept = SUCCEEDED(result) ? pick(kept, value) : value;
       result = S_OK;
     } else if (result == E_NOTIMPL) {
       result = hr;
     }
   }
-  *pDuration = SUCCEEDED(result) ? longest : 0;
+  *out = SUCCEEDED(result) ? kept : 0;
   return result;
+}
+
+LONGLONG Longer(LONGLONG a, LONGLONG b) { return std::max(a, b); }
+LONGLONG Earlier(LONGLONG a, LONGLONG b) { return std::min(a, b); }
+
+}  // namespace
+
+STDMETHODIMP CFilterGraph::GetDuration(LONGLONG* pDuration) {
+  if (pDuration == nullptr) return E_POINTER;
+  return AskSinks(SinkSeekers(), pDuration, [](IMediaSeeking* s, LONGLONG* v) { return s->GetDuration(v); }, Longer);
 }
 
 STDMETHODIMP CFilterGraph::GetStopPosition(LONGLONG* pStop) {
   if (pStop == nullptr) return E_POINTER;
-  HRESULT result = E_NOTIMPL;
-  LONGLONG latest = 0;
-  for (IMediaSeeking* seeking : SinkSeekers()) {
-    LONGLONG stop = 0;
-    if (SUCCEEDED(seeking->GetStopPosition(&stop))) {
-      latest = SUCCEEDED(result) ? std::max(latest, stop) : stop;
-      result = S_OK;
-    }
-  }
-  *pStop = latest;
-  return result;
+  return AskSinks(SinkSeekers(), pStop, [](IMediaSeeking* s, LONGLONG* v) { return s->GetStopPosition(v); }, Longer);
 }
 
 // The slowest sink's position: everything before it has been handled.
 STDMETHODIMP CFilterGraph::GetCurrentPosition(LONGLONG* pCurrent) {
   if (pCurrent == nullptr) return E_POINTER;
-  HRESULT result = E_NOTIMPL;
-  LONGLONG earliest = 0;
-  for (IMediaSeeking* seeking : SinkSeekers()) {
-    LONGLONG current = 0;
-    if (SUCCEEDED(seeking->GetCurrentPosition(&current))) {
-      earliest = SUCCEEDED(result) ? std::min(earliest, current) : current;
-      result = S_OK;
-    }
-  }
-  *pCurrent = earliest;
-  return result;
+  return AskSinks(SinkSeekers(), pCurrent, [](IMediaSeeking* s, LONGLONG* v) { return s->GetCurrentPosition(v); },
+                  Earlier);
 }
 
 STDMETHODIMP CFilterGraph::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,

@@ -9,7 +9,10 @@
 // reports its own error). Stop asks the thread to end, decommits
 // the allocator (a GetBuffer wait returns), and when the thread is still
 // held in a downstream Receive, flushes downstream; then it joins the thread.
-// FillBuffer that waits itself should poll StopRequested().
+// FillBuffer that waits itself should poll StopRequested(). Stop holds the
+// filter's state lock while it joins the thread, so the streaming thread must
+// never take pStateLock(); guard data it shares with other threads with a
+// lock of its own.
 #pragma once
 
 #include <dshow/base/pin.h>
