@@ -28,17 +28,11 @@ WAVEFORMATEX OutputFormat(const MovieStreamFormat& stream) {
 }  // namespace
 
 AudioDecoderFilter::AudioDecoderFilter(LPUNKNOWN pUnk, HRESULT* phr)
-    : CTransformFilter(u"Movie audio decoder", pUnk, CLSID_MovieAudioDecoder) {
+    : PacketDecoderFilter(u"Movie audio decoder", pUnk, CLSID_MovieAudioDecoder, MEDIATYPE_Audio) {
   (void)phr;
 }
 
 AudioDecoderFilter::~AudioDecoderFilter() = default;
-
-HRESULT AudioDecoderFilter::CheckInputType(const CMediaType* mtIn) {
-  if (!mtIn) return E_POINTER;
-  StreamDescription stream;
-  return ParseStreamType(*mtIn, MEDIATYPE_Audio, &stream);
-}
 
 HRESULT AudioDecoderFilter::CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) {
   if (!mtIn || !mtOut) return E_POINTER;
@@ -90,21 +84,6 @@ HRESULT AudioDecoderFilter::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATO
   return actual.cbBuffer < format.nBlockAlign ? E_FAIL : S_OK;
 }
 
-HRESULT AudioDecoderFilter::SetMediaType(PIN_DIRECTION direction, const CMediaType* pmt) {
-  if (direction != PINDIR_INPUT) return S_OK;
-  const HRESULT hr = ParseStreamType(*pmt, MEDIATYPE_Audio, &m_stream);
-  m_haveStream = SUCCEEDED(hr);
-  return hr;
-}
-
-HRESULT AudioDecoderFilter::BreakConnect(PIN_DIRECTION dir) {
-  if (dir == PINDIR_INPUT) {
-    m_haveStream = false;
-    m_stream = StreamDescription{};
-  }
-  return S_OK;
-}
-
 HRESULT AudioDecoderFilter::StartStreaming() {
   if (!m_haveStream) return E_UNEXPECTED;
   std::unique_ptr<ffsource::AudioDecoder> decoder;
@@ -116,9 +95,7 @@ HRESULT AudioDecoderFilter::StartStreaming() {
   }
   decoder->BeginSegment(0, -1);
   m_decoder = std::move(decoder);
-  m_segmentStart = 0;
-  m_segmentOver = false;
-  m_discontinuity = true;
+  ResetSegment();
   return S_OK;
 }
 
@@ -127,41 +104,14 @@ HRESULT AudioDecoderFilter::StopStreaming() {
   return S_OK;
 }
 
-HRESULT AudioDecoderFilter::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
-  {
-    CAutoLock lock(&m_csReceive);
-    m_segmentStart = tStart;
-    if (m_decoder) m_decoder->BeginSegment(tStart, tStop == LLONG_MAX ? -1 : tStop);
-    m_segmentOver = false;
-    m_discontinuity = true;
-    m_bEOSDelivered = false;
-  }
-  return CTransformFilter::NewSegment(tStart, tStop, dRate);
-}
-
-HRESULT AudioDecoderFilter::Receive(IMediaSample* pSample) {
-  if (!m_pOutput->IsConnected()) return VFW_E_NOT_CONNECTED;
-  if (!m_decoder) return VFW_E_WRONG_STATE;
-  if (m_segmentOver) return S_FALSE;
-  ffsource::Packet scratch;
-  const ffsource::Packet* packet = nullptr;
-  HRESULT hr = SamplePacket(pSample, *m_stream.params, m_segmentStart, &scratch, &packet);
-  if (SUCCEEDED(hr)) hr = m_decoder->SendPacket(packet);
-  if (FAILED(hr)) {
-    NotifyEvent(EC_ERRORABORT, hr, 0);
-    return hr;
-  }
-  return DeliverAudio();
-}
-
-HRESULT AudioDecoderFilter::DeliverAudio() {
+HRESULT AudioDecoderFilter::DeliverDecoded() {
   const int rate = m_decoder->Rate();
   const size_t frameBytes = static_cast<size_t>(m_decoder->Channels()) * sizeof(int16_t);
   for (;;) {
     ffsource::AudioChunk chunk;
     HRESULT hr = m_decoder->ReceiveAudio(&chunk);
     if (hr == ffsource::kNeedMoreInput) return S_OK;
-    if (hr == ffsource::kEndOfStream) return EndSegment();
+    if (hr == ffsource::kEndOfStream) return SegmentOver();
     if (FAILED(hr)) {
       NotifyEvent(EC_ERRORABORT, hr, 0);
       return hr;
@@ -191,30 +141,13 @@ HRESULT AudioDecoderFilter::DeliverAudio() {
       out->SetActualDataLength(static_cast<LONG>(frames * frameBytes));
       out->SetTime(&start, &stop);
       out->SetSyncPoint(TRUE);
-      out->SetDiscontinuity(m_discontinuity);
-      m_discontinuity = false;
+      out->SetDiscontinuity(TakeDiscontinuity());
       hr = m_pOutput->Deliver(out);
       out->Release();
       if (hr != S_OK) return hr;
       done += frames;
     }
   }
-}
-
-HRESULT AudioDecoderFilter::EndSegment() {
-  m_segmentOver = true;
-  if (!m_bEOSDelivered) CTransformFilter::EndOfStream();
-  return S_FALSE;
-}
-
-HRESULT AudioDecoderFilter::EndOfStream() {
-  if (m_decoder && !m_segmentOver) {
-    HRESULT hr = m_decoder->SendPacket(nullptr);
-    if (SUCCEEDED(hr)) hr = DeliverAudio();
-    if (FAILED(hr)) return hr;
-  }
-  if (!m_bEOSDelivered) return CTransformFilter::EndOfStream();
-  return S_OK;
 }
 
 namespace {

@@ -48,9 +48,11 @@ const ComClassRegistration s_videoClass(CLSID_VideoRenderer, CUnknown::CreateIns
                                         u"Video Renderer");
 const ComClassRegistration s_nullClass(CLSID_NullRenderer, CUnknown::CreateInstance<NullRenderer>, u"Null Renderer");
 
+// Both renderers show and play nothing, so any real sink registered for the
+// type goes first; they take what nothing else takes.
 const dshow::FilterRegistration s_videoFilter({CLSID_VideoRenderer,
                                                u"Video Renderer",
-                                               MERIT_PREFERRED,
+                                               MERIT_UNLIKELY,
                                                {{PINDIR_INPUT,
                                                  {{MEDIATYPE_Video, MEDIASUBTYPE_YUY2},
                                                   {MEDIATYPE_Video, MEDIASUBTYPE_UYVY},
@@ -60,8 +62,8 @@ const dshow::FilterRegistration s_videoFilter({CLSID_VideoRenderer,
                                                   {MEDIATYPE_Video, MEDIASUBTYPE_RGB555}}}},
                                                {}});
 
-// There is no sound output: decoded audio that nothing else takes ends
-// here, so that rendering a movie file renders its sound as well.
+// There is no sound output: decoded audio ends here, so that rendering a
+// movie file renders its sound as well.
 const dshow::FilterRegistration s_nullFilter({CLSID_NullRenderer,
                                               u"Null Renderer",
                                               MERIT_UNLIKELY,

@@ -38,7 +38,7 @@ HRESULT MakePictureType(const MovieStreamFormat& stream, VideoLayout layout, boo
   bmi.biWidth = width;
   bmi.biHeight = height;  // YUY2: top-down rows; RGB: bottom-up
   bmi.biPlanes = 1;
-  bmi.biBitCount = ffsource::BitCount(layout);
+  bmi.biBitCount = dshow::BitCount(layout);
   bmi.biCompression = layout == VideoLayout::YUY2 ? MAKEFOURCC('Y', 'U', 'Y', '2') : BI_RGB;
   bmi.biSizeImage = static_cast<DWORD>(ffsource::FrameBytes(layout, width, height));
   const RECT rect{0, 0, width, height};

@@ -3,6 +3,8 @@
 
 #include <dshow/mediatype.h>
 
+#include <dshow/video_layout.h>
+
 #include "../../ffsource/media_types.h"
 #include "stream_format.h"
 

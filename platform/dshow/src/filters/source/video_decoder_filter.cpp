@@ -29,17 +29,11 @@ std::vector<VideoLayout> OfferedLayouts(const MovieStreamFormat& stream) {
 }  // namespace
 
 VideoDecoderFilter::VideoDecoderFilter(LPUNKNOWN pUnk, HRESULT* phr)
-    : CTransformFilter(u"Movie video decoder", pUnk, CLSID_MovieVideoDecoder) {
+    : PacketDecoderFilter(u"Movie video decoder", pUnk, CLSID_MovieVideoDecoder, MEDIATYPE_Video) {
   (void)phr;
 }
 
 VideoDecoderFilter::~VideoDecoderFilter() = default;
-
-HRESULT VideoDecoderFilter::CheckInputType(const CMediaType* mtIn) {
-  if (!mtIn) return E_POINTER;
-  StreamDescription stream;
-  return ParseStreamType(*mtIn, MEDIATYPE_Video, &stream);
-}
 
 HRESULT VideoDecoderFilter::CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) {
   if (!mtIn || !mtOut) return E_POINTER;
@@ -52,7 +46,7 @@ HRESULT VideoDecoderFilter::CheckTransform(const CMediaType* mtIn, const CMediaT
   if (!bmi) return VFW_E_TYPE_NOT_ACCEPTED;
   const DWORD compression = layout == VideoLayout::YUY2 ? MAKEFOURCC('Y', 'U', 'Y', '2') : BI_RGB;
   if (bmi->biWidth != stream.format.width || bmi->biHeight != stream.format.height ||
-      bmi->biBitCount != ffsource::BitCount(layout) || bmi->biCompression != compression ||
+      bmi->biBitCount != dshow::BitCount(layout) || bmi->biCompression != compression ||
       (layout == VideoLayout::YUY2 && stream.format.width % 2 != 0)) {
     return VFW_E_TYPE_NOT_ACCEPTED;
   }
@@ -86,21 +80,6 @@ HRESULT VideoDecoderFilter::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATO
   return actual.cbBuffer < static_cast<LONG>(frame) ? E_FAIL : S_OK;
 }
 
-HRESULT VideoDecoderFilter::SetMediaType(PIN_DIRECTION direction, const CMediaType* pmt) {
-  if (direction != PINDIR_INPUT) return S_OK;
-  const HRESULT hr = ParseStreamType(*pmt, MEDIATYPE_Video, &m_stream);
-  m_haveStream = SUCCEEDED(hr);
-  return hr;
-}
-
-HRESULT VideoDecoderFilter::BreakConnect(PIN_DIRECTION dir) {
-  if (dir == PINDIR_INPUT) {
-    m_haveStream = false;
-    m_stream = StreamDescription{};
-  }
-  return S_OK;
-}
-
 HRESULT VideoDecoderFilter::StartStreaming() {
   VideoLayout layout;
   const BITMAPINFOHEADER* bmi = PictureHeader(m_pOutput->CurrentMediaType());
@@ -112,9 +91,7 @@ HRESULT VideoDecoderFilter::StartStreaming() {
   if (FAILED(hr)) return hr;
   decoder->BeginSegment(0, -1);
   m_decoder = std::move(decoder);
-  m_segmentStart = 0;
-  m_segmentOver = false;
-  m_discontinuity = true;
+  ResetSegment();
   return S_OK;
 }
 
@@ -123,39 +100,12 @@ HRESULT VideoDecoderFilter::StopStreaming() {
   return S_OK;
 }
 
-HRESULT VideoDecoderFilter::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
-  {
-    CAutoLock lock(&m_csReceive);
-    m_segmentStart = tStart;
-    if (m_decoder) m_decoder->BeginSegment(tStart, tStop == LLONG_MAX ? -1 : tStop);
-    m_segmentOver = false;
-    m_discontinuity = true;
-    m_bEOSDelivered = false;
-  }
-  return CTransformFilter::NewSegment(tStart, tStop, dRate);
-}
-
-HRESULT VideoDecoderFilter::Receive(IMediaSample* pSample) {
-  if (!m_pOutput->IsConnected()) return VFW_E_NOT_CONNECTED;
-  if (!m_decoder) return VFW_E_WRONG_STATE;
-  if (m_segmentOver) return S_FALSE;  // the rest lies past the stop position
-  ffsource::Packet scratch;
-  const ffsource::Packet* packet = nullptr;
-  HRESULT hr = SamplePacket(pSample, *m_stream.params, m_segmentStart, &scratch, &packet);
-  if (SUCCEEDED(hr)) hr = m_decoder->SendPacket(packet);
-  if (FAILED(hr)) {
-    NotifyEvent(EC_ERRORABORT, hr, 0);
-    return hr;
-  }
-  return DeliverPictures();
-}
-
-HRESULT VideoDecoderFilter::DeliverPictures() {
+HRESULT VideoDecoderFilter::DeliverDecoded() {
   for (;;) {
     ffsource::VideoFrameInfo info;
     HRESULT hr = m_decoder->ReceiveFrame(&info);
     if (hr == ffsource::kNeedMoreInput) return S_OK;
-    if (hr == ffsource::kEndOfStream) return EndSegment();
+    if (hr == ffsource::kEndOfStream) return SegmentOver();
     if (FAILED(hr)) {
       NotifyEvent(EC_ERRORABORT, hr, 0);
       return hr;
@@ -175,28 +125,11 @@ HRESULT VideoDecoderFilter::DeliverPictures() {
     out->SetActualDataLength(static_cast<LONG>(size));
     out->SetTime(&info.start, &info.stop);
     out->SetSyncPoint(TRUE);
-    out->SetDiscontinuity(m_discontinuity);
-    m_discontinuity = false;
+    out->SetDiscontinuity(TakeDiscontinuity());
     hr = m_pOutput->Deliver(out);
     out->Release();
     if (hr != S_OK) return hr;
   }
-}
-
-HRESULT VideoDecoderFilter::EndSegment() {
-  m_segmentOver = true;
-  if (!m_bEOSDelivered) CTransformFilter::EndOfStream();
-  return S_FALSE;
-}
-
-HRESULT VideoDecoderFilter::EndOfStream() {
-  if (m_decoder && !m_segmentOver) {
-    HRESULT hr = m_decoder->SendPacket(nullptr);
-    if (SUCCEEDED(hr)) hr = DeliverPictures();
-    if (FAILED(hr)) return hr;
-  }
-  if (!m_bEOSDelivered) return CTransformFilter::EndOfStream();
-  return S_OK;
 }
 
 namespace {

@@ -6,44 +6,31 @@
 // is a sync point. Seeking passes upstream.
 #pragma once
 
-#include <dshow/base/transform.h>
-
 #include <memory>
 
 #include "../../ffsource/video_decoder.h"
-#include "stream_format.h"
+#include "packet_decoder_filter.h"
 
 namespace moviesrc {
 
-class VideoDecoderFilter final : public CTransformFilter {
+class VideoDecoderFilter final : public PacketDecoderFilter {
  public:
   VideoDecoderFilter(LPUNKNOWN pUnk, HRESULT* phr);
   ~VideoDecoderFilter() override;
 
-  HRESULT CheckInputType(const CMediaType* mtIn) override;
   HRESULT CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) override;
   HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
   HRESULT DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pprop) override;
-  HRESULT SetMediaType(PIN_DIRECTION direction, const CMediaType* pmt) override;
-  HRESULT BreakConnect(PIN_DIRECTION dir) override;
   HRESULT StartStreaming() override;
   HRESULT StopStreaming() override;
 
-  HRESULT Receive(IMediaSample* pSample) override;
-  HRESULT EndOfStream() override;
-  HRESULT NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
-
  private:
-  // Delivers every picture the decoder has ready. S_FALSE once the segment is over.
-  HRESULT DeliverPictures();
-  HRESULT EndSegment();
+  bool HaveDecoder() const override { return m_decoder != nullptr; }
+  void BeginSegment(REFERENCE_TIME start, REFERENCE_TIME stop) override { m_decoder->BeginSegment(start, stop); }
+  HRESULT SendPacket(const ffsource::Packet* packet) override { return m_decoder->SendPacket(packet); }
+  HRESULT DeliverDecoded() override;
 
-  StreamDescription m_stream;
-  bool m_haveStream = false;
   std::unique_ptr<ffsource::VideoDecoder> m_decoder;
-  REFERENCE_TIME m_segmentStart = 0;
-  bool m_segmentOver = false;
-  bool m_discontinuity = true;
 };
 
 }  // namespace moviesrc
