@@ -224,10 +224,12 @@ HRESULT CQuillmereFilter::StartStreaming() {
   } catch (...) {
     return E_OUTOFMEMORY;
   }
+  m_running = true;
   return S_OK;
 }
 
 HRESULT CQuillmereFilter::StopStreaming() {
+  m_running = false;
   {
     std::lock_guard<std::mutex> queue(m_queueMutex);
     m_quit = true;
@@ -362,7 +364,7 @@ HRESULT CQuillmereFilter::Receive(IMediaSample* pSample) {
 }
 
 HRESULT CQuillmereFilter::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
-  if (!m_worker.joinable()) return CTransformFilter::NewSegment(tStart, tStop, dRate);
+  if (!m_running) return CTransformFilter::NewSegment(tStart, tStop, dRate);
   Item item;
   item.kind = Item::Segment;
   item.start = tStart;
@@ -373,7 +375,7 @@ HRESULT CQuillmereFilter::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop
 }
 
 HRESULT CQuillmereFilter::EndOfStream() {
-  if (!m_worker.joinable()) return CTransformFilter::EndOfStream();
+  if (!m_running) return CTransformFilter::EndOfStream();
   Item item;
   item.kind = Item::End;
   const HRESULT hr = Enqueue(item);

@@ -10,6 +10,7 @@
 
 #include "quillmere/frame_converter.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -88,6 +89,7 @@ class CQuillmereFilter final : public CTransformFilter, public IQuillmereSetting
   std::condition_variable m_queueChanged;
   std::deque<Item> m_queue;
   std::thread m_worker;
+  std::atomic<bool> m_running{false};  // the worker takes the stream
   bool m_quit = false;
   bool m_busy = false;       // the worker holds an item
   bool m_flushing = false;

@@ -62,6 +62,10 @@ SwsContext* CreateScaler(int srcWidth, int srcHeight, AVPixelFormat srcFormat, i
   av_opt_set_int(sws, "dstw", dstWidth, 0);
   av_opt_set_int(sws, "dsth", dstHeight, 0);
   av_opt_set_int(sws, "dst_format", dstFormat, 0);
+  // A picture that keeps its size needs no scaling filter, and only without
+  // one does the scaler take its direct converters (4:2:0 to YUY2 is several
+  // times faster that way).
+  if (srcWidth == dstWidth && srcHeight == dstHeight) flags = SWS_FAST_BILINEAR;
   av_opt_set_int(sws, "sws_flags", flags, 0);
   av_opt_set_int(sws, "threads", 0, 0);  // one band per processor
   if (sws_init_context(sws, nullptr, nullptr) < 0) {

@@ -243,6 +243,9 @@ STDMETHODIMP CAviMuxFilter::Pause() {
     m_segmentStart = 0;
     m_lastPosition = 0;
     for (CAviMuxInputPin* pin : m_inputs) pin->m_bEnded = false;
+    // Connections stay as they are until Stop: the run's streams, taken here
+    // so that streaming never needs the filter lock.
+    m_runInputs = ConnectedInputs();
     if (m_pOutput->Target() == nullptr) return VFW_E_NOT_CONNECTED;
     dshow::AviWriterSettings settings;
     settings.interleaving = m_mode == INTERLEAVE_FULL ? dshow::AviInterleaving::Full : dshow::AviInterleaving::None;
@@ -283,7 +286,7 @@ HRESULT CAviMuxFilter::BeginFile() {
   m_begun = true;
   if (m_writer == nullptr) return Fail(VFW_E_WRONG_STATE);
   bool first = true;
-  for (CAviMuxInputPin* pin : ConnectedInputs()) {
+  for (CAviMuxInputPin* pin : m_runInputs) {
     const CMediaType& mt = pin->CurrentMediaType();
     if (first) m_segmentStart = pin->CurrentStartTime();
     first = false;
@@ -348,8 +351,9 @@ HRESULT CAviMuxFilter::EndOfStreamFrom(CAviMuxInputPin* pin) {
     pin->m_bEnded = true;
     hr = m_writer->EndOfStream(pin->m_stream);
     if (FAILED(hr)) return Fail(hr);
-    const std::vector<CAviMuxInputPin*> inputs = ConnectedInputs();
-    if (!std::all_of(inputs.begin(), inputs.end(), [](const CAviMuxInputPin* p) { return p->m_bEnded; })) return S_OK;
+    if (!std::all_of(m_runInputs.begin(), m_runInputs.end(), [](const CAviMuxInputPin* p) { return p->m_bEnded; })) {
+      return S_OK;
+    }
     m_finished = true;
     hr = m_writer->Finish();
     if (FAILED(hr)) return Fail(hr);

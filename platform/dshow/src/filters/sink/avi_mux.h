@@ -146,6 +146,7 @@ class CAviMuxFilter final : public CBaseFilter,
   std::mutex m_muxMutex;
   std::unique_ptr<PinSink> m_sink;
   std::unique_ptr<dshow::AviWriter> m_writer;
+  std::vector<CAviMuxInputPin*> m_runInputs;  // connected at Pause, in order
   bool m_begun = false;
   bool m_finished = false;
   HRESULT m_failure = S_OK;
