@@ -1,0 +1,187 @@
+#include "filter_graph.h"
+
+#include <algorithm>
+
+namespace dshow {
+namespace {
+
+bool HasConnectedPin(IBaseFilter* filter, PIN_DIRECTION wanted) {
+  CComPtr<IEnumPins> pins;
+  if (FAILED(filter->EnumPins(&pins))) return false;
+  for (CComPtr<IPin> pin; pins->Next(1, &pin, nullptr) == S_OK; pin.Release()) {
+    PIN_DIRECTION dir;
+    CComPtr<IPin> peer;
+    if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == wanted && SUCCEEDED(pin->ConnectedTo(&peer)) && peer) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsMediaTime(const GUID* format) { return format == nullptr || *format == TIME_FORMAT_MEDIA_TIME; }
+
+}  // namespace
+
+std::vector<CComPtr<IMediaSeeking>> CFilterGraph::SinkSeekers() const {
+  std::vector<CComPtr<IMediaSeeking>> seekers;
+  for (IBaseFilter* filter : Filters()) {
+    if (!HasConnectedPin(filter, PINDIR_INPUT) || HasConnectedPin(filter, PINDIR_OUTPUT)) continue;
+    CComQIPtr<IMediaSeeking> seeking(filter);
+    if (seeking) seekers.push_back(seeking);
+  }
+  return seekers;
+}
+
+STDMETHODIMP CFilterGraph::GetCapabilities(DWORD* pCapabilities) {
+  if (pCapabilities == nullptr) return E_POINTER;
+  DWORD all = ~DWORD{0};
+  bool any = false;
+  for (IMediaSeeking* seeking : SinkSeekers()) {
+    DWORD caps = 0;
+    if (SUCCEEDED(seeking->GetCapabilities(&caps))) {
+      all &= caps;
+      any = true;
+    }
+  }
+  *pCapabilities = any ? all : 0;
+  return any ? S_OK : E_NOTIMPL;
+}
+
+STDMETHODIMP CFilterGraph::CheckCapabilities(DWORD* pCapabilities) {
+  if (pCapabilities == nullptr) return E_POINTER;
+  DWORD have = 0;
+  const HRESULT hr = GetCapabilities(&have);
+  if (FAILED(hr)) return hr;
+  const DWORD asked = *pCapabilities;
+  *pCapabilities &= have;
+  if (*pCapabilities == asked) return S_OK;
+  return *pCapabilities != 0 ? S_FALSE : E_FAIL;
+}
+
+STDMETHODIMP CFilterGraph::IsFormatSupported(const GUID* pFormat) {
+  if (pFormat == nullptr) return E_POINTER;
+  return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CFilterGraph::QueryPreferredFormat(GUID* pFormat) {
+  if (pFormat == nullptr) return E_POINTER;
+  *pFormat = TIME_FORMAT_MEDIA_TIME;
+  return S_OK;
+}
+
+STDMETHODIMP CFilterGraph::GetTimeFormat(GUID* pFormat) { return QueryPreferredFormat(pFormat); }
+
+STDMETHODIMP CFilterGraph::IsUsingTimeFormat(const GUID* pFormat) { return IsFormatSupported(pFormat); }
+
+// The graph works in media time only (100 ns units).
+STDMETHODIMP CFilterGraph::SetTimeFormat(const GUID* pFormat) {
+  if (pFormat == nullptr) return E_POINTER;
+  if (m_state != State_Stopped) return VFW_E_WRONG_STATE;
+  return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : E_INVALIDARG;
+}
+
+namespace {
+
+// Asks every sink for one time and keeps the one pick prefers; the first
+// failure when no sink answered.
+template <class Ask, class Pick>
+HRESULT AskSinks(const std::vector<CComPtr<IMediaSeeking>>& sinks, LONGLONG* out, Ask ask, Pick pick) {
+  HRESULT result = E_NOTIMPL;
+  LONGLONG kept = 0;
+  for (IMediaSeeking* seeking : sinks) {
+    LONGLONG value = 0;
+    const HRESULT hr = ask(seeking, &value);
+    if (SUCCEEDED(hr)) {
+      kept = SUCCEEDED(result) ? pick(kept, value) : value;
+      result = S_OK;
+    } else if (result == E_NOTIMPL) {
+      result = hr;
+    }
+  }
+  *out = SUCCEEDED(result) ? kept : 0;
+  return result;
+}
+
+LONGLONG Longer(LONGLONG a, LONGLONG b) { return std::max(a, b); }
+LONGLONG Earlier(LONGLONG a, LONGLONG b) { return std::min(a, b); }
+
+}  // namespace
+
+STDMETHODIMP CFilterGraph::GetDuration(LONGLONG* pDuration) {
+  if (pDuration == nullptr) return E_POINTER;
+  return AskSinks(SinkSeekers(), pDuration, [](IMediaSeeking* s, LONGLONG* v) { return s->GetDuration(v); }, Longer);
+}
+
+STDMETHODIMP CFilterGraph::GetStopPosition(LONGLONG* pStop) {
+  if (pStop == nullptr) return E_POINTER;
+  return AskSinks(SinkSeekers(), pStop, [](IMediaSeeking* s, LONGLONG* v) { return s->GetStopPosition(v); }, Longer);
+}
+
+// The slowest sink's position: everything before it has been handled.
+STDMETHODIMP CFilterGraph::GetCurrentPosition(LONGLONG* pCurrent) {
+  if (pCurrent == nullptr) return E_POINTER;
+  return AskSinks(SinkSeekers(), pCurrent, [](IMediaSeeking* s, LONGLONG* v) { return s->GetCurrentPosition(v); },
+                  Earlier);
+}
+
+STDMETHODIMP CFilterGraph::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
+                                             const GUID* pSourceFormat) {
+  if (pTarget == nullptr) return E_POINTER;
+  if (!IsMediaTime(pTargetFormat) || !IsMediaTime(pSourceFormat)) return E_INVALIDARG;
+  *pTarget = Source;
+  return S_OK;
+}
+
+// Every sink that takes the positions gets them; success when one did.
+STDMETHODIMP CFilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
+                                        DWORD dwStopFlags) {
+  const bool setCurrent = (dwCurrentFlags & AM_SEEKING_PositioningBitsMask) != AM_SEEKING_NoPositioning;
+  const bool setStop = (dwStopFlags & AM_SEEKING_PositioningBitsMask) != AM_SEEKING_NoPositioning;
+  if ((setCurrent && pCurrent == nullptr) || (setStop && pStop == nullptr)) return E_POINTER;
+  HRESULT result = E_NOTIMPL;
+  for (IMediaSeeking* seeking : SinkSeekers()) {
+    // Each sink gets its own copy: AM_SEEKING_ReturnTime writes back.
+    LONGLONG current = pCurrent != nullptr ? *pCurrent : 0;
+    LONGLONG stop = pStop != nullptr ? *pStop : 0;
+    const HRESULT hr = seeking->SetPositions(pCurrent != nullptr ? &current : nullptr, dwCurrentFlags,
+                                             pStop != nullptr ? &stop : nullptr, dwStopFlags);
+    if (SUCCEEDED(hr)) {
+      if (FAILED(result)) {
+        if (pCurrent != nullptr && (dwCurrentFlags & AM_SEEKING_ReturnTime) != 0) *pCurrent = current;
+        if (pStop != nullptr && (dwStopFlags & AM_SEEKING_ReturnTime) != 0) *pStop = stop;
+      }
+      result = S_OK;
+    } else if (result == E_NOTIMPL) {
+      result = hr;
+    }
+  }
+  return result;
+}
+
+STDMETHODIMP CFilterGraph::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) {
+  HRESULT hr = S_OK;
+  if (pCurrent != nullptr) hr = GetCurrentPosition(pCurrent);
+  if (SUCCEEDED(hr) && pStop != nullptr) hr = GetStopPosition(pStop);
+  return hr;
+}
+
+STDMETHODIMP CFilterGraph::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) {
+  if (pEarliest != nullptr) *pEarliest = 0;
+  return pLatest != nullptr ? GetDuration(pLatest) : S_OK;
+}
+
+STDMETHODIMP CFilterGraph::SetRate(double dRate) { return dRate == 1.0 ? S_OK : E_NOTIMPL; }
+
+STDMETHODIMP CFilterGraph::GetRate(double* pdRate) {
+  if (pdRate == nullptr) return E_POINTER;
+  *pdRate = 1.0;
+  return S_OK;
+}
+
+STDMETHODIMP CFilterGraph::GetPreroll(LONGLONG* pllPreroll) {
+  if (pllPreroll == nullptr) return E_POINTER;
+  *pllPreroll = 0;
+  return S_OK;
+}
+
+}  // namespace dshow
