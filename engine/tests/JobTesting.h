@@ -186,14 +186,14 @@ struct ToyGraph {
     return S_OK;
   }
 
-  void Notify(LONG code, LONG_PTR param1 = 0) {
+  void Notify(LONG code, LONG_PTR param1 = 0, LONG_PTR param2 = 0) {
     CComPtr<IMediaEventSink> sink;
     {
       std::lock_guard<std::mutex> hold(lock);
       sink = events;
     }
     ASSERT_TRUE(sink) << "no toy graph built";
-    sink->Notify(code, param1, 0);
+    sink->Notify(code, param1, param2);
   }
   void SetPosition(LONGLONG position) {
     std::lock_guard<std::mutex> hold(lock);
