@@ -429,6 +429,88 @@ TEST_F(ConversionJob, DiscardPreparedFromAnotherThread) {
   EXPECT_EQ(engine->DiscardPrepared(), S_FALSE);
 }
 
+// A plug-in that runs the graph itself and reports what the test sets.
+class ToyPlugin final : public ComObject<ToyPlugin, IDraskellPluginControl> {
+ public:
+  STDMETHODIMP SetupEngine(IUnknown*) override { return S_OK; }
+  STDMETHODIMP Run(IGraphBuilder* graph, LPCWSTR inputPath, LPCWSTR, LONGLONG start, LONGLONG end) override {
+    ++runs;
+    path = inputPath;
+    range = {start, end};
+    m_graph = graph;
+    CComQIPtr<IMediaControl> control(graph);
+    return control->Run();
+  }
+  STDMETHODIMP Stop() override {
+    ++stops;
+    CComQIPtr<IMediaControl> control(m_graph);
+    return control->Stop();
+  }
+  STDMETHODIMP GetProgress(INT* value) override {
+    *value = progress;
+    return S_OK;
+  }
+  STDMETHODIMP GetStatus(HRESULT* value, INT* param) override {
+    *value = status;
+    *param = 77;
+    return S_OK;
+  }
+
+  std::atomic<int> runs{0};
+  std::atomic<int> stops{0};
+  std::atomic<INT> progress{0};
+  std::atomic<HRESULT> status{S_OK};
+  std::u16string path;
+  std::pair<LONGLONG, LONGLONG> range;
+
+ private:
+  CComPtr<IGraphBuilder> m_graph;
+};
+
+TEST_F(ConversionJob, APluginWithControlRunsStopsAndReportsTheJob) {
+  CComPtr<ToyPlugin> plugin = ToyPlugin::Make();
+  toy().plugin = static_cast<IDraskellPlugin*>(plugin.p);
+  ConverterJobId job = nullptr;
+  ASSERT_EQ(engine->Start(&job, 3'000'000, 9'000'000), S_OK);
+  EXPECT_EQ(plugin->runs, 1);
+  EXPECT_EQ(plugin->path, folder.Wide("clip.mp4"));
+  EXPECT_EQ(plugin->range, (std::pair<LONGLONG, LONGLONG>(3'000'000, 9'000'000)));
+  plugin->progress = 12345;
+  EXPECT_EQ(Progress(), 12345);
+
+  // A failing status reaches the sinks as an unknown code; the job stays.
+  plugin->status = E_FAIL;
+  ASSERT_TRUE(PumpUntil([&] { return sink->HasEvent(CONV_EV_UNKNOWN); }));
+  EXPECT_EQ(sink->Events().back().param, 0);
+  EXPECT_EQ(JobState(), 2);
+  const size_t progress = sink->ProgressCount();
+  PumpFor(400);
+  EXPECT_EQ(sink->ProgressCount(), progress);
+
+  EXPECT_EQ(engine->Stop(), S_OK);
+  EXPECT_EQ(plugin->stops, 1);
+}
+
+TEST_F(ConversionJob, PluginControlAndSourceMode) {
+  CComPtr<ToyPlugin> plugin = ToyPlugin::Make();
+  toy().plugin = static_cast<IDraskellPlugin*>(plugin.p);
+  // Mode 1 needs a plug-in that takes it; this one does not.
+  ASSERT_EQ(engine->SetSourceMode(1), S_OK);
+  EXPECT_EQ(engine->Start(nullptr), E_FAIL);
+  EXPECT_EQ(JobState(), 0);
+  EXPECT_EQ(plugin->runs, 0);
+
+  // With the plug-in's control switched off the graph runs by itself.
+  ASSERT_EQ(engine->SetSourceMode(0), S_OK);
+  ASSERT_EQ(engine->SetUsePluginControl(VARIANT_FALSE), S_OK);
+  StartJob();
+  plugin->progress = 12345;
+  EXPECT_EQ(Progress(), 0);  // the muxer's position, not the plug-in's answer
+  EXPECT_EQ(plugin->runs, 0);
+  EXPECT_EQ(engine->Stop(), S_OK);
+  EXPECT_EQ(plugin->stops, 0);
+}
+
 TEST_F(ConversionJob, ReleasingTheEngineEndsItsJobWithEventsQueued) {
   const size_t threads = engine_testing::ThreadCount();
   ASSERT_EQ(engine->Start(nullptr), S_OK);
