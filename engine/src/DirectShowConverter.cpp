@@ -1,5 +1,7 @@
 #include "DirectShowConverter.h"
 
+#include "GraphBuilder.h"
+#include "GraphNames.h"
 #include "LibraryState.h"
 #include "TesvaneEngineModule.h"
 
@@ -24,7 +26,6 @@ constexpr int kTimeoutsPerProgress = 4;
 constexpr HRESULT kIgnoredAbort = static_cast<HRESULT>(0xC00D002Bu);
 // The Windows Media writer status reported as a write error.
 constexpr HRESULT kWriterError = static_cast<HRESULT>(0xC00D0018u);
-constexpr LPCWSTR kMuxerName = u"Avi Muxer";
 
 std::atomic<DirectShowConverter::GraphSetupFunction> s_graphSetup{nullptr};
 
@@ -150,8 +151,7 @@ void DirectShowConverter::ThreadProc() {
   // still be running: its streaming threads end before the graph goes.
   if (CComQIPtr<IMediaControl> control(m_graph); control) control->Stop();
   m_plugin.Release();
-  m_openEncoder.Release();
-  m_openUpstreamPin.Release();
+  m_builder.reset();
   m_events.Release();
   m_graph.Release();
   m_window.store(nullptr);
@@ -289,7 +289,7 @@ LONG DirectShowConverter::GetProgress() {
   if (duration > 0) {
     int64_t position = 0;
     CComPtr<IBaseFilter> muxer;
-    const HRESULT hr = m_graph->FindFilterByName(kMuxerName, &muxer);
+    const HRESULT hr = m_graph->FindFilterByName(kAviMuxerName, &muxer);
     if (FAILED(hr)) {
       TESVANE_LOG_FAILURE(hr);
     } else if (CComQIPtr<IMediaSeeking> seeking(muxer); seeking) {

@@ -25,11 +25,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <string_view>
+#include <memory>
 #include <vector>
 
 namespace tesvane {
 
+class GraphBuilder;
 class TesvaneEngineModule;
 
 // The job's commands (wParam and lParam 0; the result is an HRESULT).
@@ -97,7 +98,7 @@ class DirectShowConverter final : public CWindowImpl<DirectShowConverter> {
   // upstream pin to the encoder, finishes the encoder chain and drops both.
   HRESULT ConnectOpenChain();
   // Writes the graph's filters and connections to the engine log.
-  void DumpGraph(std::u16string_view title);
+  void DumpGraph(const char16_t* title);
 
   // Tests build their graphs with this in place of SetupGraph (NULL: the
   // engine's own construction).
@@ -160,8 +161,7 @@ class DirectShowConverter final : public CWindowImpl<DirectShowConverter> {
   CComPtr<IGraphBuilder> m_graph;
   CComPtr<IMediaEventEx> m_events;
   CComPtr<IDraskellPlugin> m_plugin;
-  CComPtr<IBaseFilter> m_openEncoder;  // a chain left open: the MJPG encoder
-  CComPtr<IPin> m_openUpstreamPin;     // and the output pin to connect to it
+  std::unique_ptr<GraphBuilder> m_builder;  // also keeps a chain left open
   bool m_running = false;
   bool m_paused = false;
   // A completion, failure or user abort that came while paused, reported

@@ -2,6 +2,7 @@
 
 #include "DirectShowConverter.h"
 #include "LibraryState.h"
+#include "PluginDiscovery.h"
 #include "WideText.h"
 
 #include <win32/ids.h>
@@ -69,7 +70,9 @@ HRESULT TesvaneEngineModule::Create(ITesvaneEngine** out) {
 }
 
 TesvaneEngineModule::TesvaneEngineModule()
-    : m_creatingThread(GetCurrentThreadId()), m_publisher(static_cast<PublishedJobOwner*>(this)) {}
+    : m_creatingThread(GetCurrentThreadId()), m_publisher(static_cast<PublishedJobOwner*>(this)) {
+  m_plugins = LoadPlugins();
+}
 
 TesvaneEngineModule::~TesvaneEngineModule() {
   {

@@ -108,6 +108,9 @@ class TesvaneEngineModule final : public ITesvaneEngine, public IDraskellInterna
   // IDraskellInternals
   STDMETHODIMP ConfigureFilter(LPCWSTR filterName, IDraskellFilterConfigurator* configurator) override;
 
+  // The loaded plug-ins, for the graph construction of a job.
+  const std::vector<PluginRecord>& Plugins() const { return m_plugins; }
+
   // Called by a job's destructor, with m_jobLock held by whoever deletes it:
   // the engine no longer has that job.
   void ForgetJob(const DirectShowConverter* job);

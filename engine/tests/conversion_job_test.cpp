@@ -16,6 +16,8 @@
 #include <fstream>
 #include <thread>
 
+#include <unistd.h>
+
 namespace {
 
 using engine_testing::Heard;
@@ -282,7 +284,6 @@ TEST_F(ConversionJob, AStaleCompletionTearsDownNoLaterJob) {
 }
 
 TEST_F(ConversionJob, FailedSetupLeavesNoJobAndNoEvent) {
-  folder.Touch("gone.mp4");
   // The toy stands for a source that cannot open its input.
   toy().result = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   const size_t threads = engine_testing::ThreadCount();
@@ -295,11 +296,20 @@ TEST_F(ConversionJob, FailedSetupLeavesNoJobAndNoEvent) {
   PumpFor(100);
   EXPECT_TRUE(sink->heard.empty());
   EXPECT_TRUE(PumpUntil([&] { return engine_testing::ThreadCount() <= threads; }, 2000));
+}
 
-  // Without the toy, this build's graph construction fails the same way.
+TEST_F(ConversionJob, TheEnginesOwnGraphFailsOnAMissingOrBrokenInput) {
   DirectShowConverter::SetGraphSetupForTesting(nullptr);
-  EXPECT_EQ(engine->Start(&job), E_NOTIMPL);
+  // Not a movie at all.
+  EXPECT_TRUE(FAILED(engine->Start(nullptr)));
   EXPECT_EQ(JobState(), 0);
+  // Gone since it was set.
+  ASSERT_EQ(::unlink(folder.Native("clip.mp4").c_str()), 0);
+  EXPECT_TRUE(FAILED(engine->Start(nullptr)));
+  EXPECT_TRUE(FAILED(engine->Prepare(FALSE)));
+  EXPECT_EQ(JobState(), 0);
+  PumpFor(100);
+  EXPECT_TRUE(sink->heard.empty());
 }
 
 // The graph manager's class, replaced for a while by one that cannot be

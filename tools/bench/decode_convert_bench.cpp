@@ -40,7 +40,7 @@ struct Stage {
   const char* name;
   ffsource::VideoLayout decodeTo;
   bool convert;
-  quillmere::FrameLayout convertTo;
+  quillmere::VideoLayout convertTo;
 };
 
 int Run(const std::string& clip, const Stage& stage) {
@@ -57,9 +57,9 @@ int Run(const std::string& clip, const Stage& stage) {
   VideoDecoder& video = *reader->Video();
   std::vector<BYTE> picture(video.FrameSize());
   quillmere::FrameConverter converter;
-  const quillmere::FrameLayout inLayout = stage.decodeTo == VideoLayout::YUY2    ? quillmere::FrameLayout::YUY2
-                                          : stage.decodeTo == VideoLayout::RGB24 ? quillmere::FrameLayout::RGB24
-                                                                                  : quillmere::FrameLayout::RGB32;
+  const quillmere::VideoLayout inLayout = stage.decodeTo == VideoLayout::YUY2    ? quillmere::VideoLayout::YUY2
+                                          : stage.decodeTo == VideoLayout::RGB24 ? quillmere::VideoLayout::RGB24
+                                                                                  : quillmere::VideoLayout::RGB32;
   if (stage.convert) {
     hr = converter.Configure({inLayout, video.Width(), video.Height(), false}, {stage.convertTo, 704, 396, false});
     if (FAILED(hr)) return 1;
@@ -112,13 +112,13 @@ int main(int argc, char** argv) {
     }
   }
   using ffsource::VideoLayout;
-  using quillmere::FrameLayout;
+  using quillmere::VideoLayout;
   const Stage stages[] = {
-      {"decode to YUY2", VideoLayout::YUY2, false, FrameLayout::RGB24},
-      {"decode to RGB24", VideoLayout::RGB24, false, FrameLayout::RGB24},
-      {"decode YUY2 + convert to 704x396 RGB24", VideoLayout::YUY2, true, FrameLayout::RGB24},
-      {"decode YUY2 + convert to 704x396 YUY2", VideoLayout::YUY2, true, FrameLayout::YUY2},
-      {"decode RGB24 + convert to 704x396 RGB24", VideoLayout::RGB24, true, FrameLayout::RGB24},
+      {"decode to YUY2", VideoLayout::YUY2, false, VideoLayout::RGB24},
+      {"decode to RGB24", VideoLayout::RGB24, false, VideoLayout::RGB24},
+      {"decode YUY2 + convert to 704x396 RGB24", VideoLayout::YUY2, true, VideoLayout::RGB24},
+      {"decode YUY2 + convert to 704x396 YUY2", VideoLayout::YUY2, true, VideoLayout::YUY2},
+      {"decode RGB24 + convert to 704x396 RGB24", VideoLayout::RGB24, true, VideoLayout::RGB24},
   };
   int result = 0;
   for (const Stage& stage : stages) result |= Run(clip, stage);

@@ -159,7 +159,7 @@ bool DomDocument::Parse(const std::string& bytes, const char* encoding, int extr
     return false;
   }
   doc_ = parsed;
-  DropBlankText(reinterpret_cast<xmlNode*>(doc_));
+  if (!preserveWhiteSpace_) DropBlankText(reinterpret_cast<xmlNode*>(doc_));
   return true;
 }
 

@@ -63,6 +63,38 @@ std::u16string DomNode::Value() const {
   }
 }
 
+std::u16string DomNode::Text() const {
+  if (!node_) return {};
+  if (!CanHoldChildren(node_)) return Value();
+  std::u16string text;
+  // Iterative walk: depth is bounded by the parser, but built trees are not.
+  const xmlNode* at = node_->children;
+  while (at) {
+    if (at->type == XML_TEXT_NODE || at->type == XML_CDATA_SECTION_NODE) text += Wide(at->content);
+    if (at->type == XML_ELEMENT_NODE && at->children) {
+      at = at->children;
+      continue;
+    }
+    while (at && !at->next && at->parent != node_) at = at->parent;
+    at = at ? at->next : nullptr;
+  }
+  return text;
+}
+
+std::u16string DomNode::Xml() const {
+  if (!node_) return {};
+  if (node_->type == XML_DOCUMENT_NODE) return document_->Xml();
+  xmlBuffer* buffer = xmlBufferCreate();
+  if (!buffer) return {};
+  std::u16string text;
+  if (xmlNodeDump(buffer, node_->doc, node_, 0, 0) >= 0) {
+    text = win32::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
+                                               static_cast<size_t>(xmlBufferLength(buffer))));
+  }
+  xmlBufferFree(buffer);
+  return text;
+}
+
 DomNode DomNode::FirstChild() const {
   if (!node_ || !CanHoldChildren(node_)) return {};
   return DomNode(document_, node_->children);

@@ -55,7 +55,7 @@ std::vector<DomNode> Children(DomNode node) {
 TEST_F(Dom, IndentedDocumentHasNoBlankTextNodes) {
   ASSERT_TRUE(document_->LoadText(
       u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-      u"<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://example.invalid/PropertyList-1.0.dtd\">\n"
+      u"<!DOCTYPE plist PUBLIC \"-//Example//DTD PLIST 1.0//EN\" \"http://example.invalid/PropertyList-1.0.dtd\">\n"
       u"<plist version=\"1.0\">\n"
       u"  <dict>\n"
       u"    <!-- note -->\n"

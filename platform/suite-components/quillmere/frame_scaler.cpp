@@ -10,13 +10,13 @@ namespace quillmere {
 
 namespace {
 
-AVPixelFormat PixelFormatOf(FrameLayout layout) {
+AVPixelFormat PixelFormatOf(VideoLayout layout) {
   switch (layout) {
-    case FrameLayout::YUY2:
+    case VideoLayout::YUY2:
       return AV_PIX_FMT_YUYV422;
-    case FrameLayout::RGB24:
+    case VideoLayout::RGB24:
       return AV_PIX_FMT_BGR24;
-    case FrameLayout::RGB32:
+    case VideoLayout::RGB32:
       return AV_PIX_FMT_BGRA;
   }
   return AV_PIX_FMT_NONE;
@@ -25,7 +25,7 @@ AVPixelFormat PixelFormatOf(FrameLayout layout) {
 // The first row in memory and the step to the next row down the picture.
 void Rows(const FrameFormat& f, const BYTE* buffer, const uint8_t** row, int* stride) {
   const int bytes = static_cast<int>(RowBytes(f));
-  if (f.layout != FrameLayout::YUY2 && !f.topDown) {
+  if (f.layout != VideoLayout::YUY2 && !f.topDown) {
     *row = buffer + static_cast<size_t>(f.height - 1) * static_cast<size_t>(bytes);
     *stride = -bytes;
   } else {
@@ -59,7 +59,7 @@ AVFrame* WrapFrame(const FrameFormat& f, const BYTE* buffer, size_t size) {
 bool IsValidFormat(const FrameFormat& f) {
   if (f.width <= 0 || f.height <= 0 || f.width > 16384 || f.height > 16384) return false;
   if (int64_t{f.width} * f.height > int64_t{8192} * 8192) return false;
-  return f.layout != FrameLayout::YUY2 || (f.width % 2) == 0;
+  return f.layout != VideoLayout::YUY2 || (f.width % 2) == 0;
 }
 
 FrameScaler::~FrameScaler() { sws_freeContext(sws_); }
@@ -75,7 +75,7 @@ HRESULT FrameScaler::Configure(const FrameFormat& input, const FrameFormat& outp
   av_opt_set_int(sws_, "dstw", output.width, 0);
   av_opt_set_int(sws_, "dsth", output.height, 0);
   av_opt_set_int(sws_, "dst_format", PixelFormatOf(output.layout), 0);
-  av_opt_set_int(sws_, "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND, 0);
+  av_opt_set_int(sws_, "sws_flags", SWS_BICUBIC, 0);
   av_opt_set_int(sws_, "threads", 0, 0);  // one band per processor
   if (sws_init_context(sws_, nullptr, nullptr) < 0) {
     sws_freeContext(sws_);
@@ -88,8 +88,8 @@ HRESULT FrameScaler::Configure(const FrameFormat& input, const FrameFormat& outp
   // YUY2 carries studio-range YUV with the BT.709 matrix for HD pictures and
   // BT.601 for smaller ones. One matrix serves both sides: RGB to RGB goes
   // through YUV inside the scaler and must come back unchanged.
-  const bool yuvIn = input.layout == FrameLayout::YUY2;
-  const bool yuvOut = output.layout == FrameLayout::YUY2;
+  const bool yuvIn = input.layout == VideoLayout::YUY2;
+  const bool yuvOut = output.layout == VideoLayout::YUY2;
   if (yuvIn != yuvOut) {
     int* invTable = nullptr;
     int* table = nullptr;

@@ -25,7 +25,7 @@ Bgr Expected(int x, int y, int width, int height) {
 
 std::vector<BYTE> MakeRgb(const FrameFormat& f) {
   std::vector<BYTE> picture(FrameBytes(f), 0);
-  const size_t bytes = f.layout == FrameLayout::RGB24 ? 3 : 4;
+  const size_t bytes = f.layout == VideoLayout::RGB24 ? 3 : 4;
   for (int y = 0; y < f.height; ++y) {
     size_t row = static_cast<size_t>(f.topDown ? y : f.height - 1 - y) * RowBytes(f);
     for (int x = 0; x < f.width; ++x) {
@@ -37,7 +37,7 @@ std::vector<BYTE> MakeRgb(const FrameFormat& f) {
 }
 
 Bgr RgbAt(const std::vector<BYTE>& picture, const FrameFormat& f, int x, int y) {
-  const size_t bytes = f.layout == FrameLayout::RGB24 ? 3 : 4;
+  const size_t bytes = f.layout == VideoLayout::RGB24 ? 3 : 4;
   const BYTE* p = picture.data() + static_cast<size_t>(f.topDown ? y : f.height - 1 - y) * RowBytes(f) +
                   static_cast<size_t>(x) * bytes;
   return {p[0], p[1], p[2]};
@@ -70,9 +70,9 @@ struct Captured {
   }
 };
 
-const FrameFormat kHdRgb{FrameLayout::RGB24, 1920, 1080, false};
-const FrameFormat kSdRgb{FrameLayout::RGB24, 704, 396, false};
-const FrameFormat kSdYuy2{FrameLayout::YUY2, 704, 396, false};
+const FrameFormat kHdRgb{VideoLayout::RGB24, 1920, 1080, false};
+const FrameFormat kSdRgb{VideoLayout::RGB24, 704, 396, false};
+const FrameFormat kSdYuy2{VideoLayout::YUY2, 704, 396, false};
 
 TEST(FrameScaler, ScalesColourBarsBetweenLayouts) {
   struct Case {
@@ -82,9 +82,9 @@ TEST(FrameScaler, ScalesColourBarsBetweenLayouts) {
   };
   const Case cases[] = {
       {"RGB24 1080p to RGB24", kHdRgb, kSdRgb},
-      {"RGB32 to RGB24", {FrameLayout::RGB32, 1280, 720, false}, kSdRgb},
-      {"top-down RGB24 in", {FrameLayout::RGB24, 1920, 1080, true}, kSdRgb},
-      {"RGB24 to RGB32, upscaled, odd size", {FrameLayout::RGB24, 320, 180, false}, {FrameLayout::RGB32, 721, 405, false}},
+      {"RGB32 to RGB24", {VideoLayout::RGB32, 1280, 720, false}, kSdRgb},
+      {"top-down RGB24 in", {VideoLayout::RGB24, 1920, 1080, true}, kSdRgb},
+      {"RGB24 to RGB32, upscaled, odd size", {VideoLayout::RGB24, 320, 180, false}, {VideoLayout::RGB32, 721, 405, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -128,9 +128,9 @@ TEST(FrameScaler, RefusesBadFormatsAndBuffers) {
   FrameScaler scaler;
   BYTE buffer[16] = {};
   EXPECT_EQ(scaler.Scale(buffer, sizeof buffer, buffer, sizeof buffer), E_UNEXPECTED);
-  EXPECT_EQ(scaler.Configure({FrameLayout::YUY2, 703, 396, false}, kSdRgb), E_INVALIDARG);
-  EXPECT_EQ(scaler.Configure(kSdRgb, {FrameLayout::RGB24, 0, 396, false}), E_INVALIDARG);
-  EXPECT_EQ(scaler.Configure(kSdRgb, {FrameLayout::RGB24, 20000, 20, false}), E_INVALIDARG);
+  EXPECT_EQ(scaler.Configure({VideoLayout::YUY2, 703, 396, false}, kSdRgb), E_INVALIDARG);
+  EXPECT_EQ(scaler.Configure(kSdRgb, {VideoLayout::RGB24, 0, 396, false}), E_INVALIDARG);
+  EXPECT_EQ(scaler.Configure(kSdRgb, {VideoLayout::RGB24, 20000, 20, false}), E_INVALIDARG);
   ASSERT_EQ(scaler.Configure(kSdRgb, kSdRgb), S_OK);
   std::vector<BYTE> picture(FrameBytes(kSdRgb));
   EXPECT_EQ(scaler.Scale(picture.data(), picture.size() - 1, picture.data(), picture.size()), E_INVALIDARG);
@@ -138,8 +138,8 @@ TEST(FrameScaler, RefusesBadFormatsAndBuffers) {
 }
 
 TEST(FrameConverter, DeliversAConstantRateToTheSegmentEnd) {
-  const FrameFormat small{FrameLayout::RGB24, 64, 48, false};
-  const FrameFormat out{FrameLayout::RGB24, 32, 24, false};
+  const FrameFormat small{VideoLayout::RGB24, 64, 48, false};
+  const FrameFormat out{VideoLayout::RGB24, 32, 24, false};
   FrameConverter converter;
   ASSERT_EQ(converter.Configure(small, out, 30000, 1000), S_OK);
   converter.BeginSegment(10000000);  // 1 s: 30 output frames

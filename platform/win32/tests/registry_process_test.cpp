@@ -99,7 +99,10 @@ TEST_F(RegistryProcesses, ThreadsOfOneProcessShareTheStore) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       for (DWORD i = 0; i < 40; ++i) {
-        const std::u16string name = win32::Utf8ToUtf16("t" + std::to_string(t) + "_" + std::to_string(i));
+        // Built with append: g++ 12 at -O3 warns falsely on "t" + std::to_string(...).
+        std::string text = "t";
+        text.append(std::to_string(t)).append("_").append(std::to_string(i));
+        const std::u16string name = win32::Utf8ToUtf16(text);
         if (RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i), 4) != ERROR_SUCCESS) {
           ++failures;
         }

@@ -3,6 +3,7 @@
 // GPS IFD.
 #pragma once
 
+#include <ZuMemoryFile.h>
 #include <ZuResult.h>
 #include <ZuStringA.h>
 
@@ -53,9 +54,10 @@ struct ZuGPSText : ZuGPSElement {
   ZuStringA value;
 };
 
+// The bytes are the whole memory file, whatever its position.
 struct ZuGPSBuffer : ZuGPSElement {
   void Write(ZuTiffTagIFD& ifd, uint16_t tag) const;
-  std::vector<uint8_t> value;
+  ZuMemoryFile value;
 };
 
 // GPSDateStamp "YYYY:MM:DD", NUL-terminated within its 12 bytes.

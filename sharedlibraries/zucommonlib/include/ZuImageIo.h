@@ -4,10 +4,14 @@
 // operations, supplies the path forms of the stream operations (open the
 // file, run the stream form at offset 0, close) and the shared helpers:
 // fitted decoding, orientation handling, in-place EXIF edits, tag reading.
-// Stream forms read a ZuByteSource at `offset`, the first byte of the
-// picture's own data. Decoded pixmaps are new and owned by the caller.
+// Stream forms take a ZuAbstractFile and `offset`, the stream position of
+// the first byte of the picture's own data; the base reads the stream
+// through a bounded byte source and runs the byte-source form, which is
+// what a subclass implements. Decoded pixmaps are new and owned by the
+// caller.
 #pragma once
 
+#include <ZuAbstractFile.h>
 #include <ZuDateTime.h>
 #include <ZuPixmap.h>
 #include <ZuResult.h>
@@ -75,6 +79,30 @@ class ZuImageIo {
   virtual ZuResult SetDateTimeOriginal(const ZuString& path, ZuDateTime date);
   virtual ZuResult SetDateTimeOriginal(ZuByteSource& stream, uint64_t offset, ZuDateTime date);
   virtual ZuResult WriteMakerNoteTag2002(const ZuString& path, uint32_t value);
+
+  // Stream forms.
+  virtual ZuPixmapBase* Decode(ZuAbstractFile& stream, uint64_t offset, uint32_t scale,
+                               IZuImageIoProgressObserver* observer, bool bToSrgb, bool bApplyOrientation,
+                               uint32_t* outTurns);
+  virtual ZuPixmapBase* DecodeToFit(ZuAbstractFile& stream, uint64_t offset, int32_t maxWidth, int32_t maxHeight,
+                                    IZuImageIoProgressObserver* observer, bool bToSrgb, bool bApplyOrientation,
+                                    uint32_t* outTurns);
+  virtual ZuResult GetImageSize(ZuAbstractFile& stream, uint64_t offset, ZuSize* out);
+  virtual ZuResult GetStoredImageSize(ZuAbstractFile& stream, uint64_t offset, ZuSize* out);
+  virtual ZuTiffTagManagerPtr GetTiffTagManager(ZuAbstractFile& stream, uint64_t offset);
+  virtual icc_profile* GetIccProfile(ZuAbstractFile& stream, uint64_t offset);
+  // The in-place edits need a stream open for reading and writing. The
+  // date edits refuse an invalid date (ZU_E_INVALID_ARG).
+  virtual ZuResult RotateOrientation(ZuAbstractFile& stream, uint64_t offset, int32_t quarterTurns);
+  virtual ZuResult SetDateTime(ZuAbstractFile& stream, uint64_t offset, ZuDateTime date, bool bSetFileTime);
+  virtual ZuResult SetDateTimeOriginal(ZuAbstractFile& stream, uint64_t offset, ZuDateTime date);
+  virtual ZuPixmapBase* DecodeThumbnail(ZuAbstractFile& stream, uint64_t offset, uint32_t* outTurns);
+  // 0 with the stream positioned on the first byte of the picture's TIFF
+  // header.
+  virtual ZuResult FindTiffHeader(ZuAbstractFile& stream, uint64_t offset);
+  virtual ZuResult ReadImageSize(ZuAbstractFile& stream, uint64_t offset, ZuSize* out, bool bStoredSize);
+
+  // Byte-source forms.
   virtual ZuPixmapBase* DecodeThumbnail(ZuByteSource& stream, uint64_t offset, uint32_t* outTurns) = 0;
   virtual uint32_t GetMakerNoteMode() { return 0; }
   // 0 with *outHeaderPos on the first byte of the picture's TIFF header.
@@ -86,8 +114,8 @@ class ZuImageIo {
   ZuResult lastError = ZU_OK;
 
  protected:
-  // Stamps the current local time as DateTime (and the file's last-write
-  // time when the stream is a file) after an in-place edit.
+  // Stamps the current local time as DateTime and as the file's last-write
+  // time after an in-place edit.
   static void StampModificationTime(ZuByteSource& stream, uint64_t headerPos);
 };
 

@@ -25,8 +25,10 @@ class ZuImageIoJpeg : public ZuImageIo {
 
   using ZuImageIo::Decode;
   using ZuImageIo::DecodeThumbnail;
+  using ZuImageIo::FindTiffHeader;
   using ZuImageIo::GetIccProfile;
   using ZuImageIo::GetTiffTagManager;
+  using ZuImageIo::ReadImageSize;
 
   ZuPixmapBase* Decode(ZuByteSource& stream, uint64_t offset, uint32_t scale, IZuImageIoProgressObserver* observer,
                        bool bToSrgb, bool bApplyOrientation, uint32_t* outTurns) override;
@@ -50,6 +52,11 @@ class ZuImageIoJpeg : public ZuImageIo {
   // pixmap are never changed. bAdobeRgb converts sRGB pixels to Adobe RGB and
   // labels the file so; bUprightPixels writes Orientation 1.
   ZuResult Write(ZuPixmapBase* pixmap, ZuTiffTagManagerPtr tags, ZuByteSink& stream,
+                 IZuImageIoProgressObserver* observer, ZuRect crop, bool bAdobeRgb, bool bUprightPixels,
+                 bool bAllowMpfCompanion);
+  // The same at the stream's position (the JPEG's positions count from
+  // there); the stream stays open.
+  ZuResult Write(ZuPixmapBase* pixmap, ZuTiffTagManagerPtr tags, ZuAbstractFile& stream,
                  IZuImageIoProgressObserver* observer, ZuRect crop, bool bAdobeRgb, bool bUprightPixels,
                  bool bAllowMpfCompanion);
   // The same into a file: written beside it and renamed over it, so the

@@ -13,6 +13,9 @@
 // kZuTiffMaxEntries entries and kZuTiffMaxTreeBytes bytes of values.
 #pragma once
 
+#include <ZuAbstractFile.h>
+#include <ZuDateTime.h>
+#include <ZuMemoryFile.h>
 #include <ZuResult.h>
 #include <ZuSharedPtr.h>
 #include <ZuStringA.h>
@@ -62,11 +65,16 @@ class ZuTiffTagManager {
 
   // Close, then a new empty root; true.
   virtual bool Create();
-  // Reads the tree from the TIFF header at base. False only when the header
-  // is bad (no root then); damaged IFDs shorten the tree silently.
+  // Reads the tree from the TIFF header at the stream's position, bounded by
+  // the stream's size. False only when the header is bad (no root then);
+  // damaged IFDs shorten the tree silently.
+  virtual bool Load(ZuAbstractFile& stream, uint32_t makerNoteMode);
+  // The same on bytes, with the header at base.
   virtual bool Load(ZuByteSource& source, uint64_t base, uint32_t makerNoteMode);
-  // Appends the tree as a complete TIFF structure to out; the bytes added, 0
-  // without a root.
+  // Writes the tree as a complete TIFF structure at the stream's position;
+  // the distance the position moved, 0 without a root (nothing written).
+  virtual uint32_t Store(ZuAbstractFile& stream);
+  // Appends the tree to out; the bytes added, 0 without a root.
   virtual uint32_t Store(std::vector<uint8_t>& out);
   virtual void Close();
   // Deep copy (null when out of memory).
@@ -112,7 +120,8 @@ class ZuTiffTagManager {
   bool GetFNumber(double* out) const;
 
   // "YYYY:MM:DD hh:mm:ss" (19 characters; with its NUL it fills the 20-byte
-  // EXIF date fields).
+  // EXIF date fields). An invalid date gives an empty text.
+  static ZuStringA FormatExifDate(const ZuDateTime& date);
   static ZuStringA FormatExifDate(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
                                     int32_t second);
   static ZuStringA GetNowExifDate();
@@ -125,12 +134,35 @@ class ZuTiffTagManager {
   // the TIFF structure at headerPos and never move or add anything. A value
   // is changed only when an entry of exactly the expected type and count is
   // there and every byte written lies inside the data.
+  //
+  // On a stream (open for reading and writing), bounded by its size. An
+  // invalid date is refused with ZU_E_INVALID_ARG before anything is read.
+  // FindEntryInFile answers base + the value field of the first match, 0
+  // when there is none.
+  static uint64_t FindEntryInFile(ZuAbstractFile& stream, uint64_t ifdPos, bool bigEndian, uint64_t base,
+                                  uint16_t tag, uint16_t typeA, uint16_t typeB, uint32_t minCount, uint32_t maxCount,
+                                  bool bSkipBoundsCheck, uint32_t* outIndex);
+  static ZuResult RotateOrientationInFile(ZuAbstractFile& stream, uint64_t headerPos, int32_t quarterTurns);
+  // bSetFileTime: on success the stream's last-write time becomes date too
+  // (that result is not reported).
+  static ZuResult SetDateTimeInFile(ZuAbstractFile& stream, uint64_t headerPos, const ZuDateTime& date,
+                                    bool bSetFileTime);
+  static ZuResult SetDateTimeOriginalInFile(ZuAbstractFile& stream, uint64_t headerPos, const ZuDateTime& date);
+  static ZuResult SetMakerNoteDateInFile(ZuAbstractFile& stream, uint64_t headerPos, const ZuDateTime& date);
+  static bool CompareMakerNoteDateInFile(ZuAbstractFile& stream, uint64_t headerPos, bool* outEqual);
+  static ZuResult SetMakerNote2002InFile(ZuAbstractFile& stream, uint64_t headerPos, const uint32_t* value,
+                                         bool bAllowNoSignature);
+  static ZuResult SetMakerNote2001InFile(ZuAbstractFile& stream, uint32_t offset, uint32_t length);
+  static ZuResult RemoveGpsPointerInFile(ZuAbstractFile& stream, uint64_t headerPos);
+
+  // The same on bytes; dates as their 19 characters.
+  // bSetFileTime of SetDateTimeInFile goes through the source.
+  static ZuResult SetDateTimeInFile(ZuByteSource& source, uint64_t headerPos, const ZuDateTime& date,
+                                    bool bSetFileTime);
   static bool FindEntryInFile(ZuByteSource& source, uint64_t ifdPos, bool bigEndian, uint64_t base, uint16_t tag,
                               uint16_t typeA, uint16_t typeB, uint32_t minCount, uint32_t maxCount,
                               bool bSkipBoundsCheck, ZuTiffFileEntry* out);
   static ZuResult RotateOrientationInFile(ZuByteSource& source, uint64_t headerPos, int32_t quarterTurns);
-  // date: the 19 characters of FormatExifDate. bSetFileTime is honoured by
-  // the stream form of this call.
   static ZuResult SetDateTimeInFile(ZuByteSource& source, uint64_t headerPos, const ZuStringA& date);
   static ZuResult SetDateTimeOriginalInFile(ZuByteSource& source, uint64_t headerPos, const ZuStringA& date);
   static ZuResult SetMakerNoteDateInFile(ZuByteSource& source, uint64_t headerPos, const ZuStringA& date);
@@ -145,7 +177,7 @@ class ZuTiffTagManager {
   bool bigEndian = false;
   uint32_t makerNote2001Offset = 0;
   uint32_t makerNote2001Count = 0;
-  std::vector<uint8_t> xmp;  // an XMP packet that travels with the tags
+  ZuMemoryFile xmp;  // an XMP packet that travels with the tags
 };
 
 typedef ZuSharedPtr<ZuTiffTagManager> ZuTiffTagManagerPtr;

@@ -8,6 +8,8 @@
 
 #include <ZuResult.h>
 
+class ZuDateTime;
+
 #include <cstddef>
 #include <cstdint>
 
@@ -20,6 +22,9 @@ class ZuByteSource {
   // Overwrites n existing bytes at pos (flushed when asked). Sources that
   // cannot write answer ZU_E_NOT_SUPPORTED.
   virtual ZuResult WriteAt(uint64_t pos, const void* buffer, size_t n, bool flush);
+  // Sets the last-write time of the file behind the source (a local date).
+  // Sources without one answer ZU_E_NOT_SUPPORTED.
+  virtual ZuResult SetLastWriteTime(const ZuDateTime& date);
 };
 
 // Bytes in memory; writable only when constructed from a non-const buffer.

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+class ZuAbstractFile;
 class ZuByteCursor;
 class ZuByteReader;
 
@@ -149,6 +150,8 @@ class icc_profile : public icc_tools {
   // a wrong type signature or an oversized directory); tags read before a
   // failure stay.
   ZuResult Read(ZuByteReader& reader);
+  // The same from position 0 of a stream, bounded by its size.
+  ZuResult Read(ZuAbstractFile& stream);
   // A copy of the first tag with that signature; a default tag when none.
   icc_tag GetTag(const ZuStringA& signature) const;
 

@@ -1,8 +1,11 @@
 // Byte streams of the image codecs: an append-only output with patches of
-// bytes already written, and the file-backed forms of input and output.
+// bytes already written, the file-backed forms of input and output, and the
+// adapters that let the codecs read and write a ZuAbstractFile.
 #pragma once
 
+#include <ZuAbstractFile.h>
 #include <ZuByteReader.h>
+#include <ZuDateTime.h>
 #include <ZuResult.h>
 #include <ZuString.h>
 
@@ -45,8 +48,7 @@ class ZuFileByteSource final : public ZuByteSource {
   uint64_t GetSize() const override { return size; }
   ZuResult ReadAt(uint64_t pos, void* buffer, size_t n) override;
   ZuResult WriteAt(uint64_t pos, const void* buffer, size_t n, bool flush) override;
-  // Sets the last-write time (local calendar time).
-  ZuResult SetLastWriteTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second);
+  ZuResult SetLastWriteTime(const ZuDateTime& date) override;
 
  private:
   int fd = -1;
@@ -77,8 +79,53 @@ class ZuReplacementFile final : public ZuByteSink {
   void Discard();
   int fd = -1;
   uint64_t size = 0;
+  bool unsynced = false;  // written since the last sync
   ZuResult error = ZU_OK;
   std::string target, tempPath;
+};
+
+// A stream read as bytes: positions are the stream's own, and the data end
+// at the stream's size when the source is made (0 when the stream cannot
+// tell it). Small reads are served from a block read ahead, so a tag walk
+// does not become one seek and read per number. WriteAt overwrites bytes
+// that are there and never extends the stream. The stream's position is
+// left wherever the last read or write put it.
+class ZuStreamByteSource final : public ZuByteSource {
+ public:
+  explicit ZuStreamByteSource(ZuAbstractFile& stream);
+  uint64_t GetSize() const override { return size; }
+  ZuResult ReadAt(uint64_t pos, void* buffer, size_t n) override;
+  ZuResult WriteAt(uint64_t pos, const void* buffer, size_t n, bool flush) override;
+  // The stream's SetTimes with only the last-write time.
+  ZuResult SetLastWriteTime(const ZuDateTime& date) override;
+
+ private:
+  ZuResult ReadThrough(uint64_t pos, void* buffer, size_t n);
+
+  static constexpr size_t kBlock = 16 * 1024;
+  ZuAbstractFile& stream;
+  uint64_t size;
+  std::vector<uint8_t> block;
+  uint64_t blockPos = 0;
+};
+
+// Output written into a stream from its position when the sink is made;
+// positions count from there. Write errors are sticky.
+class ZuStreamByteSink final : public ZuByteSink {
+ public:
+  explicit ZuStreamByteSink(ZuAbstractFile& stream);
+  uint64_t GetSize() const override { return size; }
+  ZuResult Append(const void* data, size_t n) override;
+  ZuResult PatchAt(uint64_t pos, const void* data, size_t n) override;
+  ZuResult Flush() override;
+
+ private:
+  ZuResult WriteAt(uint64_t pos, const void* data, size_t n);
+
+  ZuAbstractFile& stream;
+  int64_t start;
+  uint64_t size = 0;
+  ZuResult error = ZU_OK;
 };
 
 // The native form of a library path.

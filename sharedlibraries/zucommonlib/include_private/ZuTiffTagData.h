@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class ZuAbstractFile;
 class ZuByteReader;
 class ZuTiffTagIFD;
 
@@ -94,6 +95,10 @@ class ZuTiffTagDataBase {
   // bSwap: the data are big-endian.
   static ZuTiffTagDataBase* CreateFromReader(uint16_t tag, uint16_t type, uint32_t count, uint64_t base,
                                              ZuByteReader& reader, uint64_t valuePos, bool bSwap);
+  // The same for an entry whose value field is at the stream's position,
+  // bounded by the stream's size; the position afterwards is unspecified.
+  static ZuTiffTagDataBase* CreateFromStream(uint16_t tag, uint16_t type, uint32_t count, uint64_t base,
+                                             ZuAbstractFile& stream, bool bSwap);
   // Bytes per value of a TIFF field type (13, IFD, counts as LONG); 0 when
   // the type is unknown.
   static uint32_t TypeSize(uint16_t type);

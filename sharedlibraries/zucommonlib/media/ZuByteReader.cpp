@@ -7,6 +7,8 @@ static_assert(std::endian::native == std::endian::little, "byte order conversion
 
 ZuResult ZuByteSource::WriteAt(uint64_t, const void*, size_t, bool) { return ZU_E_NOT_SUPPORTED; }
 
+ZuResult ZuByteSource::SetLastWriteTime(const ZuDateTime&) { return ZU_E_NOT_SUPPORTED; }
+
 ZuResult ZuMemoryByteSource::ReadAt(uint64_t pos, void* buffer, size_t n) {
   if (pos > size || n > size - pos) return ZU_E_EOF;
   if (n) std::memcpy(buffer, bytes + pos, n);

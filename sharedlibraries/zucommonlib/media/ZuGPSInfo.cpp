@@ -4,6 +4,7 @@
 #include <ZuTiffTagData.h>
 #include <ZuTiffTagIFD.h>
 
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -39,7 +40,11 @@ void ZuGPSText::Write(ZuTiffTagIFD& ifd, uint16_t tag) const {
 }
 
 void ZuGPSBuffer::Write(ZuTiffTagIFD& ifd, uint16_t tag) const {
-  if (present) ZuTiffSetUndefined(ifd, tag, value.data(), static_cast<uint32_t>(value.size()));
+  if (!present) return;
+  // Reading the bytes changes nothing; the memory file's getters are not const.
+  ZuMemoryFile& bytes = const_cast<ZuMemoryFile&>(value);
+  const int64_t size = bytes.GetSize();
+  if (size >= 0 && size <= INT32_MAX) ZuTiffSetUndefined(ifd, tag, bytes.GetData(), static_cast<uint32_t>(size));
 }
 
 void ZuGPSDateStamp::Write(ZuTiffTagIFD& ifd) const {

@@ -1,6 +1,7 @@
 #include <ZuIccProfile.h>
 
 #include <ZuByteReader.h>
+#include <ZuImageStreams.h>
 
 #include <win32/unicode.h>
 
@@ -229,4 +230,12 @@ icc_tag icc_profile::GetTag(const ZuStringA& signature) const {
   for (const icc_tag& tag : tags)
     if (tag.signature == SignatureFromText(signature)) return tag;
   return icc_tag();
+}
+
+ZuResult icc_profile::Read(ZuAbstractFile& stream) {
+  // Profiles are big-endian; the stream is left in that order.
+  stream.SetByteOrder(ZuByteOrder_BigEndian);
+  ZuStreamByteSource source(stream);
+  ZuByteReader reader(source, true);
+  return Read(reader);
 }

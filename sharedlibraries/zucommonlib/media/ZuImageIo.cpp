@@ -4,14 +4,8 @@
 #include <ZuTiffTagIFD.h>
 
 #include <algorithm>
-#include <ctime>
 
 namespace {
-
-ZuStringA ExifDateOf(const ZuDateTime& date) {
-  return ZuTiffTagManager::FormatExifDate(date.GetYear(), date.GetMonth(), date.GetDay(), date.GetHour(),
-                                          date.GetMinute(), date.GetSecond());
-}
 
 // Mirrors the pixels left to right (bHorizontal) or top to bottom.
 void FlipInPlace(ZuPixmapBase* pixmap, bool bHorizontal) {
@@ -179,16 +173,7 @@ icc_profile* ZuImageIo::GetIccProfile(ZuByteSource&, uint64_t) {
 }
 
 void ZuImageIo::StampModificationTime(ZuByteSource& stream, uint64_t headerPos) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  const ZuStringA date = ZuTiffTagManager::FormatExifDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                                          local.tm_hour, local.tm_min, local.tm_sec);
-  if (ZuTiffTagManager::SetDateTimeInFile(stream, headerPos, date) != ZU_OK) return;
-  if (ZuFileByteSource* file = dynamic_cast<ZuFileByteSource*>(&stream)) {
-    (void)file->SetLastWriteTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                                 local.tm_min, local.tm_sec);
-  }
+  (void)ZuTiffTagManager::SetDateTimeInFile(stream, headerPos, ZuDateTime::GetCurrentTime(), true);
 }
 
 ZuResult ZuImageIo::RotateOrientation(ZuByteSource& stream, uint64_t offset, int32_t quarterTurns) {
@@ -201,24 +186,19 @@ ZuResult ZuImageIo::RotateOrientation(ZuByteSource& stream, uint64_t offset, int
 }
 
 ZuResult ZuImageIo::SetDateTime(ZuByteSource& stream, uint64_t offset, ZuDateTime date, bool bSetFileTime) {
+  if (!date.IsValid()) return ZU_E_INVALID_ARG;
   uint64_t headerPos = 0;
-  ZuResult r = FindTiffHeader(stream, offset, &headerPos);
-  if (r) return r;
-  r = ZuTiffTagManager::SetDateTimeInFile(stream, headerPos, ExifDateOf(date));
-  if (r == ZU_OK && bSetFileTime) {
-    if (ZuFileByteSource* file = dynamic_cast<ZuFileByteSource*>(&stream)) {
-      r = file->SetLastWriteTime(date.GetYear(), date.GetMonth(), date.GetDay(), date.GetHour(), date.GetMinute(),
-                                 date.GetSecond());
-    }
-  }
-  return r;
+  const ZuResult r = FindTiffHeader(stream, offset, &headerPos);
+  return r ? r : ZuTiffTagManager::SetDateTimeInFile(stream, headerPos, date, bSetFileTime);
 }
 
 ZuResult ZuImageIo::SetDateTimeOriginal(ZuByteSource& stream, uint64_t offset, ZuDateTime date) {
+  const ZuStringA text = ZuTiffTagManager::FormatExifDate(date);
+  if (text.GetLength() != 19) return ZU_E_INVALID_ARG;
   uint64_t headerPos = 0;
   ZuResult r = FindTiffHeader(stream, offset, &headerPos);
   if (r) return r;
-  r = ZuTiffTagManager::SetDateTimeOriginalInFile(stream, headerPos, ExifDateOf(date));
+  r = ZuTiffTagManager::SetDateTimeOriginalInFile(stream, headerPos, text);
   if (r == ZU_OK) StampModificationTime(stream, headerPos);
   return r;
 }
@@ -237,6 +217,75 @@ ZuResult ZuImageIo::WriteMakerNoteTag2002(const ZuString& path, uint32_t value) 
 }
 
 ZuResult ZuImageIo::FindTiffHeader(ZuByteSource&, uint64_t, uint64_t*) { return ZU_E_IMAGE_FORMAT; }
+
+// Stream forms: the same operations on the stream's bytes.
+
+ZuPixmapBase* ZuImageIo::Decode(ZuAbstractFile& stream, uint64_t offset, uint32_t scale,
+                                IZuImageIoProgressObserver* observer, bool bToSrgb, bool bApplyOrientation,
+                                uint32_t* outTurns) {
+  ZuStreamByteSource source(stream);
+  return Decode(source, offset, scale, observer, bToSrgb, bApplyOrientation, outTurns);
+}
+
+ZuPixmapBase* ZuImageIo::DecodeToFit(ZuAbstractFile& stream, uint64_t offset, int32_t maxWidth, int32_t maxHeight,
+                                     IZuImageIoProgressObserver* observer, bool bToSrgb, bool bApplyOrientation,
+                                     uint32_t* outTurns) {
+  ZuStreamByteSource source(stream);
+  return DecodeToFit(source, offset, maxWidth, maxHeight, observer, bToSrgb, bApplyOrientation, outTurns);
+}
+
+ZuResult ZuImageIo::GetImageSize(ZuAbstractFile& stream, uint64_t offset, ZuSize* out) {
+  ZuStreamByteSource source(stream);
+  return GetImageSize(source, offset, out);
+}
+
+ZuResult ZuImageIo::GetStoredImageSize(ZuAbstractFile& stream, uint64_t offset, ZuSize* out) {
+  ZuStreamByteSource source(stream);
+  return GetStoredImageSize(source, offset, out);
+}
+
+ZuTiffTagManagerPtr ZuImageIo::GetTiffTagManager(ZuAbstractFile& stream, uint64_t offset) {
+  ZuStreamByteSource source(stream);
+  return GetTiffTagManager(source, offset);
+}
+
+icc_profile* ZuImageIo::GetIccProfile(ZuAbstractFile& stream, uint64_t offset) {
+  ZuStreamByteSource source(stream);
+  return GetIccProfile(source, offset);
+}
+
+ZuResult ZuImageIo::RotateOrientation(ZuAbstractFile& stream, uint64_t offset, int32_t quarterTurns) {
+  ZuStreamByteSource source(stream);
+  return RotateOrientation(source, offset, quarterTurns);
+}
+
+ZuResult ZuImageIo::SetDateTime(ZuAbstractFile& stream, uint64_t offset, ZuDateTime date, bool bSetFileTime) {
+  ZuStreamByteSource source(stream);
+  return SetDateTime(source, offset, date, bSetFileTime);
+}
+
+ZuResult ZuImageIo::SetDateTimeOriginal(ZuAbstractFile& stream, uint64_t offset, ZuDateTime date) {
+  ZuStreamByteSource source(stream);
+  return SetDateTimeOriginal(source, offset, date);
+}
+
+ZuPixmapBase* ZuImageIo::DecodeThumbnail(ZuAbstractFile& stream, uint64_t offset, uint32_t* outTurns) {
+  ZuStreamByteSource source(stream);
+  return DecodeThumbnail(source, offset, outTurns);
+}
+
+ZuResult ZuImageIo::FindTiffHeader(ZuAbstractFile& stream, uint64_t offset) {
+  ZuStreamByteSource source(stream);
+  uint64_t headerPos = 0;
+  const ZuResult r = FindTiffHeader(source, offset, &headerPos);
+  if (r) return r;
+  return stream.Seek(static_cast<int64_t>(headerPos), ZuSeek_Begin);
+}
+
+ZuResult ZuImageIo::ReadImageSize(ZuAbstractFile& stream, uint64_t offset, ZuSize* out, bool bStoredSize) {
+  ZuStreamByteSource source(stream);
+  return ReadImageSize(source, offset, out, bStoredSize);
+}
 
 ZuResult ZuImageIo::ReadImageSize(ZuByteSource&, uint64_t, ZuSize*, bool) { return ZU_E_IMAGE_UNSUPPORTED; }
 

@@ -2,7 +2,9 @@
 #include <win32/error.h>
 #include <win32/unicode.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -93,23 +95,18 @@ ZuResult ZuFileByteSource::WriteAt(uint64_t pos, const void* buffer, size_t n, b
   return r;
 }
 
-ZuResult ZuFileByteSource::SetLastWriteTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
-                                            int32_t second) {
+ZuResult ZuFileByteSource::SetLastWriteTime(const ZuDateTime& date) {
   if (fd < 0) return ZU_E_NOT_OPEN;
-  std::tm local{};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_sec = second;
-  local.tm_isdst = -1;
-  const std::time_t t = std::mktime(&local);
-  if (t == static_cast<std::time_t>(-1)) return ZU_E_INVALID_ARG;
+  FILETIME fileTime{};
+  if (!date.ToFileTime(&fileTime)) return ZU_E_INVALID_ARG;
+  // 100-ns units since 1601 to seconds since 1970.
+  const uint64_t ticks = (uint64_t{fileTime.dwHighDateTime} << 32) | fileTime.dwLowDateTime;
+  constexpr uint64_t kEpochTicks = 116444736000000000ull;
+  if (ticks < kEpochTicks) return ZU_E_INVALID_ARG;
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = t;
+  times[1].tv_sec = static_cast<time_t>((ticks - kEpochTicks) / 10000000);
   times[1].tv_nsec = 0;
   return ::futimens(fd, times) == 0 ? ZU_OK : ErrnoResult(errno, ZU_E_FILE);
 }
@@ -138,6 +135,7 @@ ZuResult ZuReplacementFile::Create(const std::string& nativeTarget) {
     fd = ::open(tempPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       size = 0;
+      unsynced = false;
       error = ZU_OK;
       return ZU_OK;
     }
@@ -152,6 +150,7 @@ ZuResult ZuReplacementFile::Append(const void* data, size_t n) {
   if (error) return error;
   error = WriteAll(fd, size, data, n);
   if (!error) size += n;
+  unsynced = true;
   return error;
 }
 
@@ -160,12 +159,18 @@ ZuResult ZuReplacementFile::PatchAt(uint64_t pos, const void* data, size_t n) {
   if (error) return error;
   if (pos > size || n > size - pos) return ZU_E_OUT_OF_RANGE;
   error = WriteAll(fd, pos, data, n);
+  unsynced = true;
   return error;
 }
 
 ZuResult ZuReplacementFile::Flush() {
   if (fd < 0) return ZU_E_NOT_OPEN;
-  if (!error && ::fsync(fd) != 0) error = ErrnoResult(errno, ZU_E_FILE);
+  // One sync per batch of writes: syncing a file with nothing new costs a
+  // device flush for nothing.
+  if (!error && unsynced) {
+    if (::fsync(fd) != 0) error = ErrnoResult(errno, ZU_E_FILE);
+    else unsynced = false;
+  }
   return error;
 }
 
@@ -189,4 +194,90 @@ std::string ZuNativePath(const ZuString& path) {
 bool ZuIsExistingFile(const std::string& nativePath) {
   struct stat st {};
   return ::stat(nativePath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+ZuStreamByteSource::ZuStreamByteSource(ZuAbstractFile& stream) : stream(stream) {
+  const int64_t n = stream.GetSize();
+  size = n > 0 ? static_cast<uint64_t>(n) : 0;
+}
+
+ZuResult ZuStreamByteSource::ReadThrough(uint64_t pos, void* buffer, size_t n) {
+  if (pos > static_cast<uint64_t>(INT64_MAX)) return ZU_E_EOF;
+  ZuResult r = stream.Seek(static_cast<int64_t>(pos), ZuSeek_Begin);
+  if (r) return r;
+  uint64_t done = 0;
+  r = stream.Read(buffer, n, &done);
+  // Streams differ in how they report a short read; a short read is one.
+  if (done != n) return r ? r : ZU_E_EOF;
+  return r;
+}
+
+ZuResult ZuStreamByteSource::ReadAt(uint64_t pos, void* buffer, size_t n) {
+  if (pos > size || n > size - pos) return ZU_E_EOF;
+  if (n == 0) return ZU_OK;
+  if (n >= kBlock) return ReadThrough(pos, buffer, n);
+  if (pos < blockPos || pos + n > blockPos + block.size()) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlock, size - pos));
+    block.resize(want);
+    const ZuResult r = ReadThrough(pos, block.data(), want);
+    if (r) {
+      block.clear();
+      return r;
+    }
+    blockPos = pos;
+  }
+  std::memcpy(buffer, block.data() + (pos - blockPos), n);
+  return ZU_OK;
+}
+
+ZuResult ZuStreamByteSource::WriteAt(uint64_t pos, const void* buffer, size_t n, bool flush) {
+  if (pos > size || n > size - pos) return ZU_E_OUT_OF_RANGE;
+  ZuResult r = stream.Seek(static_cast<int64_t>(pos), ZuSeek_Begin);
+  if (r) return r;
+  uint64_t done = 0;
+  r = flush ? stream.WriteAndFlush(buffer, n, &done) : stream.Write(buffer, n, &done);
+  if (!r && done != n) r = ZU_E_FILE;
+  // Bytes read ahead may hold what was just overwritten.
+  if (pos < blockPos + block.size() && pos + n > blockPos) {
+    const uint64_t from = std::max(pos, blockPos), to = std::min<uint64_t>(pos + n, blockPos + block.size());
+    std::memcpy(block.data() + (from - blockPos), static_cast<const uint8_t*>(buffer) + (from - pos), to - from);
+  }
+  return r;
+}
+
+ZuResult ZuStreamByteSource::SetLastWriteTime(const ZuDateTime& date) {
+  return stream.SetTimes(nullptr, &date, nullptr);
+}
+
+ZuStreamByteSink::ZuStreamByteSink(ZuAbstractFile& stream) : stream(stream), start(stream.Tell()) {
+  if (start < 0) error = ZU_E_NOT_OPEN;
+}
+
+ZuResult ZuStreamByteSink::WriteAt(uint64_t pos, const void* data, size_t n) {
+  if (error) return error;
+  error = stream.Seek(start + static_cast<int64_t>(pos), ZuSeek_Begin);
+  uint64_t done = 0;
+  if (!error) error = stream.Write(data, n, &done);
+  if (!error && done != n) error = ZU_E_DISK_FULL;
+  return error;
+}
+
+ZuResult ZuStreamByteSink::Append(const void* data, size_t n) {
+  const ZuResult r = WriteAt(size, data, n);
+  if (!r) size += n;
+  return r;
+}
+
+ZuResult ZuStreamByteSink::PatchAt(uint64_t pos, const void* data, size_t n) {
+  if (error) return error;
+  if (pos > size || n > size - pos) return ZU_E_OUT_OF_RANGE;
+  ZuResult r = WriteAt(pos, data, n);
+  // Later appends go on at the end.
+  if (!r) r = error = stream.Seek(start + static_cast<int64_t>(size), ZuSeek_Begin);
+  return r;
+}
+
+ZuResult ZuStreamByteSink::Flush() {
+  if (!error) error = stream.Flush();
+  return error;
 }

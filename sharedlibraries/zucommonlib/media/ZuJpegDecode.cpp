@@ -106,7 +106,8 @@ ZuTiffTagManagerPtr ZuImageIoJpeg::GetTiffTagManager(ZuByteSource& stream, uint6
   std::vector<uint8_t> icc;
   if (ReadIccProfileData(stream, offset, &icc) == ZU_OK && manager->GetIFD(0))
     ZuTiffSetUndefined(*manager->GetIFD(0), 0x8773, icc.data(), static_cast<uint32_t>(icc.size()));
-  ReadXmpPacket(stream, offset, &manager->xmp);
+  std::vector<uint8_t> xmp;
+  if (ReadXmpPacket(stream, offset, &xmp) == ZU_OK) manager->xmp.Write(xmp.data(), xmp.size(), nullptr);
   return result;
 }
 

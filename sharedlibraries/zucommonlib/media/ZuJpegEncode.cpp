@@ -113,16 +113,19 @@ bool WriteMarker(jpeg_compress_struct& c, int marker, const std::vector<uint8_t>
 
 // The first XMP segment of a packet buffer (which may hold several read
 // from a file, each behind its identifier).
-std::vector<uint8_t> FirstXmpSegment(const std::vector<uint8_t>& xmp) {
-  if (xmp.empty()) return {};
+std::vector<uint8_t> FirstXmpSegment(ZuMemoryFile& packets) {
+  const int64_t size = packets.GetSize();
+  if (size <= 0 || !packets.GetData()) return {};
+  const uint8_t* begin = packets.GetData();
+  const uint8_t* end = begin + size;
   const uint8_t* id = reinterpret_cast<const uint8_t*>(kZuJpegXmpId);
-  if (xmp.size() < kZuJpegXmpIdLength || std::memcmp(xmp.data(), id, kZuJpegXmpIdLength) != 0) {
+  if (size < int64_t(kZuJpegXmpIdLength) || std::memcmp(begin, id, kZuJpegXmpIdLength) != 0) {
     std::vector<uint8_t> out(id, id + kZuJpegXmpIdLength);
-    out.insert(out.end(), xmp.begin(), xmp.end());
+    out.insert(out.end(), begin, end);
     return out;
   }
-  auto next = std::search(xmp.begin() + kZuJpegXmpIdLength, xmp.end(), id, id + kZuJpegXmpIdLength);
-  return std::vector<uint8_t>(xmp.begin(), next);
+  const uint8_t* next = std::search(begin + kZuJpegXmpIdLength, end, id, id + kZuJpegXmpIdLength);
+  return std::vector<uint8_t>(begin, next);
 }
 
 void EncodeRows(ZuJpegCompressor& jc, const ZuPixmapBase* pixmap, IZuImageIoProgressObserver* observer,
@@ -455,14 +458,12 @@ ZuResult ZuImageIoJpeg::Write(ZuPixmapBase* pixmap, ZuTiffTagManagerPtr tags, Zu
   } catch (const std::bad_alloc&) {
     return ZU_E_OUT_OF_MEMORY;
   }
-  result = stream.Flush();
-  if (result) return result;
-
   // Entry 1's size: the length of this JPEG. Positions count from where it began.
   uint8_t field[8];
   Put32(field, static_cast<uint32_t>(stream.GetSize() - start));
   result = stream.PatchAt(start + mpfStart + 62, field, 4);
-  if (result || !bCompanion) return result;
+  if (result) return result;
+  if (!bCompanion) return stream.Flush();
 
   int32_t cw = 0, ch = 0;
   ZuFitSize(pixels->width, pixels->height, 1920, 1080, &cw, &ch);
@@ -484,6 +485,13 @@ ZuResult ZuImageIoJpeg::Write(ZuPixmapBase* pixmap, ZuTiffTagManagerPtr tags, Zu
   Put32(field + 4, static_cast<uint32_t>(companionPos - (start + mpfStart + 8)));
   result = stream.PatchAt(start + mpfStart + 78, field, 8);
   return result ? result : stream.Flush();
+}
+
+ZuResult ZuImageIoJpeg::Write(ZuPixmapBase* pixmap, ZuTiffTagManagerPtr tags, ZuAbstractFile& stream,
+                              IZuImageIoProgressObserver* observer, ZuRect crop, bool bAdobeRgb, bool bUprightPixels,
+                              bool bAllowMpfCompanion) {
+  ZuStreamByteSink sink(stream);
+  return Write(pixmap, tags, sink, observer, crop, bAdobeRgb, bUprightPixels, bAllowMpfCompanion);
 }
 
 ZuResult ZuImageIoJpeg::Save(ZuPixmapBase* pixmap, ZuTiffTagManagerPtr tags, const ZuString& path,

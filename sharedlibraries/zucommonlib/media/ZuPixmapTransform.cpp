@@ -1,6 +1,7 @@
 // Crop, the three rotations, fill and the YCbCr conversion of 24-bit pixmaps.
 #include <ZuPixmapOps.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -30,17 +31,40 @@ void CopyRect(const ZuPixmapBase* source, const ZuRect& r, ZuPixmapBase* target)
   for (int32_t y = r.top; y < r.bottom; ++y) std::memcpy(Pixel(target, 0, y - r.top), Pixel(source, r.left, y), rowBytes);
 }
 
-template <typename Map>
-ZuPixmapBase* Turn(const ZuPixmapBase* source, int32_t width, int32_t height, Map map) {
+// A quarter turn in square tiles, so that the rows read and the rows written
+// both stay in the cache: a plain pixel loop strides through one of the two
+// pictures a whole row per pixel.
+template <bool kClockwise>
+ZuPixmapBase* QuarterTurn(const ZuPixmapBase* source) {
   if (!HasPixels(source)) return nullptr;
-  ZuPixmapBase* target = NewPixmap(width, height);
+  const int32_t w = source->width, h = source->height;
+  ZuPixmapBase* target = NewPixmap(h, w);
   if (!target) return nullptr;
-  for (int32_t y = 0; y < source->height; ++y)
-    for (int32_t x = 0; x < source->width; ++x) {
-      int32_t tx = 0, ty = 0;
-      map(x, y, &tx, &ty);
-      std::memcpy(Pixel(target, tx, ty), Pixel(source, x, y), 3);
+  const ptrdiff_t inStride = Stride(source), outStride = Stride(target);
+  const uint8_t* in = source->bits;
+  uint8_t* out = target->bits;
+  constexpr int32_t kTile = 32;
+  for (int32_t y0 = 0; y0 < h; y0 += kTile) {
+    const int32_t y1 = std::min(h, y0 + kTile);
+    for (int32_t x0 = 0; x0 < w; x0 += kTile) {
+      const int32_t x1 = std::min(w, x0 + kTile);
+      // Along the source rows: the reads run on, and the scattered writes
+      // are absorbed by the store buffer instead of stalling on loads.
+      for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* s = in + y * inStride + 3 * static_cast<ptrdiff_t>(x0);
+        // Source column x becomes target row x (clockwise) or w - 1 - x.
+        ptrdiff_t at = 3 * static_cast<ptrdiff_t>(kClockwise ? h - 1 - y : y) +
+                       (kClockwise ? x0 : w - 1 - x0) * outStride;
+        const ptrdiff_t step = kClockwise ? outStride : -outStride;
+        for (int32_t x = x0; x < x1; ++x, s += 3, at += step) {
+          uint8_t* d = out + at;
+          d[0] = s[0];
+          d[1] = s[1];
+          d[2] = s[2];
+        }
+      }
     }
+  }
   return target;
 }
 
@@ -75,41 +99,36 @@ ZuResult ZuCropPixmapInPlace(ZuPixmapBase* pixmap, ZuRect rect) {
 }
 
 ZuPixmapBase* ZuRotate180(const ZuPixmapBase* source) {
-  if (!source) return nullptr;
+  if (!HasPixels(source)) return nullptr;
   const int32_t w = source->width, h = source->height;
-  return Turn(source, w, h, [w, h](int32_t x, int32_t y, int32_t* tx, int32_t* ty) {
-    *tx = w - 1 - x;
-    *ty = h - 1 - y;
-  });
+  ZuPixmapBase* target = NewPixmap(w, h);
+  if (!target) return nullptr;
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* s = Pixel(source, 0, y);
+    uint8_t* d = Pixel(target, w - 1, h - 1 - y);
+    for (int32_t x = 0; x < w; ++x, s += 3, d -= 3) {
+      d[0] = s[0];
+      d[1] = s[1];
+      d[2] = s[2];
+    }
+  }
+  return target;
 }
 
-ZuPixmapBase* ZuRotate90Clockwise(const ZuPixmapBase* source) {
-  if (!source) return nullptr;
-  const int32_t w = source->width, h = source->height;
-  return Turn(source, h, w, [h](int32_t x, int32_t y, int32_t* tx, int32_t* ty) {
-    *tx = h - 1 - y;
-    *ty = x;
-  });
-}
+ZuPixmapBase* ZuRotate90Clockwise(const ZuPixmapBase* source) { return QuarterTurn<true>(source); }
 
-ZuPixmapBase* ZuRotate90CounterClockwise(const ZuPixmapBase* source) {
-  if (!source) return nullptr;
-  const int32_t w = source->width, h = source->height;
-  return Turn(source, h, w, [w](int32_t x, int32_t y, int32_t* tx, int32_t* ty) {
-    *tx = y;
-    *ty = w - 1 - x;
-  });
-}
+ZuPixmapBase* ZuRotate90CounterClockwise(const ZuPixmapBase* source) { return QuarterTurn<false>(source); }
 
 void ZuFillPixmap(ZuPixmapBase* pixmap, uint8_t blue, uint8_t green, uint8_t red) {
   if (!HasPixels(pixmap)) return;
-  for (int32_t y = 0; y < pixmap->height; ++y)
-    for (int32_t x = 0; x < pixmap->width; ++x) {
-      uint8_t* p = Pixel(pixmap, x, y);
+  for (int32_t y = 0; y < pixmap->height; ++y) {
+    uint8_t* p = Pixel(pixmap, 0, y);
+    for (int32_t x = 0; x < pixmap->width; ++x, p += 3) {
       p[0] = blue;
       p[1] = green;
       p[2] = red;
     }
+  }
 }
 
 ZuPixmapBase* ZuYCbCrToRgb(const ZuPixmapBase* source) {

@@ -5,6 +5,7 @@
 // 16.16 fixed point, linearly near the edges.
 #include <ZuPixmapOps.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -38,6 +39,7 @@ struct Tap {
 struct AreaPlan {
   std::vector<uint32_t> first;  // d + 1 offsets into taps
   std::vector<Tap> taps;
+  uint32_t units;  // b: the units of one target pixel
   uint64_t reciprocal;
 };
 
@@ -48,6 +50,7 @@ AreaPlan PlanArea(int32_t s, int32_t d) {
   const uint32_t a = static_cast<uint32_t>(d) / g;
   const uint32_t b = static_cast<uint32_t>(s) / g;
   AreaPlan plan;
+  plan.units = b;
   plan.reciprocal = (uint64_t{1} << 32) / b;
   plan.first.reserve(d + 1);
   plan.taps.reserve(static_cast<size_t>(s) + d);
@@ -76,11 +79,47 @@ AreaPlan PlanArea(int32_t s, int32_t d) {
   return plan;
 }
 
-inline uint8_t AreaValue(const AreaPlan& plan, int32_t j, const uint8_t* base, ptrdiff_t step) {
-  uint64_t sum = 0;
-  for (uint32_t t = plan.first[j]; t < plan.first[j + 1]; ++t)
-    sum += static_cast<uint64_t>(plan.taps[t].weight) * base[plan.taps[t].index * step];
-  return static_cast<uint8_t>((sum * plan.reciprocal) >> 32);
+// The weights of one target pixel add up to b units, so a sum of 8-bit
+// samples stays below b * 256: 32 bits hold it while b is below 2^24.
+bool SumFits32(const AreaPlan& plan) { return plan.units < (uint32_t{1} << 24); }
+
+inline uint8_t Scaled(uint64_t sum, uint64_t reciprocal) { return static_cast<uint8_t>((sum * reciprocal) >> 32); }
+
+// A row reduced to d pixels: the three
+// channels of a pixel are summed in one walk over its taps.
+void AreaRow(const AreaPlan& plan, int32_t d, const uint8_t* in, uint8_t* out) {
+  for (int32_t x = 0; x < d; ++x) {
+    uint64_t sum0 = 0, sum1 = 0, sum2 = 0;
+    for (uint32_t t = plan.first[x]; t < plan.first[x + 1]; ++t) {
+      const uint8_t* p = in + 3 * static_cast<ptrdiff_t>(plan.taps[t].index);
+      const uint64_t w = plan.taps[t].weight;
+      sum0 += w * p[0];
+      sum1 += w * p[1];
+      sum2 += w * p[2];
+    }
+    out[3 * x] = Scaled(sum0, plan.reciprocal);
+    out[3 * x + 1] = Scaled(sum1, plan.reciprocal);
+    out[3 * x + 2] = Scaled(sum2, plan.reciprocal);
+  }
+}
+
+// The vertical reduction row by row: each target row is the weighted sum of
+// whole source rows, read front to back.
+template <typename Sum>
+void AreaColumns(const AreaPlan& plan, const uint8_t* src, ptrdiff_t step, int32_t d, int32_t rowBytes,
+                 uint8_t* dst, ptrdiff_t dstStride) {
+  std::vector<Sum> sums(static_cast<size_t>(rowBytes));
+  for (int32_t y = 0; y < d; ++y) {
+    std::fill(sums.begin(), sums.end(), Sum{0});
+    for (uint32_t t = plan.first[y]; t < plan.first[y + 1]; ++t) {
+      const uint8_t* row = src + plan.taps[t].index * step;
+      const Sum w = static_cast<Sum>(plan.taps[t].weight);
+      Sum* acc = sums.data();
+      for (int32_t b = 0; b < rowBytes; ++b) acc[b] += w * row[b];
+    }
+    uint8_t* out = dst + static_cast<ptrdiff_t>(y) * dstStride;
+    for (int32_t b = 0; b < rowBytes; ++b) out[b] = Scaled(sums[b], plan.reciprocal);
+  }
 }
 
 // One target pixel of a cubic enlargement.
@@ -166,19 +205,14 @@ void Horizontal(const Image& src, const Image& dst) {
     for (int32_t y = 0; y < dst.height; ++y) {
       const uint8_t* in = src.data + static_cast<ptrdiff_t>(y) * src.stride;
       uint8_t* out = dst.data + static_cast<ptrdiff_t>(y) * dst.stride;
-      for (int32_t b = 0; b < d * 3; ++b) {
-        const int32_t x = b / 3, c = b % 3;
-        out[b] = static_cast<uint8_t>((in[x * 6 + c] + in[x * 6 + 3 + c]) / 2);
-      }
+      for (int32_t x = 0; x < d; ++x, in += 6, out += 3)
+        for (int32_t c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>((in[c] + in[3 + c]) / 2);
     }
   } else if (s > d) {
     const AreaPlan plan = PlanArea(s, d);
-    for (int32_t y = 0; y < dst.height; ++y) {
-      const uint8_t* in = src.data + static_cast<ptrdiff_t>(y) * src.stride;
-      uint8_t* out = dst.data + static_cast<ptrdiff_t>(y) * dst.stride;
-      for (int32_t x = 0; x < d; ++x)
-        for (int32_t c = 0; c < 3; ++c) out[x * 3 + c] = AreaValue(plan, x, in + c, 3);
-    }
+    for (int32_t y = 0; y < dst.height; ++y)
+      AreaRow(plan, d, src.data + static_cast<ptrdiff_t>(y) * src.stride,
+              dst.data + static_cast<ptrdiff_t>(y) * dst.stride);
   } else if (s == 1) {
     for (int32_t y = 0; y < dst.height; ++y) {
       const uint8_t* in = src.data + static_cast<ptrdiff_t>(y) * src.stride;
@@ -211,10 +245,10 @@ void Vertical(const Image& src, const Image& dst) {
     }
   } else if (s > d) {
     const AreaPlan plan = PlanArea(s, d);
-    for (int32_t y = 0; y < d; ++y) {
-      uint8_t* out = dst.data + static_cast<ptrdiff_t>(y) * dst.stride;
-      for (int32_t b = 0; b < rowBytes; ++b) out[b] = AreaValue(plan, y, src.data + b, step);
-    }
+    if (SumFits32(plan))
+      AreaColumns<uint32_t>(plan, src.data, step, d, rowBytes, dst.data, dst.stride);
+    else
+      AreaColumns<uint64_t>(plan, src.data, step, d, rowBytes, dst.data, dst.stride);
   } else if (s == 1) {
     for (int32_t y = 0; y < d; ++y)
       std::memcpy(dst.data + static_cast<ptrdiff_t>(y) * dst.stride, src.data, static_cast<size_t>(rowBytes));

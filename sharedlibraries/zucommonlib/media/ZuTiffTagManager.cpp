@@ -55,7 +55,13 @@ ZuTiffTagManager* ZuTiffTagManager::Clone() const {
   copy->bigEndian = bigEndian;
   copy->makerNote2001Offset = makerNote2001Offset;
   copy->makerNote2001Count = makerNote2001Count;
-  copy->xmp = xmp;
+  // Reading the bytes changes nothing; the memory file's getters are not const.
+  ZuMemoryFile& packets = const_cast<ZuMemoryFile&>(xmp);
+  if (packets.GetSize() > 0 && packets.GetData() &&
+      copy->xmp.Write(packets.GetData(), static_cast<uint64_t>(packets.GetSize()), nullptr) != ZU_OK) {
+    delete copy;
+    return nullptr;
+  }
   if (root) {
     copy->root = static_cast<ZuTiffTagDataIFD*>(root->Clone());
     if (!copy->root) {

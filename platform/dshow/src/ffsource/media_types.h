@@ -4,6 +4,7 @@
 
 #include <com/unknown.h>
 #include <dshow/formats.h>
+#include <dshow/video_layout.h>
 
 #include <cstddef>
 #include <string>
@@ -21,13 +22,10 @@ constexpr HRESULT kUnknownFileType = static_cast<HRESULT>(0x80040240);    // not
 constexpr HRESULT kInvalidFileFormat = static_cast<HRESULT>(0x8004022F);  // damaged or cut short
 constexpr HRESULT kUnsupportedStream = static_cast<HRESULT>(0x80040265);  // no decoder for it
 
-// Uncompressed picture layouts. YUY2 rows are top-down; RGB rows are
-// bottom-up DIB rows (blue, green, red[, unused]). Every row is padded to 4 bytes.
-enum class VideoLayout { YUY2, RGB24, RGB32 };
+// Uncompressed picture layouts (shared with the frame converter and the encoder).
+using dshow::BitCount;
+using dshow::VideoLayout;
 
-constexpr WORD BitCount(VideoLayout layout) {
-  return layout == VideoLayout::YUY2 ? 16 : layout == VideoLayout::RGB24 ? 24 : 32;
-}
 constexpr DWORD RowBytes(VideoLayout layout, int width) { return DibRowBytes(BitCount(layout), width); }
 constexpr size_t FrameBytes(VideoLayout layout, int width, int height) {
   return static_cast<size_t>(RowBytes(layout, width)) * static_cast<size_t>(height < 0 ? -height : height);

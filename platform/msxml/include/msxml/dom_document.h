@@ -53,6 +53,11 @@ class DomNode {
   // The content of a text, CDATA, comment or processing-instruction node;
   // empty for elements and documents.
   std::u16string Value() const;
+  // The text and CDATA content of the node and everything below it, in
+  // document order; Value() for a text, CDATA, comment or instruction node.
+  std::u16string Text() const;
+  // The node and everything below it as markup (no declaration).
+  std::u16string Xml() const;
 
   DomNode FirstChild() const;
   DomNode NextSibling() const;
@@ -98,6 +103,9 @@ class DomDocument {
   // Loads text; a declared encoding is ignored.
   bool LoadText(std::u16string_view text);
   const std::string& ParseError() const { return parseError_; }
+  // Keeps white-space-only text nodes in later loads (off by default).
+  void SetPreserveWhiteSpace(bool preserve) { preserveWhiteSpace_ = preserve; }
+  bool PreserveWhiteSpace() const { return preserveWhiteSpace_; }
 
   DomNode AsNode() { return DomNode(this, reinterpret_cast<_xmlNode*>(doc_)); }
   DomNode DocumentElement();
@@ -125,6 +133,7 @@ class DomDocument {
   _xmlDoc* doc_ = nullptr;
   std::vector<_xmlNode*> created_;  // may still be outside the tree
   std::string parseError_;
+  bool preserveWhiteSpace_ = false;
 };
 
 }  // namespace msxml

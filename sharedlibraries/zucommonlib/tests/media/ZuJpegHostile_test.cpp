@@ -17,7 +17,7 @@ std::vector<uint8_t> Photo(bool bCompanion = false, int32_t w = 120, int32_t h =
   ZuTiffTagManagerPtr tags(new ZuTiffTagManager());
   tags->Create();
   const std::string xmp = std::string(kZuJpegXmpId, kZuJpegXmpIdLength) + "<x:xmpmeta/>";
-  tags->xmp.assign(xmp.begin(), xmp.end());
+  tags->xmp.Write(xmp.data(), xmp.size(), nullptr);
   ZuVectorByteSink sink;
   EXPECT_EQ(codec.Write(p.get(), tags, sink, nullptr, ZuRect(), false, false, bCompanion), ZU_OK);
   return sink.bytes;

@@ -4,6 +4,8 @@
 #include <ZuJpegBinding.h>
 #include <ZuTiffTagIFD.h>
 
+#include <algorithm>
+
 #include "ExifFixture.h"
 #include "IccBuilder.h"
 #include "JpegTestSupport.h"
@@ -18,8 +20,10 @@ std::vector<uint8_t> Payload(const std::string& id, const std::string& body) {
 
 std::vector<uint8_t> ExifPayload() {
   ExifFixture f = BuildExif(false);
-  std::vector<uint8_t> d = {'E', 'x', 'i', 'f', 0, 0};
-  d.insert(d.end(), f.b.bytes.begin(), f.b.bytes.end());
+  static const uint8_t kId[6] = {'E', 'x', 'i', 'f', 0, 0};
+  std::vector<uint8_t> d(sizeof kId + f.b.bytes.size());
+  std::copy(kId, kId + sizeof kId, d.begin());
+  std::copy(f.b.bytes.begin(), f.b.bytes.end(), d.begin() + sizeof kId);
   return d;
 }
 

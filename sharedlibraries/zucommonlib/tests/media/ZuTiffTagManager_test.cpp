@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "ExifFixture.h"
@@ -299,8 +300,9 @@ TEST(ZuTiffTagManager, HostileStructuresEnd) {
 
 TEST(ZuTiffTagManager, LoadsAtABase) {
   ExifFixture f = BuildExif(true);
-  std::vector<uint8_t> bytes(12, 0xFF);
-  bytes.insert(bytes.end(), f.b.bytes.begin(), f.b.bytes.end());
+  // Twelve bytes of something else in front of the TIFF data.
+  std::vector<uint8_t> bytes(12 + f.b.bytes.size(), 0xFF);
+  std::copy(f.b.bytes.begin(), f.b.bytes.end(), bytes.begin() + 12);
   ZuTiffTagManager m;
   ASSERT_TRUE(Load(m, bytes, kZuMakerNoteBySignature, 12));
   EXPECT_EQ(m.GetMakerNoteValue200C(), 3u);

@@ -256,7 +256,7 @@ TEST(ZuGPSInfo, BuildsTheGpsIfd) {
   info.mapDatum.present = 1;
   info.mapDatum.value = "WGS-84";
   info.processingMethod.present = 1;
-  info.processingMethod.value = {'G', 'P', 'S'};
+  ASSERT_EQ(info.processingMethod.value.Write("GPS", 3, nullptr), ZU_OK);
   info.dateStamp.present = 1;
   std::memcpy(info.dateStamp.value, "2024:02:09XY", 12);  // no NUL inside
   info.differential.present = 1;
