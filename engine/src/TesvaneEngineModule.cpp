@@ -1,5 +1,6 @@
 #include "TesvaneEngineModule.h"
 
+#include "DirectShowConverter.h"
 #include "LibraryState.h"
 #include "PluginDiscovery.h"
 #include "WideText.h"
@@ -56,7 +57,8 @@ HRESULT TesvaneEngineModule::Create(ITesvaneEngine** out) {
   } catch (...) {
     return E_FAIL;
   }
-  if (FAILED(engine->m_settings.Init())) {
+  // Without its window no event could ever reach the caller.
+  if (!engine->m_publisher.HasWindow() || FAILED(engine->m_settings.Init())) {
     delete engine;
     return E_FAIL;
   }
@@ -67,16 +69,53 @@ HRESULT TesvaneEngineModule::Create(ITesvaneEngine** out) {
   return S_OK;
 }
 
-TesvaneEngineModule::TesvaneEngineModule() : m_creatingThread(GetCurrentThreadId()) { m_plugins = LoadPlugins(); }
+TesvaneEngineModule::TesvaneEngineModule()
+    : m_creatingThread(GetCurrentThreadId()), m_publisher(static_cast<PublishedJobOwner*>(this)) {
+  m_plugins = LoadPlugins();
+}
 
 TesvaneEngineModule::~TesvaneEngineModule() {
+  {
+    std::lock_guard<std::mutex> hold(m_jobLock);
+    if (m_job != nullptr) m_job->Teardown();
+  }
   m_extraFilters.clear();
   for (const PluginRecord& plugin : m_plugins) FreeLibrary(plugin.module);
+  // The settings, the input and then the publisher go with the members.
 }
 
 bool TesvaneEngineModule::OnCreatingThread() const { return GetCurrentThreadId() == m_creatingThread; }
 
-LONG TesvaneEngineModule::CurrentJobState() const { return m_job == nullptr ? kJobNone : kJobUnknown; }
+LONG TesvaneEngineModule::CurrentJobState() const {
+  std::lock_guard<std::mutex> hold(m_jobLock);
+  return JobStateHeld();
+}
+
+LONG TesvaneEngineModule::JobStateHeld() const {
+  if (m_job == nullptr) return kJobNone;
+  const LONG state = JobStateFromOwnState(m_job->State());
+  return state < 0 ? kJobUnknown : state;
+}
+
+void TesvaneEngineModule::ForgetJob(const DirectShowConverter* job) {
+  if (m_job == job) m_job = nullptr;
+}
+
+HRESULT TesvaneEngineModule::CreateJob() {
+  try {
+    m_job = new DirectShowConverter(this, &m_publisher, ++m_lastSerial);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+  return S_OK;
+}
+
+void TesvaneEngineModule::TeardownFinishedJob(uint64_t serial) {
+  std::lock_guard<std::mutex> hold(m_jobLock);
+  if (m_job != nullptr && m_job->Serial() == serial) m_job->Teardown();
+}
 
 ConverterJobId TesvaneEngineModule::CurrentJobId() const { return reinterpret_cast<ConverterJobId>(m_job); }
 
@@ -130,34 +169,44 @@ HRESULT TesvaneEngineModule::Resume() { return Resume(nullptr); }
 
 HRESULT TesvaneEngineModule::GetOutputFilePath(LPWSTR* path) {
   if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
-  return GetOutputFilePath(CurrentJobId(), path);
+  ConverterJobId job;
+  {
+    std::lock_guard<std::mutex> hold(m_jobLock);
+    job = CurrentJobId();
+  }
+  return GetOutputFilePath(job, path);
 }
 
 HRESULT TesvaneEngineModule::GetProgress(LONG* progress) {
   if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
-  return GetProgress(CurrentJobId(), progress);
+  ConverterJobId job;
+  {
+    std::lock_guard<std::mutex> hold(m_jobLock);
+    job = CurrentJobId();
+  }
+  return GetProgress(job, progress);
 }
 
 // Sinks: the callback publisher delivers them.
 
-HRESULT TesvaneEngineModule::Advise(IDraskellEvents*) {
+HRESULT TesvaneEngineModule::Advise(IDraskellEvents* sink) {
   if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
-  return E_NOTIMPL;
+  return m_publisher.AddEventSink(sink);
 }
 
-HRESULT TesvaneEngineModule::Unadvise(IDraskellEvents*) {
+HRESULT TesvaneEngineModule::Unadvise(IDraskellEvents* sink) {
   if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
-  return E_NOTIMPL;
+  return m_publisher.RemoveEventSink(sink);
 }
 
-HRESULT TesvaneEngineModule::AdviseOfProgress(IDraskellProgress*) {
+HRESULT TesvaneEngineModule::AdviseOfProgress(IDraskellProgress* sink) {
   if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
-  return E_NOTIMPL;
+  return m_publisher.AddProgressSink(sink);
 }
 
-HRESULT TesvaneEngineModule::UnadviseOfProgress(IDraskellProgress*) {
+HRESULT TesvaneEngineModule::UnadviseOfProgress(IDraskellProgress* sink) {
   if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
-  return E_NOTIMPL;
+  return m_publisher.RemoveProgressSink(sink);
 }
 
 // Input and output settings.
@@ -369,66 +418,95 @@ HRESULT TesvaneEngineModule::SetParameter(LPCWSTR name, LPCWSTR value) {
   return S_OK;
 }
 
-// The job's operations. Making, running and commanding a job is not built
-// yet: wherever one would be needed the answer is E_NOTIMPL; the checks and
-// the answers of the states that need no job are final.
+// The job's operations. Each holds m_jobLock while it reads, commands or
+// deletes the job; the worker never waits for the engine's thread, so a
+// command sent under the lock always returns.
 
 HRESULT TesvaneEngineModule::Start(ConverterJobId* job, LONGLONG start, LONGLONG end) {
   if (job != nullptr) *job = nullptr;
   if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
   if (m_input.path.empty()) return CONV_E_NO_INPUT;
   if (start < 0 || (end >= 0 && end < start)) return E_INVALIDARG;
-  switch (CurrentJobState()) {
-    case kJobNone:
+  std::lock_guard<std::mutex> hold(m_jobLock);
+  switch (JobStateHeld()) {
+    case kJobNone: {
       BeginConversion(start, end);
-      return E_NOTIMPL;
+      if (const HRESULT made = CreateJob(); FAILED(made)) return made;
+      break;
+    }
     case kJobPaused: return CONV_E_BAD_STATE;
     case kJobRunning: return S_FALSE;
     case kJobPrepared:
-    case kJobPreparedOpen: return E_NOTIMPL;
+    case kJobPreparedOpen: break;  // the prepared job keeps its start and end
     default: return CONV_E_BAD_STATE;
   }
+  HRESULT hr;
+  try {
+    hr = m_job->Start(&m_settings, &m_input, &m_extraFilters);
+  } catch (const std::bad_alloc&) {
+    hr = E_OUTOFMEMORY;
+  } catch (...) {
+    hr = E_UNEXPECTED;
+  }
+  if (FAILED(hr)) {
+    delete m_job;
+    return hr;
+  }
+  if (job != nullptr) *job = CurrentJobId();
+  return hr;
 }
 
 HRESULT TesvaneEngineModule::Stop(ConverterJobId job) {
   if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
-  switch (CurrentJobState()) {
+  std::lock_guard<std::mutex> hold(m_jobLock);
+  switch (JobStateHeld()) {
     case kJobNone:
     case kJobPrepared:
     case kJobPreparedOpen: return CONV_E_NO_JOB;
     case kJobPaused:
-    case kJobRunning:
+    case kJobRunning: {
       if (job != nullptr && job != CurrentJobId()) return E_INVALIDARG;
       LogText(u"stop.");
-      return E_NOTIMPL;
+      const HRESULT hr = m_job->SendCommand(WM_JOB_STOP);
+      delete m_job;
+      return hr;
+    }
     default: return CONV_E_BAD_STATE;
   }
 }
 
 HRESULT TesvaneEngineModule::Pause(ConverterJobId job) {
   if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
-  switch (CurrentJobState()) {
+  std::lock_guard<std::mutex> hold(m_jobLock);
+  switch (JobStateHeld()) {
     case kJobNone:
     case kJobPrepared:
     case kJobPreparedOpen: return CONV_E_NO_JOB;
     case kJobPaused: return S_FALSE;
-    case kJobRunning:
+    case kJobRunning: {
       if (job != nullptr && job != CurrentJobId()) return E_INVALIDARG;
-      return E_NOTIMPL;
+      const HRESULT hr = m_job->SendCommand(WM_JOB_PAUSE);
+      if (SUCCEEDED(hr)) m_job->SetState(DirectShowConverter::kPaused);
+      return hr;
+    }
     default: return CONV_E_BAD_STATE;
   }
 }
 
 HRESULT TesvaneEngineModule::Resume(ConverterJobId job) {
   if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
-  switch (CurrentJobState()) {
+  std::lock_guard<std::mutex> hold(m_jobLock);
+  switch (JobStateHeld()) {
     case kJobNone:
     case kJobPrepared:
     case kJobPreparedOpen: return CONV_E_NO_JOB;
     case kJobRunning: return S_FALSE;
-    case kJobPaused:
+    case kJobPaused: {
       if (job != nullptr && job != CurrentJobId()) return E_INVALIDARG;
-      return E_NOTIMPL;
+      const HRESULT hr = m_job->SendCommand(WM_JOB_RESUME);
+      if (SUCCEEDED(hr)) m_job->SetState(DirectShowConverter::kRunning);
+      return hr;
+    }
     default: return CONV_E_BAD_STATE;
   }
 }
@@ -437,7 +515,10 @@ HRESULT TesvaneEngineModule::GetOutputFilePath(ConverterJobId job, LPWSTR* path)
   if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
   if (path == nullptr) return E_INVALIDARG;
   *path = nullptr;
-  if (m_job != nullptr && job != CurrentJobId()) return E_INVALIDARG;
+  {
+    std::lock_guard<std::mutex> hold(m_jobLock);
+    if (m_job != nullptr && job != CurrentJobId()) return E_INVALIDARG;
+  }
   return m_settings.GetComposedPath(path);
 }
 
@@ -445,14 +526,20 @@ HRESULT TesvaneEngineModule::GetProgress(ConverterJobId job, LONG* progress) {
   if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
   if (progress == nullptr) return E_INVALIDARG;
   *progress = 0;
-  switch (CurrentJobState()) {
+  std::lock_guard<std::mutex> hold(m_jobLock);
+  switch (JobStateHeld()) {
     case kJobNone:
     case kJobPrepared:
     case kJobPreparedOpen: return CONV_E_NO_JOB;
     case kJobPaused:
-    case kJobRunning:
+    case kJobRunning: {
       if (job == nullptr || job != CurrentJobId()) return E_INVALIDARG;
-      return E_NOTIMPL;
+      // A worker that is gone answers with the failed send's error.
+      const HRESULT answer = m_job->SendCommand(WM_JOB_GETPROGRESS);
+      if (FAILED(answer)) return answer;
+      *progress = answer;
+      return S_OK;
+    }
     default: return CONV_E_BAD_STATE;
   }
 }
@@ -460,26 +547,37 @@ HRESULT TesvaneEngineModule::GetProgress(ConverterJobId job, LONG* progress) {
 HRESULT TesvaneEngineModule::Prepare(BOOL leaveOpen) {
   if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
   if (m_input.path.empty()) return CONV_E_NO_INPUT;
-  switch (CurrentJobState()) {
-    case kJobNone:
-      BeginConversion(0, -1);
-      return E_NOTIMPL;
+  std::lock_guard<std::mutex> hold(m_jobLock);
+  switch (JobStateHeld()) {
+    case kJobNone: break;
     case kJobPaused:
     case kJobRunning: return CONV_E_BUSY;
     case kJobPrepared:
     case kJobPreparedOpen: return S_FALSE;
     default: return CONV_E_BAD_STATE;
   }
+  BeginConversion(0, -1);
+  if (const HRESULT made = CreateJob(); FAILED(made)) return made;
+  HRESULT hr;
+  try {
+    hr = m_job->Prepare(&m_settings, &m_input, &m_extraFilters, IsTrue(leaveOpen));
+  } catch (const std::bad_alloc&) {
+    hr = E_OUTOFMEMORY;
+  } catch (...) {
+    hr = E_UNEXPECTED;
+  }
+  if (FAILED(hr)) delete m_job;
+  return hr;
 }
 
 HRESULT TesvaneEngineModule::DiscardPrepared() {
   std::lock_guard<std::mutex> hold(m_jobLock);
-  switch (CurrentJobState()) {
+  switch (JobStateHeld()) {
     case kJobNone: return S_FALSE;
     case kJobPaused:
     case kJobRunning: return CONV_E_BUSY;
     case kJobPrepared:
-    case kJobPreparedOpen: return E_NOTIMPL;
+    case kJobPreparedOpen: return m_job->Teardown();
     default: return CONV_E_BAD_STATE;
   }
 }
@@ -487,12 +585,16 @@ HRESULT TesvaneEngineModule::DiscardPrepared() {
 HRESULT TesvaneEngineModule::ConfigureFilter(LPCWSTR filterName, IDraskellFilterConfigurator* configurator) {
   if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
   if (filterName == nullptr || configurator == nullptr) return E_INVALIDARG;
-  switch (CurrentJobState()) {
+  std::lock_guard<std::mutex> hold(m_jobLock);
+  switch (JobStateHeld()) {
     case kJobNone: return CONV_E_BAD_STATE;
     case kJobPaused:
     case kJobRunning: return CONV_E_BUSY;
     case kJobPrepared:
-    case kJobPreparedOpen: return E_NOTIMPL;
+    case kJobPreparedOpen: {
+      const CComPtr<IDraskellFilterConfigurator> held(configurator);
+      return m_job->ConfigureNamedFilter(filterName, held);
+    }
     default: return CONV_E_BAD_STATE;
   }
 }

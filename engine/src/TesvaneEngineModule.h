@@ -5,6 +5,7 @@
 // answers every IID of its chain; IDraskellInternals is the second face.
 #pragma once
 
+#include "CallbackPublisher.h"
 #include "ConversionInput.h"
 #include "ConversionSettings.h"
 #include "ExtraVideoFilter.h"
@@ -13,6 +14,7 @@
 
 #include <tesvane/TesvaneEngine.h>
 
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -20,7 +22,7 @@ namespace tesvane {
 
 class DirectShowConverter;
 
-class TesvaneEngineModule final : public ITesvaneEngine, public IDraskellInternals {
+class TesvaneEngineModule final : public ITesvaneEngine, public IDraskellInternals, private PublishedJobOwner {
  public:
   // The export's work: a new engine with its one reference in *out.
   static HRESULT Create(ITesvaneEngine** out);
@@ -106,28 +108,47 @@ class TesvaneEngineModule final : public ITesvaneEngine, public IDraskellInterna
   // IDraskellInternals
   STDMETHODIMP ConfigureFilter(LPCWSTR filterName, IDraskellFilterConfigurator* configurator) override;
 
+  // The loaded plug-ins, for the graph construction of a job.
+  const std::vector<PluginRecord>& Plugins() const { return m_plugins; }
+
+  // Called by a job's destructor, with m_jobLock held by whoever deletes it:
+  // the engine no longer has that job.
+  void ForgetJob(const DirectShowConverter* job);
+
  private:
   TesvaneEngineModule();
   ~TesvaneEngineModule();
 
   bool OnCreatingThread() const;
-  // The state of the current job (kJobNone without one). Callers that may
-  // run on another thread hold m_jobLock.
+  // The state of the current job (kJobNone without one), read under
+  // m_jobLock; JobStateHeld and CurrentJobId are for callers that hold it.
   LONG CurrentJobState() const;
+  LONG JobStateHeld() const;
   ConverterJobId CurrentJobId() const;
   // The resets of a new conversion, before its job is made.
   void BeginConversion(LONGLONG start, LONGLONG end);
+  // Makes a new job the current one (m_jobLock held). E_OUTOFMEMORY, or
+  // E_UNEXPECTED when its worker cannot be started.
+  HRESULT CreateJob();
+
+  // PublishedJobOwner
+  void TeardownFinishedJob(uint64_t serial) override;
 
   LONG m_refs = 0;  // changed with interlocked operations
   const DWORD m_creatingThread;
   std::vector<PluginRecord> m_plugins;
+  // Declared before the records so that it goes after them.
+  CallbackPublisher m_publisher;
   ConversionInput m_input;
   ConversionSettings m_settings;
   std::vector<ExtraVideoFilter> m_extraFilters;  // at most one
-  // DiscardPrepared may run on any thread: every change of m_job is made
-  // under this lock. The job clears m_job itself when it is deleted.
+  // DiscardPrepared may run on any thread: m_job is read and changed, and
+  // jobs are commanded and deleted, under this lock. The job clears m_job
+  // itself when it is deleted.
   mutable std::mutex m_jobLock;
   DirectShowConverter* m_job = nullptr;
+  // Each job gets the next one; events name their job by it.
+  uint64_t m_lastSerial = 0;
 };
 
 }  // namespace tesvane
