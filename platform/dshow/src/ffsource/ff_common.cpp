@@ -1,5 +1,6 @@
 #include "ff_common.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace ffsource {
@@ -52,6 +53,18 @@ int PcmOutputRate(int sourceRate) {
 
 int PcmOutputChannels(int sourceChannels) { return sourceChannels == 1 ? 1 : 2; }
 
+namespace {
+
+// About half a million pixels a band: waking a thread costs more than it
+// saves on less, and a 1080p picture takes a millisecond on one core.
+int ScalerBands(int width, int height) {
+  constexpr int64_t kPixelsPerBand = 512 * 1024;
+  const int64_t bands = int64_t{width} * height / kPixelsPerBand;
+  return static_cast<int>(std::clamp<int64_t>(bands, 1, std::min(8, av_cpu_count())));
+}
+
+}  // namespace
+
 SwsContext* CreateScaler(int srcWidth, int srcHeight, AVPixelFormat srcFormat, int dstWidth, int dstHeight,
                          AVPixelFormat dstFormat, int flags) {
   SwsContext* sws = sws_alloc_context();
@@ -67,7 +80,7 @@ SwsContext* CreateScaler(int srcWidth, int srcHeight, AVPixelFormat srcFormat, i
   // times faster that way).
   if (srcWidth == dstWidth && srcHeight == dstHeight) flags = SWS_FAST_BILINEAR;
   av_opt_set_int(sws, "sws_flags", flags, 0);
-  av_opt_set_int(sws, "threads", 0, 0);  // one band per processor
+  av_opt_set_int(sws, "threads", ScalerBands(dstWidth, dstHeight), 0);
   if (sws_init_context(sws, nullptr, nullptr) < 0) {
     sws_freeContext(sws);
     return nullptr;

@@ -5,6 +5,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
+#include <libavutil/cpu.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -31,7 +32,7 @@ inline REFERENCE_TIME ToMediaTime(int64_t ts, const StreamParameters& p) {
 int PcmOutputRate(int sourceRate);
 int PcmOutputChannels(int sourceChannels);
 
-// A scaler that splits each picture into bands over several threads.
+// A scaler that splits large pictures into bands over a few threads.
 SwsContext* CreateScaler(int srcWidth, int srcHeight, AVPixelFormat srcFormat, int dstWidth, int dstHeight,
                          AVPixelFormat dstFormat, int flags);
 

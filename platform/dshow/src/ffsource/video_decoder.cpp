@@ -192,8 +192,12 @@ HRESULT VideoDecoder::PrepareScaler(const AVFrame* frame) {
       swsColorspace_ == frame->colorspace && swsRange_ == range)
     return S_OK;
   sws_freeContext(sws_);
+  // At the picture's own size only the chroma planes change size, and any
+  // filter but point sampling keeps libswscale off its fast direct
+  // converters (4:2:0 to YUY2 would run the full scaler, eight times slower).
+  const bool sameSize = frame->width == width_ && frame->height == height_;
   sws_ = CreateScaler(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), width_, height_,
-                      PixelFormatOf(layout_), SWS_BICUBIC);
+                      PixelFormatOf(layout_), sameSize ? SWS_POINT : SWS_BICUBIC);
   if (!sws_) return kUnsupportedStream;
   swsWidth_ = frame->width;
   swsHeight_ = frame->height;
