@@ -42,15 +42,15 @@ void WakeDescriptor::Drain() {
 }
 
 void WakeDescriptor::ArmTimer(bool armed, std::chrono::steady_clock::time_point due) {
-  itimerspec spec{};
+  itimerspec timer{};
   if (armed) {
     // steady_clock is CLOCK_MONOTONIC here; a time in the past fires at once.
     int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
     if (ns <= 0) ns = 1;
-    spec.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
-    spec.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+    timer.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+    timer.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
   }
-  ::timerfd_settime(timer_, TFD_TIMER_ABSTIME, &spec, nullptr);
+  ::timerfd_settime(timer_, TFD_TIMER_ABSTIME, &timer, nullptr);
 }
 
 }  // namespace win32ui

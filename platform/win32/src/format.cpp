@@ -210,7 +210,7 @@ class Sink {
   size_t length_ = 0;
 };
 
-struct Spec {
+struct Directive {
   bool left = false;
   bool plus = false;
   bool blank = false;
@@ -242,28 +242,28 @@ bool ReadCount(const char16_t*& f, ArgReader& args, int* out, bool* fromStar) {
   return true;
 }
 
-void Pad(Sink& out, const Spec& spec, size_t have, bool before) {
-  if (spec.width <= 0 || static_cast<size_t>(spec.width) <= have) return;
-  if (before == spec.left) return;
-  const char16_t fill = (!spec.left && spec.zero) ? u'0' : u' ';
-  out.Repeat(before ? fill : u' ', static_cast<size_t>(spec.width) - have);
+void Pad(Sink& out, const Directive& directive, size_t have, bool before) {
+  if (directive.width <= 0 || static_cast<size_t>(directive.width) <= have) return;
+  if (before == directive.left) return;
+  const char16_t fill = (!directive.left && directive.zero) ? u'0' : u' ';
+  out.Repeat(before ? fill : u' ', static_cast<size_t>(directive.width) - have);
 }
 
-void PutPadded(Sink& out, const Spec& spec, const char16_t* text, size_t n) {
-  Pad(out, spec, n, true);
+void PutPadded(Sink& out, const Directive& directive, const char16_t* text, size_t n) {
+  Pad(out, directive, n, true);
   out.Put(text, n);
-  Pad(out, spec, n, false);
+  Pad(out, directive, n, false);
 }
 
 // Runs one numeric conversion through the C run time. Integers come back as
 // ASCII; reals may hold the locale's decimal point, which is UTF-8.
-bool PutNumber(Sink& out, const Spec& spec, char conversion, const char* sizeText, ...) {
+bool PutNumber(Sink& out, const Directive& directive, char conversion, const char* sizeText, ...) {
   std::string f = "%";
-  if (spec.left) f += '-';
-  if (spec.plus) f += '+';
-  if (spec.blank) f += ' ';
-  if (spec.alt) f += '#';
-  if (spec.zero) f += '0';
+  if (directive.left) f += '-';
+  if (directive.plus) f += '+';
+  if (directive.blank) f += ' ';
+  if (directive.alt) f += '#';
+  if (directive.zero) f += '0';
   f += "*.*";
   f += sizeText;
   f += conversion;
@@ -293,12 +293,12 @@ bool PutNumber(Sink& out, const Spec& spec, char conversion, const char* sizeTex
   return true;
 }
 
-bool PutInteger(Sink& out, const Spec& spec, char16_t conversion, ArgReader& args) {
+bool PutInteger(Sink& out, const Directive& directive, char16_t conversion, ArgReader& args) {
   const bool isSigned = conversion == u'd' || conversion == u'i';
   uint64_t bits;
-  if (!args.Int(spec.size, isSigned, &bits)) return false;
-  const int precision = spec.precision;
-  Spec s = spec;
+  if (!args.Int(directive.size, isSigned, &bits)) return false;
+  const int precision = directive.precision;
+  Directive s = directive;
   if (precision >= 0) s.zero = false;  // a precision turns the 0 flag off
   if (isSigned) {
     return PutNumber(out, s, 'd', "ll", s.width, precision, static_cast<long long>(bits));
@@ -307,13 +307,13 @@ bool PutInteger(Sink& out, const Spec& spec, char16_t conversion, ArgReader& arg
                    static_cast<unsigned long long>(bits));
 }
 
-bool PutReal(Sink& out, const Spec& spec, char16_t conversion, ArgReader& args) {
+bool PutReal(Sink& out, const Directive& directive, char16_t conversion, ArgReader& args) {
   double v;
-  if (!args.Real(spec.longDouble, &v)) return false;
-  return PutNumber(out, spec, static_cast<char>(conversion), "", spec.width, spec.precision, v);
+  if (!args.Real(directive.longDouble, &v)) return false;
+  return PutNumber(out, directive, static_cast<char>(conversion), "", directive.width, directive.precision, v);
 }
 
-bool PutPointer(Sink& out, const Spec& spec, ArgReader& args) {
+bool PutPointer(Sink& out, const Directive& directive, ArgReader& args) {
   const void* p;
   if (!args.Pointer(&p)) return false;
   static const char kHex[] = "0123456789ABCDEF";
@@ -322,42 +322,42 @@ bool PutPointer(Sink& out, const Spec& spec, ArgReader& args) {
   for (size_t i = sizeof(digits) / sizeof(digits[0]); i-- > 0; v >>= 4) {
     digits[i] = static_cast<char16_t>(kHex[v & 0xF]);
   }
-  Spec s = spec;
+  Directive s = directive;
   s.zero = false;
   PutPadded(out, s, digits, sizeof(digits) / sizeof(digits[0]));
   return true;
 }
 
-bool PutText(Sink& out, const Spec& spec, bool wideByFormat, ArgReader& args) {
+bool PutText(Sink& out, const Directive& directive, bool wideByFormat, ArgReader& args) {
   Text t;
   if (!args.TextArg(wideByFormat, &t)) return false;
-  const size_t limit = spec.precision >= 0 ? static_cast<size_t>(spec.precision) : SIZE_MAX;
+  const size_t limit = directive.precision >= 0 ? static_cast<size_t>(directive.precision) : SIZE_MAX;
   if (t.isWide ? t.wide == nullptr : t.narrow == nullptr) {
     static const char16_t kNull[] = u"(null)";
-    PutPadded(out, spec, kNull, std::min<size_t>(6, limit));
+    PutPadded(out, directive, kNull, std::min<size_t>(6, limit));
     return true;
   }
   if (t.isWide) {
-    PutPadded(out, spec, t.wide, wcsnlen(t.wide, limit));
+    PutPadded(out, directive, t.wide, wcsnlen(t.wide, limit));
     return true;
   }
   const std::u16string w = Utf8ToUtf16(std::string_view(t.narrow, strnlen(t.narrow, limit)));
-  PutPadded(out, spec, w.data(), std::min(w.size(), limit));
+  PutPadded(out, directive, w.data(), std::min(w.size(), limit));
   return true;
 }
 
-bool PutChar(Sink& out, const Spec& spec, bool wideByFormat, ArgReader& args) {
+bool PutChar(Sink& out, const Directive& directive, bool wideByFormat, ArgReader& args) {
   char16_t c;
   if (!args.Char(wideByFormat, &c)) return false;
-  PutPadded(out, spec, &c, 1);
+  PutPadded(out, directive, &c, 1);
   return true;
 }
 
 // Reads the size prefix; false for one the run time does not know.
-bool ReadSize(const char16_t*& f, Spec& spec) {
+bool ReadSize(const char16_t*& f, Directive& directive) {
   auto set = [&](IntSize size) {
-    spec.size = size;
-    spec.sizeGiven = true;
+    directive.size = size;
+    directive.sizeGiven = true;
   };
   switch (*f) {
     case u'h':
@@ -368,7 +368,7 @@ bool ReadSize(const char16_t*& f, Spec& spec) {
       } else {
         set(IntSize::k16);
       }
-      spec.textWidth = 1;
+      directive.textWidth = 1;
       return true;
     case u'l':
       ++f;
@@ -378,15 +378,15 @@ bool ReadSize(const char16_t*& f, Spec& spec) {
       } else {
         set(IntSize::k32);  // long is 32 bits here
       }
-      spec.textWidth = 2;
+      directive.textWidth = 2;
       return true;
     case u'w':
       ++f;
-      spec.textWidth = 2;
+      directive.textWidth = 2;
       return true;
     case u'L':
       ++f;
-      spec.longDouble = true;
+      directive.longDouble = true;
       return true;
     case u'j':
       ++f;
@@ -426,57 +426,57 @@ bool FormatCore(Sink& out, const char16_t* f, ArgReader& args) {
       out.Put(*f++);
       continue;
     }
-    Spec spec;
+    Directive directive;
     for (bool more = true; more;) {
       switch (*f) {
-        case u'-': spec.left = true; ++f; break;
-        case u'+': spec.plus = true; ++f; break;
-        case u' ': spec.blank = true; ++f; break;
-        case u'#': spec.alt = true; ++f; break;
-        case u'0': spec.zero = true; ++f; break;
+        case u'-': directive.left = true; ++f; break;
+        case u'+': directive.plus = true; ++f; break;
+        case u' ': directive.blank = true; ++f; break;
+        case u'#': directive.alt = true; ++f; break;
+        case u'0': directive.zero = true; ++f; break;
         default: more = false; break;
       }
     }
     bool star;
-    if (!ReadCount(f, args, &spec.width, &star)) return false;
-    if (spec.width < 0) {
+    if (!ReadCount(f, args, &directive.width, &star)) return false;
+    if (directive.width < 0) {
       // A negative '*' width means left alignment.
-      if (spec.width == INT_MIN) return false;
-      spec.left = true;
-      spec.width = -spec.width;
+      if (directive.width == INT_MIN) return false;
+      directive.left = true;
+      directive.width = -directive.width;
     }
     if (*f == u'.') {
       ++f;
-      if (!ReadCount(f, args, &spec.precision, &star)) return false;
-      if (spec.precision < 0) spec.precision = -1;  // a negative '*' precision is none
+      if (!ReadCount(f, args, &directive.precision, &star)) return false;
+      if (directive.precision < 0) directive.precision = -1;  // a negative '*' precision is none
     }
-    if (spec.width > kMaxFieldSize || spec.precision > kMaxFieldSize) return false;
-    if (!ReadSize(f, spec)) return false;
+    if (directive.width > kMaxFieldSize || directive.precision > kMaxFieldSize) return false;
+    if (!ReadSize(f, directive)) return false;
     const char16_t conversion = *f;
     if (conversion == 0) return false;
     ++f;
     bool ok;
     switch (conversion) {
       case u'd': case u'i': case u'u': case u'x': case u'X': case u'o':
-        ok = PutInteger(out, spec, conversion, args);
+        ok = PutInteger(out, directive, conversion, args);
         break;
       case u'f': case u'F': case u'e': case u'E': case u'g': case u'G': case u'a': case u'A':
-        ok = PutReal(out, spec, conversion, args);
+        ok = PutReal(out, directive, conversion, args);
         break;
       case u'p':
-        ok = PutPointer(out, spec, args);
+        ok = PutPointer(out, directive, args);
         break;
       case u's':
-        ok = PutText(out, spec, spec.textWidth != 1, args);
+        ok = PutText(out, directive, directive.textWidth != 1, args);
         break;
       case u'S':
-        ok = PutText(out, spec, spec.textWidth == 2, args);
+        ok = PutText(out, directive, directive.textWidth == 2, args);
         break;
       case u'c':
-        ok = PutChar(out, spec, spec.textWidth != 1, args);
+        ok = PutChar(out, directive, directive.textWidth != 1, args);
         break;
       case u'C':
-        ok = PutChar(out, spec, spec.textWidth == 2, args);
+        ok = PutChar(out, directive, directive.textWidth == 2, args);
         break;
       default:
         ok = false;  // %n and unknown conversions
