@@ -227,7 +227,7 @@ TEST(ZuString, ConvertsToAndFromUtf8) {
     const char16_t* wide;
   } cases[] = {
       {"", u""},
-      {"Canon EOS", u"Canon EOS"},
+      {"Camera X100", u"Camera X100"},
       {"caf\xC3\xA9", u"caf\u00E9"},
       {"\xE6\x97\xA5\xE6\x9C\xAC", u"\u65E5\u672C"},
       {"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
