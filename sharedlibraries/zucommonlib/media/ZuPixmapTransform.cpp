@@ -1,4 +1,5 @@
 // Crop, the three rotations, fill and the YCbCr conversion of 24-bit pixmaps.
+#include <ZuPixmapBands.h>
 #include <ZuPixmapOps.h>
 
 #include <algorithm>
@@ -33,7 +34,8 @@ void CopyRect(const ZuPixmapBase* source, const ZuRect& r, ZuPixmapBase* target)
 
 // A quarter turn in square tiles, so that the rows read and the rows written
 // both stay in the cache: a plain pixel loop strides through one of the two
-// pictures a whole row per pixel.
+// pictures a whole row per pixel. Large pictures are split into bands of
+// target rows, so each thread writes (and first touches) memory of its own.
 template <bool kClockwise>
 ZuPixmapBase* QuarterTurn(const ZuPixmapBase* source) {
   if (!HasPixels(source)) return nullptr;
@@ -44,27 +46,32 @@ ZuPixmapBase* QuarterTurn(const ZuPixmapBase* source) {
   const uint8_t* in = source->bits;
   uint8_t* out = target->bits;
   constexpr int32_t kTile = 32;
-  for (int32_t y0 = 0; y0 < h; y0 += kTile) {
-    const int32_t y1 = std::min(h, y0 + kTile);
-    for (int32_t x0 = 0; x0 < w; x0 += kTile) {
-      const int32_t x1 = std::min(w, x0 + kTile);
-      // Along the source rows: the reads run on, and the scattered writes
-      // are absorbed by the store buffer instead of stalling on loads.
-      for (int32_t y = y0; y < y1; ++y) {
-        const uint8_t* s = in + y * inStride + 3 * static_cast<ptrdiff_t>(x0);
-        // Source column x becomes target row x (clockwise) or w - 1 - x.
-        ptrdiff_t at = 3 * static_cast<ptrdiff_t>(kClockwise ? h - 1 - y : y) +
-                       (kClockwise ? x0 : w - 1 - x0) * outStride;
-        const ptrdiff_t step = kClockwise ? outStride : -outStride;
-        for (int32_t x = x0; x < x1; ++x, s += 3, at += step) {
-          uint8_t* d = out + at;
-          d[0] = s[0];
-          d[1] = s[1];
-          d[2] = s[2];
+  // Target rows [first, last) are the source columns [xBegin, xEnd).
+  auto turnBand = [=](int32_t first, int32_t last) {
+    const int32_t xBegin = kClockwise ? first : w - last, xEnd = kClockwise ? last : w - first;
+    for (int32_t y0 = 0; y0 < h; y0 += kTile) {
+      const int32_t y1 = std::min(h, y0 + kTile);
+      for (int32_t x0 = xBegin; x0 < xEnd; x0 += kTile) {
+        const int32_t x1 = std::min(xEnd, x0 + kTile);
+        // Along the source rows: the reads run on, and the scattered writes
+        // are absorbed by the store buffer instead of stalling on loads.
+        for (int32_t y = y0; y < y1; ++y) {
+          const uint8_t* s = in + y * inStride + 3 * static_cast<ptrdiff_t>(x0);
+          // Source column x becomes target row x (clockwise) or w - 1 - x.
+          ptrdiff_t at = 3 * static_cast<ptrdiff_t>(kClockwise ? h - 1 - y : y) +
+                         (kClockwise ? x0 : w - 1 - x0) * outStride;
+          const ptrdiff_t step = kClockwise ? outStride : -outStride;
+          for (int32_t x = x0; x < x1; ++x, s += 3, at += step) {
+            uint8_t* d = out + at;
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
+          }
         }
       }
     }
-  }
+  };
+  ZuForEachBand(w, int64_t{target->byteSize}, kTile, turnBand);
   return target;
 }
 
@@ -103,15 +110,18 @@ ZuPixmapBase* ZuRotate180(const ZuPixmapBase* source) {
   const int32_t w = source->width, h = source->height;
   ZuPixmapBase* target = NewPixmap(w, h);
   if (!target) return nullptr;
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* s = Pixel(source, 0, y);
-    uint8_t* d = Pixel(target, w - 1, h - 1 - y);
-    for (int32_t x = 0; x < w; ++x, s += 3, d -= 3) {
-      d[0] = s[0];
-      d[1] = s[1];
-      d[2] = s[2];
+  // Bands of target rows, each filled from its mirrored source rows.
+  ZuForEachBand(h, int64_t{target->byteSize}, 1, [=](int32_t first, int32_t last) {
+    for (int32_t y = first; y < last; ++y) {
+      const uint8_t* s = Pixel(source, 0, h - 1 - y);
+      uint8_t* d = Pixel(target, w - 1, y);
+      for (int32_t x = 0; x < w; ++x, s += 3, d -= 3) {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+      }
     }
-  }
+  });
   return target;
 }
 

@@ -3,6 +3,7 @@
 // areas exactly in integers (a 32.32 reciprocal instead of a division per
 // pixel); enlargements interpolate with the four-point Lagrange cubic in
 // 16.16 fixed point, linearly near the edges.
+#include <ZuPixmapBands.h>
 #include <ZuPixmapOps.h>
 
 #include <algorithm>
@@ -106,10 +107,10 @@ void AreaRow(const AreaPlan& plan, int32_t d, const uint8_t* in, uint8_t* out) {
 // The vertical reduction row by row: each target row is the weighted sum of
 // whole source rows, read front to back.
 template <typename Sum>
-void AreaColumns(const AreaPlan& plan, const uint8_t* src, ptrdiff_t step, int32_t d, int32_t rowBytes,
-                 uint8_t* dst, ptrdiff_t dstStride) {
+void AreaColumns(const AreaPlan& plan, const uint8_t* src, ptrdiff_t step, int32_t first, int32_t last,
+                 int32_t rowBytes, uint8_t* dst, ptrdiff_t dstStride) {
   std::vector<Sum> sums(static_cast<size_t>(rowBytes));
-  for (int32_t y = 0; y < d; ++y) {
+  for (int32_t y = first; y < last; ++y) {
     std::fill(sums.begin(), sums.end(), Sum{0});
     for (uint32_t t = plan.first[y]; t < plan.first[y + 1]; ++t) {
       const uint8_t* row = src + plan.taps[t].index * step;
@@ -230,15 +231,18 @@ void Horizontal(const Image& src, const Image& dst) {
   }
 }
 
-// Vertical pass: src (w x sh) into dst (w x dh), one target row at a time.
-void Vertical(const Image& src, const Image& dst) {
+// Vertical pass: src (w x sh) into the target rows [first, last) of dst
+// (w x dh), one target row at a time.
+void Vertical(const Image& src, const Image& dst, int32_t first, int32_t last) {
   const int32_t s = src.height, d = dst.height;
   const int32_t rowBytes = dst.width * 3;
   const ptrdiff_t step = src.stride;
   if (s == d) {
-    CopyImage(src, dst);
+    for (int32_t y = first; y < last; ++y)
+      std::memcpy(dst.data + static_cast<ptrdiff_t>(y) * dst.stride, src.data + static_cast<ptrdiff_t>(y) * step,
+                  static_cast<size_t>(rowBytes));
   } else if (s == 2 * d) {
-    for (int32_t y = 0; y < d; ++y) {
+    for (int32_t y = first; y < last; ++y) {
       const uint8_t* a = src.data + static_cast<ptrdiff_t>(2 * y) * step;
       uint8_t* out = dst.data + static_cast<ptrdiff_t>(y) * dst.stride;
       for (int32_t b = 0; b < rowBytes; ++b) out[b] = static_cast<uint8_t>((a[b] + a[b + step]) / 2);
@@ -246,35 +250,45 @@ void Vertical(const Image& src, const Image& dst) {
   } else if (s > d) {
     const AreaPlan plan = PlanArea(s, d);
     if (SumFits32(plan))
-      AreaColumns<uint32_t>(plan, src.data, step, d, rowBytes, dst.data, dst.stride);
+      AreaColumns<uint32_t>(plan, src.data, step, first, last, rowBytes, dst.data, dst.stride);
     else
-      AreaColumns<uint64_t>(plan, src.data, step, d, rowBytes, dst.data, dst.stride);
+      AreaColumns<uint64_t>(plan, src.data, step, first, last, rowBytes, dst.data, dst.stride);
   } else if (s == 1) {
-    for (int32_t y = 0; y < d; ++y)
+    for (int32_t y = first; y < last; ++y)
       std::memcpy(dst.data + static_cast<ptrdiff_t>(y) * dst.stride, src.data, static_cast<size_t>(rowBytes));
   } else {
     const std::vector<CubicTap> plan = PlanCubic(s, d);
-    for (int32_t y = 0; y < d; ++y) {
+    for (int32_t y = first; y < last; ++y) {
       uint8_t* out = dst.data + static_cast<ptrdiff_t>(y) * dst.stride;
       for (int32_t b = 0; b < rowBytes; ++b) out[b] = CubicValue(plan[y], src.data + b, step);
     }
   }
 }
 
+// The rows [first, last) of an image, as an image of their own.
+Image Rows(const Image& image, int32_t first, int32_t last) {
+  return Image{image.data + static_cast<ptrdiff_t>(first) * image.stride, image.width, last - first, image.stride};
+}
+
+int64_t Bytes(const Image& image) { return int64_t{image.stride} * image.height; }
+
+// Each pass runs in bands of target rows on large pictures; every target
+// row is computed from the same source rows as on one thread.
 ZuResult Resample(const Image& src, const Image& dst) {
-  if (src.width == 2 * dst.width && src.height == 2 * dst.height) {
-    Box(src, dst, 2);
-    return ZU_OK;
-  }
-  if (src.width == 3 * dst.width && src.height == 3 * dst.height) {
-    Box(src, dst, 3);
-    return ZU_OK;
-  }
+  for (int32_t n = 2; n <= 3; ++n)
+    if (src.width == n * dst.width && src.height == n * dst.height) {
+      ZuForEachBand(dst.height, Bytes(src), 1, [&](int32_t first, int32_t last) {
+        Box(Rows(src, first * n, last * n), Rows(dst, first, last), n);
+      });
+      return ZU_OK;
+    }
   ZuPixmap24 temp;
   if (temp.Create(dst.width, src.height) != ZU_OK) return ZU_E_OUT_OF_MEMORY;
   const Image mid = View(&temp);
-  Horizontal(src, mid);
-  Vertical(mid, dst);
+  ZuForEachBand(mid.height, Bytes(src) + Bytes(mid), 1,
+                [&](int32_t first, int32_t last) { Horizontal(Rows(src, first, last), Rows(mid, first, last)); });
+  ZuForEachBand(dst.height, Bytes(mid) + Bytes(dst), 1,
+                [&](int32_t first, int32_t last) { Vertical(mid, dst, first, last); });
   return ZU_OK;
 }
 
