@@ -126,6 +126,33 @@ TEST(MemAllocator, DecommitWakesAWaitingGetBuffer) {
   held->Release();
 }
 
+// Packed-RGB scaling reads up to 16 bytes beyond a picture's end; the last
+// buffer of the block must leave room for that (the read below is checked
+// by AddressSanitizer).
+TEST(MemAllocator, EveryBufferIsFollowedBySpareBytes) {
+  HRESULT hr = S_OK;
+  CComPtr<IMemAllocator> alloc;
+  (new CMemAllocator(nullptr, &hr))->NonDelegatingQueryInterface(IID_IMemAllocator, reinterpret_cast<void**>(&alloc));
+  constexpr LONG kSize = 640 * 360 * 3;
+  ALLOCATOR_PROPERTIES want{3, kSize, 1, 0}, got{};
+  ASSERT_EQ(alloc->SetProperties(&want, &got), S_OK);
+  ASSERT_EQ(alloc->Commit(), S_OK);
+  IMediaSample* samples[3] = {};
+  for (IMediaSample*& s : samples) ASSERT_EQ(alloc->GetBuffer(&s, nullptr, nullptr, 0), S_OK);
+  BYTE* last = nullptr;
+  for (IMediaSample* s : samples) {
+    BYTE* data = nullptr;
+    ASSERT_EQ(s->GetPointer(&data), S_OK);
+    if (data > last) last = data;
+  }
+  volatile const BYTE* tail = last + kSize;
+  unsigned sum = 0;
+  for (int i = 0; i < 32; ++i) sum += tail[i];
+  EXPECT_EQ(sum, 0u);  // zero-filled, never another buffer's data
+  for (IMediaSample* s : samples) s->Release();
+  alloc->Decommit();
+}
+
 TEST(MemAllocator, RefusesBadProperties) {
   HRESULT hr = S_OK;
   CComPtr<IMemAllocator> alloc;

@@ -125,7 +125,11 @@ CMemAllocator::~CMemAllocator() {
 HRESULT CMemAllocator::Alloc() {
   const int64_t align = m_props.cbAlign;
   const int64_t slot = ((static_cast<int64_t>(m_props.cbBuffer) + m_props.cbPrefix + align - 1) / align) * align;
-  const int64_t total = slot * m_props.cBuffers + align;
+  // Vectorised readers (the scaler's packed-RGB input among them) load a few
+  // bytes past the last pixel; spare bytes after the last buffer keep those
+  // loads inside the block.
+  constexpr int64_t kTailSpare = 64;
+  const int64_t total = slot * m_props.cBuffers + align + kTailSpare;
   if (total <= 0 || total > (int64_t{1} << 31) * 4) return E_OUTOFMEMORY;
   m_pBuffer = static_cast<BYTE*>(std::calloc(static_cast<size_t>(total), 1));
   if (m_pBuffer == nullptr) return E_OUTOFMEMORY;

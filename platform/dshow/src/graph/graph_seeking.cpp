@@ -22,6 +22,10 @@ bool IsMediaTime(const GUID* format) { return format == nullptr || *format == TI
 
 }  // namespace
 
+// Takes each filter's lock on its own, never two at once, so a progress query
+// from any thread cannot close a cycle. A filter asking from inside its own
+// Pause holds its lock meanwhile; that nests against a connection's
+// upstream-then-downstream locking, but both run under the graph lock.
 std::vector<CComPtr<IMediaSeeking>> CFilterGraph::SinkSeekers() const {
   std::vector<CComPtr<IMediaSeeking>> seekers;
   for (IBaseFilter* filter : Filters()) {
