@@ -63,10 +63,10 @@ class TimeLocale {
 };
 
 // One piece of a strftime pattern: literal text, or a conversion such as
-// "%-d" (spec is its letter).
+// "%-d" (letter is its letter).
 struct Token {
   std::string text;
-  char spec = 0;  // 0 for literal text
+  char letter = 0;  // 0 for literal text
 };
 
 std::vector<Token> Tokenize(const std::string& pattern) {
@@ -83,7 +83,7 @@ std::vector<Token> Tokenize(const std::string& pattern) {
       }
     }
     const size_t length = (pattern[i] == '%' && i + 1 < pattern.size()) ? 2 : 1;
-    if (tokens.empty() || tokens.back().spec != 0) tokens.push_back({std::string(), 0});
+    if (tokens.empty() || tokens.back().letter != 0) tokens.push_back({std::string(), 0});
     tokens.back().text += pattern.substr(i, length);
     i += length;
   }
@@ -100,7 +100,7 @@ std::string Join(const std::vector<Token>& tokens) {
 std::string Expand(const std::string& pattern, const TimeLocale& locale) {
   std::string out;
   for (const Token& t : Tokenize(pattern)) {
-    switch (t.spec) {
+    switch (t.letter) {
       case 'D': out += "%m/%d/%y"; break;
       case 'F': out += "%Y-%m-%d"; break;
       case 'T': out += "%H:%M:%S"; break;
@@ -123,7 +123,7 @@ Order DateOrder(const std::vector<Token>& tokens) {
   int month = -1;
   int year = -1;
   for (size_t i = 0; i < tokens.size(); ++i) {
-    const char c = tokens[i].spec;
+    const char c = tokens[i].letter;
     const int at = static_cast<int>(i);
     if ((c == 'd' || c == 'e') && day < 0) day = at;
     if ((c == 'm' || c == 'b' || c == 'B' || c == 'h') && month < 0) month = at;
@@ -142,9 +142,9 @@ std::string DatePattern(const TimeLocale& locale, DWORD flags) {
   std::vector<Token> tokens = Tokenize(shortPattern);
   // A two-digit year would make different centuries read alike.
   for (Token& t : tokens) {
-    if (t.spec == 'y') {
+    if (t.letter == 'y') {
       t.text.back() = 'Y';
-      t.spec = 'Y';
+      t.letter = 'Y';
     }
   }
   const Order order = DateOrder(tokens);
@@ -178,16 +178,16 @@ bool IsBlank(const std::string& text) {
 
 // Removes the conversions of one kind with the separator that joins them
 // to the rest.
-void Drop(std::vector<Token>& tokens, const char* specs, bool (*joins)(const std::string&)) {
+void Drop(std::vector<Token>& tokens, const char* letters, bool (*joins)(const std::string&)) {
   for (size_t i = 0; i < tokens.size();) {
-    if (tokens[i].spec == 0 || std::strchr(specs, tokens[i].spec) == nullptr) {
+    if (tokens[i].letter == 0 || std::strchr(letters, tokens[i].letter) == nullptr) {
       ++i;
       continue;
     }
-    if (i > 0 && tokens[i - 1].spec == 0 && joins(tokens[i - 1].text)) {
+    if (i > 0 && tokens[i - 1].letter == 0 && joins(tokens[i - 1].text)) {
       tokens.erase(tokens.begin() + static_cast<long>(i) - 1, tokens.begin() + static_cast<long>(i) + 1);
       --i;
-    } else if (i + 1 < tokens.size() && tokens[i + 1].spec == 0) {
+    } else if (i + 1 < tokens.size() && tokens[i + 1].letter == 0) {
       tokens.erase(tokens.begin() + static_cast<long>(i), tokens.begin() + static_cast<long>(i) + 2);
     } else {
       tokens.erase(tokens.begin() + static_cast<long>(i));
@@ -201,9 +201,9 @@ std::string TimePattern(const TimeLocale& locale, DWORD flags) {
   std::vector<Token> tokens = Tokenize(pattern);
   if ((flags & TIME_FORCE24HOURFORMAT) != 0) {
     for (Token& t : tokens) {
-      if (t.spec == 'I' || t.spec == 'l') {
-        t.spec = t.spec == 'I' ? 'H' : 'k';
-        t.text.back() = t.spec;
+      if (t.letter == 'I' || t.letter == 'l') {
+        t.letter = t.letter == 'I' ? 'H' : 'k';
+        t.text.back() = t.letter;
       }
     }
   }
