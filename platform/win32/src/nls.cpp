@@ -63,7 +63,7 @@ class TimeLocale {
 };
 
 // One piece of a strftime pattern: literal text, or a conversion such as
-// "%-d" (letter is its letter).
+// "%-d" with its conversion letter.
 struct Token {
   std::string text;
   char letter = 0;  // 0 for literal text
