@@ -11,7 +11,10 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libxml2-dev
   qt6-base-dev
-  ffmpeg libimage-exiftool-perl
+  libudev-dev libblkid-dev libmtp-dev
+  ffmpeg libimage-exiftool-perl imagemagick
+  dosfstools fusefat fuse3 xvfb x11-apps xauth
+  clang libclang-rt-14-dev
   locales
 )
 
