@@ -17,13 +17,19 @@ typedef std::vector<uint8_t> Bytes;
 
 inline Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-// A plain baseline JPEG of a pattern.
+// A plain baseline JPEG of a pattern, without any APPn segment.
 inline Bytes SmallJpeg(int32_t w = 64, int32_t h = 48) {
   ZuImageIoJpeg codec(90, u"Ravelin test");
   auto pattern = MakePattern(w, h);
   ZuVectorByteSink sink;
   EXPECT_EQ(codec.Write(pattern.get(), ZuTiffTagManagerPtr(), sink, nullptr, ZuRect(), false, true, false), ZU_OK);
-  return sink.bytes;
+  Bytes out(sink.bytes.begin(), sink.bytes.begin() + 2);
+  size_t pos = 2;
+  while (pos + 4 <= sink.bytes.size() && sink.bytes[pos] == 0xFF && sink.bytes[pos + 1] >= 0xE0 &&
+         sink.bytes[pos + 1] <= 0xEF)
+    pos += 2 + (size_t(sink.bytes[pos + 2]) << 8 | sink.bytes[pos + 3]);
+  out.insert(out.end(), sink.bytes.begin() + static_cast<ptrdiff_t>(pos), sink.bytes.end());
+  return out;
 }
 
 struct MakerNoteSpec {
