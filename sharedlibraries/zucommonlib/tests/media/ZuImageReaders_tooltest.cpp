@@ -1,12 +1,14 @@
 // TIFF and GIF pixels against ImageMagick's decode of the same files (made
 // by ImageMagick and libtiff's own tools).
 #include <ZuImageIoGIF.h>
+#include <ZuImageIoQLT.h>
 #include <ZuImageIoTiff.h>
 
 #include <gtest/gtest.h>
 #include <temp_folder.h>
 
 #include "JpegTestSupport.h"
+#include "RawBuilder.h"
 
 namespace {
 
@@ -83,6 +85,34 @@ TEST_F(ReaderTools, GifVariantsMatchImageMagick) {
   ASSERT_EQ(Shell("convert -delay 10 " + src + " " + folder.Native("src2.png") + " " + folder.Native("anim.gif")), 0);
   EXPECT_EQ(Compare(gif, "anim.gif", "[0]"), 0);
   EXPECT_EQ(gif.CheckFormat(ZuString(folder.Wide("anim.gif").c_str())), FormatType_GifAnimated);
+}
+
+// The raw readers show the embedded preview: compared with ImageMagick's
+// decode of the same JPEG bytes.
+TEST_F(ReaderTools, RawPreviewMatchesImageMagick) {
+  ASSERT_EQ(Shell("convert " + folder.Native("src.png") + " -quality 92 " + folder.Native("preview.jpg")), 0);
+  RawSpec spec;
+  spec.width = 3000;
+  spec.height = 2000;
+  spec.model = "TRQ-B515";
+  spec.preview = ReadBytes(folder.Native("preview.jpg"));
+  WriteBytes(folder.Native("a.qlt"), BuildRaw(spec));
+  spec.previewInIfd1 = true;
+  spec.software = "TRQM-K220 v1";
+  WriteBytes(folder.Native("a.dnv"), BuildRaw(spec));
+  for (const char* name : {"a.qlt", "a.dnv"}) {
+    ZuImageIoQLT raw;
+    std::unique_ptr<ZuPixmapBase> p(raw.Decode(ZuString(folder.Wide(name).c_str()), 1, nullptr, false, false, nullptr));
+    ASSERT_TRUE(p) << name;
+    ASSERT_EQ(Shell("convert " + folder.Native("preview.jpg") + " ppm:" + folder.Native("preview.ppm")), 0);
+    int32_t w = 0, h = 0;
+    std::vector<uint8_t> bgr;
+    ASSERT_TRUE(ReadPpm(ReadBytes(folder.Native("preview.ppm")), &w, &h, &bgr));
+    ASSERT_EQ(w, p->width);
+    ASSERT_EQ(h, p->height);
+    // Both decode with libjpeg; the inverse DCT and upsampling settings may differ by rounding.
+    EXPECT_LE(MaxDifference(p.get(), bgr), 2) << name;
+  }
 }
 
 }  // namespace
