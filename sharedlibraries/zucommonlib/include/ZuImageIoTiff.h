@@ -9,6 +9,8 @@
 
 #include <ZuImageIo.h>
 
+class ZuFileByteSource;
+
 class ZuImageIoTiff : public ZuImageIo {
  public:
   ZuImageIoTiff() = default;
@@ -32,8 +34,14 @@ class ZuImageIoTiff : public ZuImageIo {
   // The profile of IFD0 tag 0x8773.
   icc_profile* GetIccProfile(ZuByteSource& stream, uint64_t offset) override;
 
+  // Maker-note LONG 0x2002: patched in place when the maker note has it;
+  // otherwise the whole IFD tree is written again, with the tag, at the
+  // file's (even) end and the header pointed at it.
+  ZuResult WriteMakerNoteTag2002(const ZuString& path, uint32_t value) override;
+
   // The libtiff decode of the TIFF data at offset: every scale-th row, all
   // columns, progress every 256 rows.
   ZuPixmapBase* DecodeFull(ZuByteSource& stream, uint64_t offset, uint32_t scale,
                            IZuImageIoProgressObserver* observer);
+  ZuResult WriteMakerNoteTag2002Tiff(ZuFileByteSource& file, uint32_t value);
 };

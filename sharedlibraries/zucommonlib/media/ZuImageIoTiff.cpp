@@ -2,6 +2,7 @@
 #include <ZuColourConvert.h>
 #include <ZuIccProfile.h>
 #include <ZuImageIoTiff.h>
+#include <ZuImageStreams.h>
 #include <ZuPixmapOps.h>
 #include <ZuSystem.h>
 #include <ZuTiffTagData.h>
@@ -315,4 +316,56 @@ icc_profile* ZuImageIoTiff::GetIccProfile(ZuByteSource& stream, uint64_t offset)
   ZuByteReader reader(bytes, true);
   lastError = profile->Read(reader);
   return lastError ? nullptr : profile.release();
+}
+
+ZuResult ZuImageIoTiff::WriteMakerNoteTag2002Tiff(ZuFileByteSource& file, uint32_t value) {
+  ZuTiffTagManagerPtr tags = GetTiffTagManager(file, 0);
+  if (!tags) return ZU_E_IMAGE_FORMAT;
+  ZuTiffTagIFD* maker = tags->GetMakerNoteIFD();
+  if (!maker) return ZU_E_IMAGE_NOT_FOUND;
+  if (maker->HasTag(0x2002, false)) return ZuTiffTagManager::SetMakerNote2002InFile(file, 0, &value, false);
+  ZuTiffTagDataLong* tag = new (std::nothrow) ZuTiffTagDataLong(0x2002, 1);
+  if (!tag || !tag->values) {
+    delete tag;
+    return ZU_E_OUT_OF_MEMORY;
+  }
+  tag->values[0] = value;
+  maker->AddOrReplace(tag);
+  // The tree is laid out for the even position after the file's end; its
+  // offsets must still fit the header's 32 bits.
+  const uint64_t pad = file.GetSize() % 2;
+  const uint64_t start = file.GetSize() + pad;
+  const uint32_t ifds = tags->GetIFDCount();
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < ifds; ++i) {
+    tags->GetIFD(i)->Sort();
+    total += tags->GetIFD(i)->GetSize(true);
+  }
+  if (start + total > UINT32_MAX) return ZU_E_OUT_OF_RANGE;
+  std::vector<uint8_t> tree;
+  if (pad) tree.push_back(0);
+  uint64_t at = start;
+  for (uint32_t i = 0; i < ifds; ++i) {
+    ZuTiffTagIFD* ifd = tags->GetIFD(i);
+    const uint64_t next = i + 1 < ifds ? at + ifd->GetSize(true) : 0;
+    at += tags->WriteIfd(tree, *ifd, static_cast<uint32_t>(at), static_cast<uint32_t>(next));
+  }
+  if (at != start + total) return ZU_E_DISK_FULL;  // the layout and the bytes disagree
+  const uint64_t before = file.GetSize();
+  ZuResult r = file.Append(tree.data(), tree.size());
+  if (r) return r;
+  if (file.GetSize() - before != tree.size()) return ZU_E_DISK_FULL;
+  ZuByteReader header(file, tags->IsBigEndian());
+  return header.WriteU32(4, static_cast<uint32_t>(start), true);
+}
+
+ZuResult ZuImageIoTiff::WriteMakerNoteTag2002(const ZuString& path, uint32_t value) {
+  const std::string native = ZuNativePath(path);
+  if (!ZuIsExistingFile(native)) return ZU_E_FILE_NOT_FOUND;
+  ZuFileByteSource file;
+  ZuResult r = file.Open(native, true);
+  if (r) return r;
+  r = WriteMakerNoteTag2002Tiff(file, value);
+  if (r == ZU_OK) StampModificationTime(file, 0);
+  return r;
 }

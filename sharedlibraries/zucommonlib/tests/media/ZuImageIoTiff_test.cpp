@@ -1,4 +1,5 @@
 #include <ZuImageIoTiff.h>
+#include <ZuTiffTagIFD.h>
 
 #include <gtest/gtest.h>
 #include <temp_folder.h>
@@ -163,6 +164,57 @@ TEST_F(TiffTest, HostileFilesFailFastWithACode) {
       EXPECT_EQ(tiff.GetLastError(), c.code) << c.name;
     }
   }
+}
+
+// A 4 x 2 grey TIFF with an Exif IFD and a maker note behind its signature.
+std::vector<uint8_t> TiffWithMakerNote(bool bigEndian, bool with2002) {
+  TiffBuilder b(bigEndian);
+  b.Header();
+  const uint32_t strip = b.Data("\x10\x20\x30\x40\x50\x60\x70\x80");
+  b.Align();
+  const uint32_t mn = b.Size();
+  std::string sig = "KELM DSC ";
+  sig.resize(12, '\0');
+  b.Raw(sig);
+  std::vector<TiffEntry> maker = {b.Long(0x200C, 3)};
+  if (with2002) maker.push_back(b.Long(0x2002, 1));
+  b.Ifd(maker);
+  const uint32_t exif = b.Ifd({b.At(0x927C, 7, b.Size() - mn, mn)});
+  b.SetFirstIfd(b.Ifd({b.Long(256, 4), b.Long(257, 2), b.Short(258, 8), b.Short(259, 1), b.Short(262, 1),
+                       b.Long(273, strip), b.Short(277, 1), b.Long(278, 2), b.Long(279, 8), b.Long(0x8769, exif)}));
+  if (b.Size() % 2 == 0) b.Raw("x");  // an odd file length
+  return b.bytes;
+}
+
+TEST_F(TiffTest, MakerNoteValueInPlaceOrAppended) {
+  for (bool big : {false, true}) {
+    const std::vector<uint8_t> original = TiffWithMakerNote(big, false);
+    WriteBytes(folder.Native("m.tif"), original);
+    ASSERT_EQ(tiff.WriteMakerNoteTag2002(Path("m.tif"), 0xABCDEF), ZU_OK) << big;
+    const std::vector<uint8_t> grown = ReadBytes(folder.Native("m.tif"));
+    ASSERT_GT(grown.size(), original.size());
+    TiffBuilder reader(big);
+    reader.bytes = grown;
+    const uint32_t first = reader.Get32(4);
+    EXPECT_EQ(first, original.size() + 1) << "the tree starts at the even end";
+    ZuTiffTagManagerPtr tags = tiff.GetTiffTagManagerByPathname(Path("m.tif"));
+    ASSERT_TRUE(tags);
+    ASSERT_TRUE(tags->GetMakerNoteIFD());
+    EXPECT_EQ(tags->GetMakerNoteIFD()->GetLong(0x2002, false, 0), 0xABCDEFu);
+    EXPECT_EQ(tags->GetMakerNoteValue200C(), 3u);
+    auto p = Decode("m.tif");  // the strips are still found
+    ASSERT_TRUE(p);
+    EXPECT_EQ(PixelAt(p.get(), 1, 1)[0], 0x60);
+    // Now the tag is there: the value changes in place.
+    ASSERT_EQ(tiff.WriteMakerNoteTag2002(Path("m.tif"), 7), ZU_OK);
+    EXPECT_EQ(ReadBytes(folder.Native("m.tif")).size(), grown.size());
+    tags = tiff.GetTiffTagManagerByPathname(Path("m.tif"));
+    EXPECT_EQ(tags->GetMakerNoteIFD()->GetLong(0x2002, false, 0), 7u);
+  }
+  EXPECT_EQ(tiff.WriteMakerNoteTag2002(Path("missing.tif"), 1), ZU_E_FILE_NOT_FOUND);
+  EXPECT_FALSE(folder.Exists("missing.tif"));
+  ASSERT_TRUE(WriteRgbTiff(folder.Native("nomaker.tif"), 4, 4));
+  EXPECT_EQ(tiff.WriteMakerNoteTag2002(Path("nomaker.tif"), 1), ZU_E_IMAGE_NOT_FOUND);
 }
 
 }  // namespace
