@@ -9,6 +9,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -151,14 +152,17 @@ ZuPixmapBase* ZuImageIoGIF::DecodeGif(ZuByteSource& stream, uint64_t offset, boo
     GifColorType background{0, 0, 0};
     if (global && global->Colors && gif->SBackGroundColor >= 0 && gif->SBackGroundColor < global->ColorCount)
       background = global->Colors[gif->SBackGroundColor];
+    // The pixmap starts zeroed: only another colour needs filling, one row
+    // by pixels and the others as copies of it.
     const int32_t stride = pixmap->GetPlane(0)->GetStride();
-    for (int32_t y = 0; y < pixmap->height; ++y) {
-      uint8_t* row = pixmap->bits + int64_t(y) * stride;
+    if (pixmap->bits && (background.Red || background.Green || background.Blue)) {
       for (int32_t x = 0; x < pixmap->width; ++x) {
-        row[3 * x] = background.Blue;
-        row[3 * x + 1] = background.Green;
-        row[3 * x + 2] = background.Red;
+        pixmap->bits[3 * x] = background.Blue;
+        pixmap->bits[3 * x + 1] = background.Green;
+        pixmap->bits[3 * x + 2] = background.Red;
       }
+      for (int32_t y = 1; y < pixmap->height; ++y)
+        std::memcpy(pixmap->bits + int64_t(y) * stride, pixmap->bits, static_cast<size_t>(stride));
     }
   }
   int images = 0, transparent = -1;
