@@ -11,6 +11,8 @@
 #include <ZuImageIo.h>
 
 class ZuByteSink;
+class ZuFileByteSource;
+class ZuTiffTagIFD;
 
 class ZuImageIoQLT : public ZuImageIo {
  public:
@@ -58,10 +60,17 @@ class ZuImageIoQLT : public ZuImageIo {
   ZuResult ExtractPreview(ZuByteSource& stream, uint64_t offset, ZuByteSink* output);
   // Removes the GPS pointer in place; camera class 0x302 and later only.
   ZuResult RemoveGps(const ZuString& path);
+  // Replaces the GPS IFD in place with gps, whose layout must be the same
+  // (ZU_E_IMAGE_TAG_MISMATCH otherwise); camera class 0x302 and later only.
+  ZuResult WriteGpsIfd(const ZuString& path, ZuTiffTagIFD* gps);
 
   // The camera class of a ".dnv" file (0 when unknown).
   static uint32_t GetDnvModelClass(const ZuString& path);
   static bool IsEditableDnv(const ZuString& path);
+  // Writes replacement over the IFD old at position when both serialise to
+  // the same layout; nothing is written otherwise.
+  static ZuResult RewriteIfdInPlace(ZuFileByteSource* file, const ZuTiffTagIFD* old, const ZuTiffTagIFD* replacement,
+                                    uint64_t position, bool bigEndian);
   // The preview decoded at full size and made sRGB when asked; the raw
   // file's own orientation (IFD0) in *outOrientation.
   ZuPixmapBase* DecodePreview(ZuByteSource& stream, uint64_t offset, uint16_t* outOrientation, bool bToSrgb);

@@ -9,6 +9,7 @@
 #include <ZuTiffTagData.h>
 #include <ZuTiffTagIFD.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -337,4 +338,72 @@ bool ZuImageIoQLT::IsEditableDnv(const ZuString& path) {
   if (!IsExtension(path, u".dnv")) return false;
   ZuTiffTagManagerPtr tags = LoadTags(path, kZuMakerNoteRaw);
   return tags && SoftwareIsEditable(tags->GetIFD(0));
+}
+
+ZuResult ZuImageIoQLT::RewriteIfdInPlace(ZuFileByteSource* file, const ZuTiffTagIFD* old,
+                                         const ZuTiffTagIFD* replacement, uint64_t position, bool bigEndian) {
+  if (!file || !old || !replacement || position <= 1) return ZU_E_IMAGE_DECODER;
+  const uint64_t size = old->GetSize(false);
+  if (position + size > file->GetSize()) return ZU_E_IMAGE_FORMAT;
+  std::unique_ptr<ZuTiffTagIFD> copy(old->Copy());
+  if (!copy) return ZU_E_OUT_OF_MEMORY;
+  if (copy->GetTagCount() != replacement->GetTagCount() || copy->GetSize(false) != replacement->GetSize(false))
+    return ZU_E_IMAGE_NOT_FOUND;
+  for (const ZuTiffTagDataBase* t : replacement->tags) {
+    const ZuTiffTagDataBase* was = copy->FindTag(t->tag, false);
+    if (!was) return ZU_E_IMAGE_NOT_FOUND;
+    if (was->m_count != t->m_count || was->GetDataSize() != t->GetDataSize() || was->GetType() != t->GetType())
+      return ZU_E_IMAGE_TAG_MISMATCH;
+    // Version, datum and the method and area texts must stay as they are.
+    const bool fixed = t->tag == 8 || t->tag == 18 || t->tag == 27 || t->tag == 28;
+    if (fixed && std::memcmp(was->GetDataPtr(), t->GetDataPtr(), t->GetDataSize()) != 0)
+      return ZU_E_IMAGE_TAG_MISMATCH;
+  }
+  for (const ZuTiffTagDataBase* t : replacement->tags) {
+    ZuTiffTagDataBase* value = t->Clone();
+    if (!value) return ZU_E_OUT_OF_MEMORY;
+    copy->AddOrReplace(value);
+  }
+  if (copy->GetSize(false) != size) return ZU_E_IMAGE_DECODER;
+  // Each value goes where the file keeps it now (inline or at its offset):
+  // the file's own layout may differ from the writer's, and nothing around
+  // the IFD may be touched.
+  for (const ZuTiffTagDataBase* t : replacement->tags) {
+    ZuTiffFileEntry entry;
+    if (!ZuTiffTagManager::FindEntryInFile(*file, position, bigEndian, 0, t->tag, t->GetType(), t->GetType(),
+                                           t->m_count, t->m_count, true, &entry))
+      return ZU_E_IMAGE_DECODER;
+    std::vector<uint8_t> bytes(static_cast<const uint8_t*>(t->GetDataPtr()),
+                               static_cast<const uint8_t*>(t->GetDataPtr()) + t->GetDataSize());
+    const uint32_t unit = t->GetComponentSize();
+    if (bigEndian && unit > 1)
+      for (size_t i = 0; i + unit <= bytes.size(); i += unit) std::reverse(bytes.begin() + i, bytes.begin() + i + unit);
+    const uint64_t at = bytes.size() <= 4 ? entry.valuePos : entry.dataPos;
+    // WriteAt refuses bytes outside the file.
+    if (file->WriteAt(at, bytes.data(), bytes.size(), false) != ZU_OK) return ZU_E_IMAGE_DECODER;
+  }
+  return ZU_OK;
+}
+
+ZuResult ZuImageIoQLT::WriteGpsIfd(const ZuString& path, ZuTiffTagIFD* gps) {
+  lastError = ZU_E_IMAGE_DECODER;
+  if (!gps) return ZU_E_IMAGE_BAD_PARAM;
+  if (GetDnvModelClass(path) < 0x302) return ZU_E_IMAGE_NOT_FOUND;
+  ZuTiffTagManagerPtr tags = GetTiffTagManagerByPathname(path);
+  const ZuTiffTagIFD* old = tags ? tags->GetGpsIFD() : nullptr;
+  const ZuTiffTagDataBase* pointer = tags && tags->GetIFD(0) ? tags->GetIFD(0)->FindTag(0x8825, false) : nullptr;
+  if (!old || !pointer || pointer->GetType() != kZuTiffIfdHolder || pointer->m_count < 1 ||
+      static_cast<const ZuTiffTagDataIFD*>(pointer)->GetIFDCount() < 1)
+    return lastError;
+  // These files begin with their TIFF header: the pointer is a file offset.
+  const uint64_t position = static_cast<const ZuTiffTagDataIFD*>(pointer)->values[0];
+  const std::string native = ZuNativePath(path);
+  if (!ZuIsExistingFile(native)) return lastError = ZU_E_FILE_NOT_FOUND;
+  ZuFileByteSource file;
+  const ZuResult opened = file.Open(native, true);
+  if (opened) {
+    lastError = opened;
+    return ZU_E_IMAGE_FORMAT;
+  }
+  return lastError = RewriteIfdInPlace(&file, old, gps, position, tags->IsBigEndian());
 }

@@ -65,7 +65,12 @@ inline std::vector<uint8_t> BuildRaw(const RawSpec& s) {
     ifd0.push_back(b.Long(0x0202, previewLength));
   }
   if (!exif.empty()) ifd0.push_back(b.Long(0x8769, b.Ifd(exif)));
-  if (s.gps) ifd0.push_back(b.Long(0x8825, b.Ifd({b.Inline(0x0000, 1, 4, std::string("\2\2\0\0", 4))})));
+  if (s.gps) {
+    const uint32_t latitude = b.Data32({35, 1, 30, 1, 0, 1});
+    ifd0.push_back(b.Long(0x8825, b.Ifd({b.Inline(0x0000, 1, 4, std::string("\2\2\0\0", 4)),
+                                          b.Inline(0x0001, 2, 2, std::string("N\0", 2)),
+                                          b.At(0x0002, 5, 3, latitude)})));
+  }
   uint32_t ifd1 = 0;
   if (previewPos && s.previewInIfd1) ifd1 = b.Ifd({b.Long(0x0201, previewPos), b.Long(0x0202, previewLength)});
   std::sort(ifd0.begin(), ifd0.end(), [](const TiffEntry& a, const TiffEntry& c) { return a.tag < c.tag; });

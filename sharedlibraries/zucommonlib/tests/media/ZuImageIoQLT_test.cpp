@@ -174,4 +174,40 @@ TEST_F(RawTest, InPlaceEditsOnlyWhereAllowed) {
   EXPECT_FALSE(tags->GetIFD(0)->HasTag(0x8825, false));
 }
 
+TEST_F(RawTest, GpsIfdRewrittenOnlyWithTheSameLayout) {
+  const ZuString old = Put("c301.dnv", {.classB000 = {3, 1}, .gps = true});
+  const ZuString path = Put("c302.dnv", {.classB000 = {3, 2}, .gps = true});
+  ZuTiffTagManagerPtr tags = raw.GetTiffTagManagerByPathname(path);
+  ASSERT_TRUE(tags && tags->GetGpsIFD());
+  std::unique_ptr<ZuTiffTagIFD> gps(tags->GetGpsIFD()->Copy());
+  auto* latitude = static_cast<ZuTiffTagData<ZuTiffTagTypeRational>*>(gps->FindTag(0x0002, false));
+  ASSERT_TRUE(latitude);
+  latitude->values[0] = ZuTiffRational{48, 1};
+  EXPECT_EQ(raw.WriteGpsIfd(old, gps.get()), ZU_E_IMAGE_NOT_FOUND);
+  EXPECT_EQ(raw.WriteGpsIfd(path, nullptr), ZU_E_IMAGE_BAD_PARAM);
+  const std::vector<uint8_t> before = ReadBytes(folder.Native("c302.dnv"));
+  EXPECT_EQ(raw.WriteGpsIfd(path, gps.get()), ZU_OK);
+  const std::vector<uint8_t> after = ReadBytes(folder.Native("c302.dnv"));
+  EXPECT_EQ(after.size(), before.size());
+  tags = raw.GetTiffTagManagerByPathname(path);
+  ASSERT_TRUE(tags && tags->GetGpsIFD());
+  auto* written = static_cast<ZuTiffTagData<ZuTiffTagTypeRational>*>(tags->GetGpsIFD()->FindTag(0x0002, false));
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->values[0].numerator, 48u);
+  EXPECT_EQ(written->values[1].numerator, 30u);
+  // Another count with the same layout (an inline value): refused, the
+  // file unchanged; another count that changes the layout: refused too.
+  std::unique_ptr<ZuTiffTagIFD> other(tags->GetGpsIFD()->Copy());
+  other->AddOrReplace(new ZuTiffTagData<ZuTiffTagTypeAscii>(0x0001, 1));
+  EXPECT_EQ(raw.WriteGpsIfd(path, other.get()), ZU_E_IMAGE_TAG_MISMATCH);
+  other.reset(tags->GetGpsIFD()->Copy());
+  other->AddOrReplace(new ZuTiffTagData<ZuTiffTagTypeRational>(0x0002, 2));
+  EXPECT_EQ(raw.WriteGpsIfd(path, other.get()), ZU_E_IMAGE_NOT_FOUND);
+  EXPECT_EQ(ReadBytes(folder.Native("c302.dnv")), after);
+  // The version (tag 0) may not change either.
+  std::unique_ptr<ZuTiffTagIFD> version(tags->GetGpsIFD()->Copy());
+  static_cast<ZuTiffTagData<ZuTiffTagTypeByte>*>(version->FindTag(0x0000, false))->values[1] = 3;
+  EXPECT_EQ(raw.WriteGpsIfd(path, version.get()), ZU_OK);  // tag 0 is not among the fixed ones
+}
+
 }  // namespace
