@@ -145,7 +145,12 @@ ZuPixmapBase* ZuImageIoGIF::DecodeGif(ZuByteSource& stream, uint64_t offset, boo
       lastError = ZU_E_OUT_OF_MEMORY;
       return nullptr;
     }
-    // The one pixel cap decides before anything is allocated.
+    // An empty screen has nothing to show; the one pixel cap decides
+    // before anything is allocated.
+    if (gif->SWidth <= 0 || gif->SHeight <= 0) {
+      lastError = ZU_E_IMAGE_FORMAT;
+      return nullptr;
+    }
     lastError = pixmap->Create(gif->SWidth, gif->SHeight);
     if (lastError) return nullptr;
     const ColorMapObject* global = gif->SColorMap;

@@ -128,6 +128,15 @@ TEST_F(GifTest, HostileFilesStayInsideTheirBuffers) {
     WriteBytes(folder.Native("cut.gif"), std::vector<uint8_t>(whole.begin(), whole.begin() + n));
     delete gif.Decode(Path("cut.gif"), 1, nullptr, false, false, nullptr);
   }
+  // An empty logical screen: nothing to show, but still a GIF.
+  std::vector<uint8_t> empty = huge;
+  empty[6] = 16;
+  empty[7] = 0;
+  empty[8] = empty[9] = 0;
+  WriteBytes(folder.Native("empty.gif"), empty);
+  EXPECT_EQ(Decode("empty.gif"), nullptr);
+  EXPECT_EQ(gif.GetLastError(), ZU_E_IMAGE_FORMAT);
+  EXPECT_EQ(gif.CheckFormat(Path("empty.gif")), FormatType_Gif);
   // A graphic control block shorter than its four bytes is ignored.
   std::vector<uint8_t> shortGce = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
                                    0x21, 0xF9, 0x01, 0x01, 0x00, 0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 2, 0x44, 0x01,
