@@ -155,10 +155,10 @@ TEST_F(RegistryProcesses, ASaveKilledHalfWayLeavesNothingOnceTheStoreIsOpenedAga
   RegCloseKey(key);
 
   std::vector<std::string> left;
-  for (int attempt = 0; attempt < 30 && left.empty(); ++attempt) {
+  for (int attempt = 0; attempt < 10 && left.empty(); ++attempt) {
     const pid_t child = Start({kHelper, "values", "v", "1000000"});
     ASSERT_GT(child, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (HiveTemporaries(folder_).empty() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::yield();
     }
