@@ -1,7 +1,7 @@
 // The splitter's content probe and the stream type between the splitter and
 // the decoders.
-#include "filters/source/content_probe.h"
-#include "filters/source/stream_format.h"
+#include "splitter/content_probe.h"
+#include "splitter/stream_format.h"
 
 #include <dshow/dshow.h>
 
@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "clip_maker.h"
-#include "ffsource/demuxer.h"
-#include "ffsource/ff_common.h"
-#include "ffsource_helpers.h"
+#include "splitter/demuxer.h"
+#include "decoders/ff_common.h"
+#include "media_reader_helpers.h"
 
 namespace {
 

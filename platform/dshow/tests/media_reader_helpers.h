@@ -12,7 +12,7 @@
 #include <win32/unicode.h>
 
 #include "clip_maker.h"
-#include "ffsource/media_reader.h"
+#include "decoders/media_reader.h"
 
 namespace cliptest {
 

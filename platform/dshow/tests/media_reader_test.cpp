@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ffsource_helpers.h"
+#include "media_reader_helpers.h"
 
 using namespace ffsource;
 using namespace cliptest;

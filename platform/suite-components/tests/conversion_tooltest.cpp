@@ -2,7 +2,7 @@
 // line become Motion-JPEG AVI files that ffprobe checks on its own.
 #include "avi_fixtures.h"
 #include "clip_maker.h"
-#include "sink_filters_harness.h"
+#include "quillmere_chain.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The frame converter filter, loaded from its module as the engine loads it:
 // its interfaces, and a constant 30 fps from start times alone.
-#include "sink_filters_harness.h"
+#include "quillmere_chain.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // A COM server module for the tests: DllGetClassObject serves CLSID_ModuleToy,
 // and CLSID_ModuleToyRegistered sits in the class table while it is loaded.
-#include "ModuleToy.h"
+#include "module_toy.h"
 
 #include <com/classtable.h>
 #include <com/object.h>

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "media_types.h"
-#include "packet.h"
+#include "splitter/packet.h"
 
 struct AVCodecContext;
 struct AVFrame;

@@ -10,7 +10,7 @@
 #include <climits>
 #include <cstring>
 
-#include "../../ffsource/ff_common.h"
+#include "decoders/ff_common.h"
 
 namespace moviesrc {
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "../../ffsource/audio_decoder.h"
+#include "decoders/audio_decoder.h"
 #include "packet_decoder_filter.h"
 
 namespace moviesrc {

@@ -14,7 +14,7 @@ extern "C" {
 #include <deque>
 
 #include "media_types.h"
-#include "packet.h"
+#include "splitter/packet.h"
 
 namespace ffsource {
 

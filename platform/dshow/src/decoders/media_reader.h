@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "audio_decoder.h"
-#include "demuxer.h"
+#include "splitter/demuxer.h"
 #include "video_decoder.h"
 
 namespace ffsource {

@@ -6,7 +6,7 @@
 
 #include <dshow/base/transform.h>
 
-#include "stream_format.h"
+#include "splitter/stream_format.h"
 
 namespace moviesrc {
 

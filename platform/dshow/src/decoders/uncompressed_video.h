@@ -5,8 +5,8 @@
 
 #include <dshow/video_layout.h>
 
-#include "../../ffsource/media_types.h"
-#include "stream_format.h"
+#include "decoders/media_types.h"
+#include "splitter/stream_format.h"
 
 namespace moviesrc {
 

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "media_types.h"
-#include "packet.h"
+#include "splitter/packet.h"
 
 struct AVCodecContext;
 struct AVFrame;

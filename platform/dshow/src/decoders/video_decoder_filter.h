@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "../../ffsource/video_decoder.h"
+#include "decoders/video_decoder.h"
 #include "packet_decoder_filter.h"
 
 namespace moviesrc {

@@ -5,7 +5,7 @@
 // IAMVideoCompression (quality and the encoder's description).
 #pragma once
 
-#include <dshow/core/MjpegEncoderPool.h>
+#include "encoder/mjpeg_encoder_pool.h"
 #include <dshow/dshow.h>
 
 #include <atomic>

@@ -1,4 +1,4 @@
-#include <dshow/core/MjpegEncoderPool.h>
+#include "encoder/mjpeg_encoder_pool.h"
 
 #include <cmath>
 #include <condition_variable>

@@ -4,7 +4,7 @@
 // it (submit frames, collect results).
 #pragma once
 
-#include <dshow/core/MjpegFrameEncoder.h>
+#include "encoder/mjpeg_frame_encoder.h"
 
 #include <memory>
 #include <vector>

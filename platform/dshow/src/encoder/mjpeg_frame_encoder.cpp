@@ -1,4 +1,4 @@
-#include <dshow/core/MjpegFrameEncoder.h>
+#include "encoder/mjpeg_frame_encoder.h"
 
 #include <cmath>
 #include <csetjmp>

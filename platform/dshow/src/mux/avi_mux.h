@@ -8,7 +8,7 @@
 // the writer, which then completes.
 #pragma once
 
-#include <dshow/core/AviWriter.h>
+#include "mux/avi_writer.h"
 #include <dshow/dshow.h>
 
 #include "info_entries.h"

@@ -1,5 +1,5 @@
-#include <dshow/core/AviWriter.h>
-#include <dshow/core/RiffChunkBuilder.h>
+#include "mux/avi_writer.h"
+#include "mux/riff_chunk_builder.h"
 
 #include <win32/error.h>
 

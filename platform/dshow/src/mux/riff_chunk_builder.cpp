@@ -1,4 +1,4 @@
-#include <dshow/core/RiffChunkBuilder.h>
+#include "mux/riff_chunk_builder.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 #include <dshow/filter_registry.h>
 #include <dshow/guids.h>
 
-#include "uncompressed_video.h"
+#include "decoders/uncompressed_video.h"
 
 namespace moviesrc {
 

@@ -9,7 +9,7 @@
 
 #include <win32/unicode.h>
 
-#include "ff_common.h"
+#include "decoders/ff_common.h"
 
 namespace ffsource {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "media_types.h"
+#include "decoders/media_types.h"
 #include "packet.h"
 
 struct AVFormatContext;

@@ -11,7 +11,7 @@
 #include <climits>
 #include <cstring>
 
-#include "../../ffsource/ff_common.h"
+#include "decoders/ff_common.h"
 #include "content_probe.h"
 #include "packet_allocator.h"
 #include "stream_format.h"

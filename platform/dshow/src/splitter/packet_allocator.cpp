@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "../../ffsource/ff_common.h"
+#include "decoders/ff_common.h"
 
 namespace moviesrc {
 

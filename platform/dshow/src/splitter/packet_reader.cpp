@@ -1,6 +1,6 @@
 #include "packet_reader.h"
 
-#include "../../ffsource/ff_common.h"
+#include "decoders/ff_common.h"
 
 namespace moviesrc {
 

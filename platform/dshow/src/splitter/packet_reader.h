@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "../../ffsource/demuxer.h"
+#include "splitter/demuxer.h"
 
 namespace moviesrc {
 

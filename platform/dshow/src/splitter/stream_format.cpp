@@ -4,7 +4,7 @@
 
 #include <dshow/guids.h>
 
-#include "../../ffsource/ff_common.h"
+#include "decoders/ff_common.h"
 
 namespace moviesrc {
 
