@@ -19,7 +19,7 @@
 
 namespace {
 
-using moviesrc::MovieContainer;
+using dshow::MovieContainer;
 
 std::vector<unsigned char> Bytes(const std::string& text, size_t size = 512) {
   std::vector<unsigned char> b(size, 0x11);
@@ -57,21 +57,21 @@ TEST(SourceFiltersProbe, TellsContainersByTheirFirstBytes) {
       {"too short", Bytes(std::string("RIFF", 4), 4), MovieContainer::Unknown},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(moviesrc::ProbeMovieBytes(c.bytes.data(), c.bytes.size()), c.expected) << c.name;
+    EXPECT_EQ(dshow::ProbeMovieBytes(c.bytes.data(), c.bytes.size()), c.expected) << c.name;
   }
 }
 
 TEST(SourceFiltersProbe, FilesThatAreNoMoviesAreRefusedWithTheRightError) {
   cliptest::ClipFolder folder;
   MovieContainer container;
-  EXPECT_EQ(moviesrc::ProbeMovieFile(cliptest::Wide(folder.Path("missing.avi")), &container),
+  EXPECT_EQ(dshow::ProbeMovieFile(cliptest::Wide(folder.Path("missing.avi")), &container),
             HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
-  EXPECT_EQ(moviesrc::ProbeMovieFile(cliptest::Wide(folder.Path("no folder/missing.avi")), &container),
+  EXPECT_EQ(dshow::ProbeMovieFile(cliptest::Wide(folder.Path("no folder/missing.avi")), &container),
             HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
-  EXPECT_EQ(moviesrc::ProbeMovieFile(cliptest::Wide(folder.Path("")), &container), VFW_E_UNKNOWN_FILE_TYPE)
+  EXPECT_EQ(dshow::ProbeMovieFile(cliptest::Wide(folder.Path("")), &container), VFW_E_UNKNOWN_FILE_TYPE)
       << "a folder";
   std::ofstream(folder.Path("empty.mp4")).close();
-  EXPECT_EQ(moviesrc::ProbeMovieFile(cliptest::Wide(folder.Path("empty.mp4")), &container),
+  EXPECT_EQ(dshow::ProbeMovieFile(cliptest::Wide(folder.Path("empty.mp4")), &container),
             VFW_E_UNKNOWN_FILE_TYPE);
 }
 
@@ -90,13 +90,13 @@ TEST(SourceFiltersStreamType, RoundTripsAndRefusesDamagedBlocks) {
   const ffsource::AudioStreamInfo& audio = demuxer->AudioStreams().at(0);
 
   CMediaType videoType, audioType;
-  ASSERT_EQ(moviesrc::MakeStreamType(*demuxer->Parameters(video.streamIndex), &video, &videoType), S_OK);
-  ASSERT_EQ(moviesrc::MakeStreamType(*demuxer->Parameters(audio.streamIndex), nullptr, &audioType), S_OK);
+  ASSERT_EQ(dshow::MakeStreamType(*demuxer->Parameters(video.streamIndex), &video, &videoType), S_OK);
+  ASSERT_EQ(dshow::MakeStreamType(*demuxer->Parameters(audio.streamIndex), nullptr, &audioType), S_OK);
   EXPECT_EQ(*videoType.Type(), MEDIATYPE_Video);
   EXPECT_EQ(*audioType.Type(), MEDIATYPE_Audio);
 
-  moviesrc::StreamDescription back;
-  ASSERT_EQ(moviesrc::ParseStreamType(videoType, MEDIATYPE_Video, &back), S_OK);
+  dshow::StreamDescription back;
+  ASSERT_EQ(dshow::ParseStreamType(videoType, MEDIATYPE_Video, &back), S_OK);
   const AVCodecParameters* original = demuxer->Parameters(video.streamIndex)->Codec();
   EXPECT_EQ(back.params->Codec()->codec_id, original->codec_id);
   EXPECT_EQ(back.params->Codec()->width, 320);
@@ -106,11 +106,11 @@ TEST(SourceFiltersStreamType, RoundTripsAndRefusesDamagedBlocks) {
   EXPECT_EQ(back.params->TimeBaseDen(), demuxer->Parameters(video.streamIndex)->TimeBaseDen());
   EXPECT_EQ(back.format.aspectX, 4u);
   EXPECT_EQ(back.format.aspectY, 3u);
-  ASSERT_EQ(moviesrc::ParseStreamType(audioType, MEDIATYPE_Audio, &back), S_OK);
+  ASSERT_EQ(dshow::ParseStreamType(audioType, MEDIATYPE_Audio, &back), S_OK);
   EXPECT_EQ(back.params->Codec()->sample_rate, 44100);
   EXPECT_EQ(back.params->Codec()->ch_layout.nb_channels, 1);
 
-  EXPECT_EQ(moviesrc::ParseStreamType(videoType, MEDIATYPE_Audio, &back), VFW_E_TYPE_NOT_ACCEPTED) << "wrong kind";
+  EXPECT_EQ(dshow::ParseStreamType(videoType, MEDIATYPE_Audio, &back), VFW_E_TYPE_NOT_ACCEPTED) << "wrong kind";
   struct Damage {
     const char* name;
     void (*apply)(CMediaType&);
@@ -132,7 +132,7 @@ TEST(SourceFiltersStreamType, RoundTripsAndRefusesDamagedBlocks) {
   for (const Damage& d : damages) {
     CMediaType damaged(videoType);
     d.apply(damaged);
-    EXPECT_EQ(moviesrc::ParseStreamType(damaged, MEDIATYPE_Video, &back), VFW_E_TYPE_NOT_ACCEPTED) << d.name;
+    EXPECT_EQ(dshow::ParseStreamType(damaged, MEDIATYPE_Video, &back), VFW_E_TYPE_NOT_ACCEPTED) << d.name;
   }
 }
 

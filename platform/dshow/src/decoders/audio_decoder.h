@@ -35,8 +35,8 @@ class AudioDecoder {
   AudioDecoder(const AudioDecoder&) = delete;
   AudioDecoder& operator=(const AudioDecoder&) = delete;
 
-  int Rate() const { return rate_; }
-  int Channels() const { return channels_; }
+  int Rate() const { return m_rate; }
+  int Channels() const { return m_channels; }
 
   // Starts a segment [start, stop) in media time. With stop < 0 the segment
   // runs to the end of the stream's data and is not filled.
@@ -48,37 +48,37 @@ class AudioDecoder {
   HRESULT ReceiveAudio(AudioChunk* chunk);
 
   // Sample frames delivered in this segment so far.
-  int64_t Delivered() const { return written_; }
+  int64_t Delivered() const { return m_written; }
 
  private:
   AudioDecoder() = default;
-  HRESULT Convert(AVFrame* frame);          // into converted_, sets convertedPos_
+  HRESULT Convert(AVFrame* frame);          // into m_converted, sets m_convertedPos
   HRESULT FlushResampler();                 // what the resampler still holds
   HRESULT PrepareResampler(const AVFrame* frame);
   HRESULT Emit(size_t frames, const int16_t* source, AudioChunk* chunk);  // source null: silence
   size_t Room(size_t frames) const;  // frames that still fit into the segment
 
-  std::shared_ptr<const StreamParameters> params_;
-  AVCodecContext* codec_ = nullptr;
-  std::unique_ptr<FrameQueue> queue_;
-  SwrContext* swr_ = nullptr;
-  int swrRate_ = 0;
-  int swrFormat_ = -1;
-  uint64_t swrLayoutHash_ = 0;
-  int rate_ = 0;
-  int channels_ = 0;
+  std::shared_ptr<const StreamParameters> m_params;
+  AVCodecContext* m_codec = nullptr;
+  std::unique_ptr<FrameQueue> m_queue;
+  SwrContext* m_swr = nullptr;
+  int m_swrRate = 0;
+  int m_swrFormat = -1;
+  uint64_t m_swrLayoutHash = 0;
+  int m_rate = 0;
+  int m_channels = 0;
 
-  REFERENCE_TIME segmentStart_ = 0;
-  int64_t total_ = -1;           // sample frames the segment needs; < 0: open
-  int64_t written_ = 0;
-  bool firstChunk_ = true;       // the first chunk is placed to the sample
-  bool inputEnded_ = false;
-  bool drained_ = false;
-  std::vector<int16_t> converted_;  // interleaved samples waiting to go out
-  size_t convertedOffset_ = 0;      // in sample frames
-  int64_t convertedPos_ = 0;        // segment position of converted_[offset]
-  bool convertedTimed_ = false;     // false: follows on without a time stamp
-  std::vector<int16_t> out_;
+  REFERENCE_TIME m_segmentStart = 0;
+  int64_t m_total = -1;           // sample frames the segment needs; < 0: open
+  int64_t m_written = 0;
+  bool m_firstChunk = true;       // the first chunk is placed to the sample
+  bool m_inputEnded = false;
+  bool m_drained = false;
+  std::vector<int16_t> m_converted;  // interleaved samples waiting to go out
+  size_t m_convertedOffset = 0;      // in sample frames
+  int64_t m_convertedPos = 0;        // segment position of m_converted[offset]
+  bool m_convertedTimed = false;     // false: follows on without a time stamp
+  std::vector<int16_t> m_out;
 };
 
 }  // namespace ffsource

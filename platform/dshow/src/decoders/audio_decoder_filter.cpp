@@ -12,7 +12,7 @@
 
 #include "decoders/ff_common.h"
 
-namespace moviesrc {
+namespace dshow {
 
 namespace {
 
@@ -27,14 +27,14 @@ WAVEFORMATEX OutputFormat(const MovieStreamFormat& stream) {
 
 }  // namespace
 
-AudioDecoderFilter::AudioDecoderFilter(LPUNKNOWN pUnk, HRESULT* phr)
-    : PacketDecoderFilter(u"Movie audio decoder", pUnk, CLSID_MovieAudioDecoder, MEDIATYPE_Audio) {
+CAudioDecoderFilter::CAudioDecoderFilter(LPUNKNOWN pUnk, HRESULT* phr)
+    : CPacketDecoderFilter(u"Movie audio decoder", pUnk, CLSID_MovieAudioDecoder, MEDIATYPE_Audio) {
   (void)phr;
 }
 
-AudioDecoderFilter::~AudioDecoderFilter() = default;
+CAudioDecoderFilter::~CAudioDecoderFilter() = default;
 
-HRESULT AudioDecoderFilter::CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) {
+HRESULT CAudioDecoderFilter::CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) {
   if (!mtIn || !mtOut) return E_POINTER;
   StreamDescription stream;
   const HRESULT hr = ParseStreamType(*mtIn, MEDIATYPE_Audio, &stream);
@@ -54,7 +54,7 @@ HRESULT AudioDecoderFilter::CheckTransform(const CMediaType* mtIn, const CMediaT
   return S_OK;
 }
 
-HRESULT AudioDecoderFilter::GetMediaType(int iPosition, CMediaType* pMediaType) {
+HRESULT CAudioDecoderFilter::GetMediaType(int iPosition, CMediaType* pMediaType) {
   if (iPosition < 0) return E_INVALIDARG;
   if (!pMediaType) return E_POINTER;
   if (!m_haveStream || iPosition > 0) return VFW_S_NO_MORE_ITEMS;
@@ -69,7 +69,7 @@ HRESULT AudioDecoderFilter::GetMediaType(int iPosition, CMediaType* pMediaType) 
   return S_OK;
 }
 
-HRESULT AudioDecoderFilter::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pprop) {
+HRESULT CAudioDecoderFilter::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pprop) {
   if (!pAllocator || !pprop) return E_POINTER;
   if (!m_haveStream) return E_UNEXPECTED;
   const WAVEFORMATEX format = OutputFormat(m_stream.format);
@@ -84,7 +84,7 @@ HRESULT AudioDecoderFilter::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATO
   return actual.cbBuffer < format.nBlockAlign ? E_FAIL : S_OK;
 }
 
-HRESULT AudioDecoderFilter::StartStreaming() {
+HRESULT CAudioDecoderFilter::StartStreaming() {
   if (!m_haveStream) return E_UNEXPECTED;
   std::unique_ptr<ffsource::AudioDecoder> decoder;
   const HRESULT hr = ffsource::AudioDecoder::Create(m_stream.params, &decoder);
@@ -99,12 +99,12 @@ HRESULT AudioDecoderFilter::StartStreaming() {
   return S_OK;
 }
 
-HRESULT AudioDecoderFilter::StopStreaming() {
+HRESULT CAudioDecoderFilter::StopStreaming() {
   m_decoder.reset();
   return S_OK;
 }
 
-HRESULT AudioDecoderFilter::DeliverDecoded() {
+HRESULT CAudioDecoderFilter::DeliverDecoded() {
   const int rate = m_decoder->Rate();
   const size_t frameBytes = static_cast<size_t>(m_decoder->Channels()) * sizeof(int16_t);
   for (;;) {
@@ -152,7 +152,7 @@ HRESULT AudioDecoderFilter::DeliverDecoded() {
 
 namespace {
 
-const ComClassRegistration s_class(CLSID_MovieAudioDecoder, CUnknown::CreateInstance<AudioDecoderFilter>,
+const ComClassRegistration s_class(CLSID_MovieAudioDecoder, CUnknown::CreateInstance<CAudioDecoderFilter>,
                                    u"Movie audio decoder");
 
 const dshow::FilterRegistration s_filter({CLSID_MovieAudioDecoder,
@@ -164,4 +164,4 @@ const dshow::FilterRegistration s_filter({CLSID_MovieAudioDecoder,
 
 }  // namespace
 
-}  // namespace moviesrc
+}  // namespace dshow

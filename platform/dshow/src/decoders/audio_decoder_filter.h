@@ -9,12 +9,12 @@
 #include "decoders/audio_decoder.h"
 #include "packet_decoder_filter.h"
 
-namespace moviesrc {
+namespace dshow {
 
-class AudioDecoderFilter final : public PacketDecoderFilter {
+class CAudioDecoderFilter final : public CPacketDecoderFilter {
  public:
-  AudioDecoderFilter(LPUNKNOWN pUnk, HRESULT* phr);
-  ~AudioDecoderFilter() override;
+  CAudioDecoderFilter(LPUNKNOWN pUnk, HRESULT* phr);
+  ~CAudioDecoderFilter() override;
 
   HRESULT CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) override;
   HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
@@ -31,4 +31,4 @@ class AudioDecoderFilter final : public PacketDecoderFilter {
   std::unique_ptr<ffsource::AudioDecoder> m_decoder;
 };
 
-}  // namespace moviesrc
+}  // namespace dshow

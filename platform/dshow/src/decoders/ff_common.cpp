@@ -5,32 +5,32 @@
 
 namespace ffsource {
 
-Packet::Packet() : packet_(av_packet_alloc()) {}
-Packet::~Packet() { av_packet_free(&packet_); }
-Packet::Packet(Packet&& other) noexcept : packet_(other.packet_) { other.packet_ = av_packet_alloc(); }
+Packet::Packet() : m_packet(av_packet_alloc()) {}
+Packet::~Packet() { av_packet_free(&m_packet); }
+Packet::Packet(Packet&& other) noexcept : m_packet(other.m_packet) { other.m_packet = av_packet_alloc(); }
 Packet& Packet::operator=(Packet&& other) noexcept {
-  std::swap(packet_, other.packet_);
+  std::swap(m_packet, other.m_packet);
   other.Clear();
   return *this;
 }
-bool Packet::IsEmpty() const { return packet_ == nullptr || (packet_->data == nullptr && packet_->side_data_elems == 0); }
-int Packet::StreamIndex() const { return packet_ ? packet_->stream_index : -1; }
-bool Packet::IsKeyFrame() const { return packet_ && (packet_->flags & AV_PKT_FLAG_KEY) != 0; }
+bool Packet::IsEmpty() const { return m_packet == nullptr || (m_packet->data == nullptr && m_packet->side_data_elems == 0); }
+int Packet::StreamIndex() const { return m_packet ? m_packet->stream_index : -1; }
+bool Packet::IsKeyFrame() const { return m_packet && (m_packet->flags & AV_PKT_FLAG_KEY) != 0; }
 void Packet::Clear() {
-  if (packet_) av_packet_unref(packet_);
+  if (m_packet) av_packet_unref(m_packet);
 }
 
 StreamParameters::StreamParameters(const AVCodecParameters* codec, int timeBaseNum, int timeBaseDen, int64_t origin,
                                    int frameRateNum, int frameRateDen)
-    : codec_(avcodec_parameters_alloc()),
-      timeBaseNum_(timeBaseNum),
-      timeBaseDen_(timeBaseDen),
-      origin_(origin),
-      frameRateNum_(frameRateNum),
-      frameRateDen_(frameRateDen) {
-  if (codec_ && codec) avcodec_parameters_copy(codec_, codec);
+    : m_codec(avcodec_parameters_alloc()),
+      m_timeBaseNum(timeBaseNum),
+      m_timeBaseDen(timeBaseDen),
+      m_origin(origin),
+      m_frameRateNum(frameRateNum),
+      m_frameRateDen(frameRateDen) {
+  if (m_codec && codec) avcodec_parameters_copy(m_codec, codec);
 }
-StreamParameters::~StreamParameters() { avcodec_parameters_free(&codec_); }
+StreamParameters::~StreamParameters() { avcodec_parameters_free(&m_codec); }
 
 WAVEFORMATEX PcmFormat(const AudioStreamInfo& info) {
   WAVEFORMATEX format{};
@@ -136,16 +136,16 @@ HRESULT OpenDecoder(const StreamParameters& params, int threads, AVCodecContext*
 }
 
 FrameQueue::~FrameQueue() { Clear(); }
-void FrameQueue::Push(AVFrame* frame) { frames_.push_back(frame); }
+void FrameQueue::Push(AVFrame* frame) { m_frames.push_back(frame); }
 AVFrame* FrameQueue::Pop() {
-  if (frames_.empty()) return nullptr;
-  AVFrame* frame = frames_.front();
-  frames_.pop_front();
+  if (m_frames.empty()) return nullptr;
+  AVFrame* frame = m_frames.front();
+  m_frames.pop_front();
   return frame;
 }
 void FrameQueue::Clear() {
-  for (AVFrame*& frame : frames_) av_frame_free(&frame);
-  frames_.clear();
+  for (AVFrame*& frame : m_frames) av_frame_free(&frame);
+  m_frames.clear();
 }
 
 namespace {

@@ -63,7 +63,7 @@ class FrameQueue {
   void Clear();
 
  private:
-  std::deque<AVFrame*> frames_;
+  std::deque<AVFrame*> m_frames;
 };
 
 // Pulls the next frame: from the queue, else from the decoder.

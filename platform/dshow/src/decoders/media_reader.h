@@ -29,9 +29,9 @@ class MediaReader {
   // missing) and seeks to options.start. Errors as Demuxer::Open.
   static HRESULT Open(std::u16string_view path, const MediaReaderOptions& options, std::unique_ptr<MediaReader>* out);
 
-  Demuxer& File() { return *demuxer_; }
-  VideoDecoder* Video() { return video_.get(); }
-  AudioDecoder* Audio() { return audio_.get(); }
+  Demuxer& File() { return *m_demuxer; }
+  VideoDecoder* Video() { return m_video.get(); }
+  AudioDecoder* Audio() { return m_audio.get(); }
 
   // S_OK with the next item: a video frame (info in *frame, pixels through
   // Video()->WriteFrame) or an audio chunk; kEndOfStream when both are done.
@@ -41,15 +41,15 @@ class MediaReader {
   MediaReader() = default;
   HRESULT Feed();  // reads one packet and hands it to its decoder
 
-  std::unique_ptr<Demuxer> demuxer_;
-  std::unique_ptr<VideoDecoder> video_;
-  std::unique_ptr<AudioDecoder> audio_;
-  int videoStream_ = -1;
-  int audioStream_ = -1;
-  bool videoDone_ = true;
-  bool audioDone_ = true;
-  bool fileEnded_ = false;
-  Packet packet_;
+  std::unique_ptr<Demuxer> m_demuxer;
+  std::unique_ptr<VideoDecoder> m_video;
+  std::unique_ptr<AudioDecoder> m_audio;
+  int m_videoStream = -1;
+  int m_audioStream = -1;
+  bool m_videoDone = true;
+  bool m_audioDone = true;
+  bool m_fileEnded = false;
+  Packet m_packet;
 };
 
 }  // namespace ffsource

@@ -5,22 +5,22 @@
 #include <climits>
 #include <utility>
 
-namespace moviesrc {
+namespace dshow {
 
-HRESULT PacketDecoderFilter::CheckInputType(const CMediaType* mtIn) {
+HRESULT CPacketDecoderFilter::CheckInputType(const CMediaType* mtIn) {
   if (!mtIn) return E_POINTER;
   StreamDescription stream;
   return ParseStreamType(*mtIn, m_majortype, &stream);
 }
 
-HRESULT PacketDecoderFilter::SetMediaType(PIN_DIRECTION direction, const CMediaType* pmt) {
+HRESULT CPacketDecoderFilter::SetMediaType(PIN_DIRECTION direction, const CMediaType* pmt) {
   if (direction != PINDIR_INPUT) return S_OK;
   const HRESULT hr = ParseStreamType(*pmt, m_majortype, &m_stream);
   m_haveStream = SUCCEEDED(hr);
   return hr;
 }
 
-HRESULT PacketDecoderFilter::BreakConnect(PIN_DIRECTION dir) {
+HRESULT CPacketDecoderFilter::BreakConnect(PIN_DIRECTION dir) {
   if (dir == PINDIR_INPUT) {
     m_haveStream = false;
     m_stream = StreamDescription{};
@@ -28,15 +28,15 @@ HRESULT PacketDecoderFilter::BreakConnect(PIN_DIRECTION dir) {
   return S_OK;
 }
 
-void PacketDecoderFilter::ResetSegment() {
+void CPacketDecoderFilter::ResetSegment() {
   m_segmentStart = 0;
   m_segmentOver = false;
   m_discontinuity = true;
 }
 
-bool PacketDecoderFilter::TakeDiscontinuity() { return std::exchange(m_discontinuity, false); }
+bool CPacketDecoderFilter::TakeDiscontinuity() { return std::exchange(m_discontinuity, false); }
 
-HRESULT PacketDecoderFilter::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
+HRESULT CPacketDecoderFilter::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
   {
     CAutoLock lock(&m_csReceive);
     if (HaveDecoder()) BeginSegment(tStart, tStop == LLONG_MAX ? -1 : tStop);
@@ -48,7 +48,7 @@ HRESULT PacketDecoderFilter::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tS
   return CTransformFilter::NewSegment(tStart, tStop, dRate);
 }
 
-HRESULT PacketDecoderFilter::Receive(IMediaSample* pSample) {
+HRESULT CPacketDecoderFilter::Receive(IMediaSample* pSample) {
   if (!m_pOutput->IsConnected()) return VFW_E_NOT_CONNECTED;
   if (!HaveDecoder()) return VFW_E_WRONG_STATE;
   if (m_segmentOver) return S_FALSE;  // the rest lies past the stop position
@@ -63,13 +63,13 @@ HRESULT PacketDecoderFilter::Receive(IMediaSample* pSample) {
   return DeliverDecoded();
 }
 
-HRESULT PacketDecoderFilter::SegmentOver() {
+HRESULT CPacketDecoderFilter::SegmentOver() {
   m_segmentOver = true;
   if (!m_bEOSDelivered) CTransformFilter::EndOfStream();
   return S_FALSE;
 }
 
-HRESULT PacketDecoderFilter::EndOfStream() {
+HRESULT CPacketDecoderFilter::EndOfStream() {
   if (HaveDecoder() && !m_segmentOver) {
     HRESULT hr = SendPacket(nullptr);
     if (SUCCEEDED(hr)) hr = DeliverDecoded();
@@ -79,4 +79,4 @@ HRESULT PacketDecoderFilter::EndOfStream() {
   return S_OK;
 }
 
-}  // namespace moviesrc
+}  // namespace dshow

@@ -8,11 +8,11 @@
 
 #include "splitter/stream_format.h"
 
-namespace moviesrc {
+namespace dshow {
 
-class PacketDecoderFilter : public CTransformFilter {
+class CPacketDecoderFilter : public CTransformFilter {
  public:
-  PacketDecoderFilter(const WCHAR* pName, LPUNKNOWN pUnk, REFCLSID clsid, const GUID& majortype)
+  CPacketDecoderFilter(const WCHAR* pName, LPUNKNOWN pUnk, REFCLSID clsid, const GUID& majortype)
       : CTransformFilter(pName, pUnk, clsid), m_majortype(majortype) {}
 
   HRESULT CheckInputType(const CMediaType* mtIn) override;
@@ -49,4 +49,4 @@ class PacketDecoderFilter : public CTransformFilter {
   bool m_discontinuity = true;
 };
 
-}  // namespace moviesrc
+}  // namespace dshow

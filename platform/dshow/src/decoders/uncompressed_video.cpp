@@ -5,7 +5,7 @@
 
 #include <dshow/guids.h>
 
-namespace moviesrc {
+namespace dshow {
 
 using ffsource::VideoLayout;
 
@@ -89,4 +89,4 @@ const BITMAPINFOHEADER* PictureHeader(const AM_MEDIA_TYPE& mt) {
   return nullptr;
 }
 
-}  // namespace moviesrc
+}  // namespace dshow

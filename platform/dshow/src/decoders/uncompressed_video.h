@@ -8,7 +8,7 @@
 #include "decoders/media_types.h"
 #include "splitter/stream_format.h"
 
-namespace moviesrc {
+namespace dshow {
 
 const GUID& LayoutSubtype(ffsource::VideoLayout layout);
 // False for a subtype the decoder does not write.
@@ -22,4 +22,4 @@ HRESULT MakePictureType(const MovieStreamFormat& stream, ffsource::VideoLayout l
 // enough; null otherwise.
 const BITMAPINFOHEADER* PictureHeader(const AM_MEDIA_TYPE& mt);
 
-}  // namespace moviesrc
+}  // namespace dshow

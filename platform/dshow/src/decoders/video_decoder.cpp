@@ -62,67 +62,67 @@ HRESULT VideoDecoder::Create(std::shared_ptr<const StreamParameters> params, Vid
   if (threads < 0) return E_INVALIDARG;
 
   std::unique_ptr<VideoDecoder> decoder(new VideoDecoder());
-  decoder->queue_ = std::make_unique<FrameQueue>();
-  HRESULT hr = OpenDecoder(*params, threads, &decoder->codec_);
+  decoder->m_queue = std::make_unique<FrameQueue>();
+  HRESULT hr = OpenDecoder(*params, threads, &decoder->m_codec);
   if (FAILED(hr)) return hr;
-  decoder->params_ = std::move(params);
-  decoder->layout_ = layout;
-  decoder->width_ = width;
-  decoder->height_ = height;
-  const StreamParameters& p = *decoder->params_;
-  decoder->nominalDuration_ = (p.FrameRateNum() > 0 && p.FrameRateDen() > 0)
+  decoder->m_params = std::move(params);
+  decoder->m_layout = layout;
+  decoder->m_width = width;
+  decoder->m_height = height;
+  const StreamParameters& p = *decoder->m_params;
+  decoder->m_nominalDuration = (p.FrameRateNum() > 0 && p.FrameRateDen() > 0)
                                   ? av_rescale(kUnitsPerSecond, p.FrameRateDen(), p.FrameRateNum())
                                   : kFallbackFrameDuration;
-  if (decoder->nominalDuration_ <= 0) decoder->nominalDuration_ = kFallbackFrameDuration;
+  if (decoder->m_nominalDuration <= 0) decoder->m_nominalDuration = kFallbackFrameDuration;
   *out = std::move(decoder);
   return S_OK;
 }
 
 VideoDecoder::~VideoDecoder() {
-  av_frame_free(&held_);
-  av_frame_free(&pending_);
-  av_frame_free(&current_);
-  queue_.reset();
-  avcodec_free_context(&codec_);
-  sws_freeContext(sws_);
+  av_frame_free(&m_held);
+  av_frame_free(&m_pending);
+  av_frame_free(&m_current);
+  m_queue.reset();
+  avcodec_free_context(&m_codec);
+  sws_freeContext(m_sws);
 }
 
 void VideoDecoder::BeginSegment(REFERENCE_TIME start, REFERENCE_TIME stop) {
-  avcodec_flush_buffers(codec_);
-  queue_->Clear();
-  av_frame_free(&held_);
-  av_frame_free(&pending_);
-  av_frame_free(&current_);
-  segmentStart_ = start < 0 ? 0 : start;
-  segmentLength_ = stop < 0 ? -1 : (stop > segmentStart_ ? stop - segmentStart_ : 0);
-  delivered_ = false;
-  lastStart_ = 0;
-  inputEnded_ = false;
-  segmentOver_ = false;
+  avcodec_flush_buffers(m_codec);
+  m_queue->Clear();
+  av_frame_free(&m_held);
+  av_frame_free(&m_pending);
+  av_frame_free(&m_current);
+  m_segmentStart = start < 0 ? 0 : start;
+  m_segmentLength = stop < 0 ? -1 : (stop > m_segmentStart ? stop - m_segmentStart : 0);
+  m_delivered = false;
+  m_lastStart = 0;
+  m_inputEnded = false;
+  m_segmentOver = false;
 }
 
 HRESULT VideoDecoder::SendPacket(const Packet* packet) {
-  if (segmentOver_ || inputEnded_) return S_OK;
-  if (!packet) inputEnded_ = true;
-  return SendToDecoder(codec_, packet, *queue_);
+  if (m_segmentOver || m_inputEnded) return S_OK;
+  if (!packet) m_inputEnded = true;
+  return SendToDecoder(m_codec, packet, *m_queue);
 }
 
 REFERENCE_TIME VideoDecoder::FrameTime(const AVFrame* frame) const {
   int64_t ts = frame->best_effort_timestamp;
   if (ts == AV_NOPTS_VALUE) ts = frame->pts;
   if (ts == AV_NOPTS_VALUE) return kNoTime;
-  return ToMediaTime(ts, *params_) - segmentStart_;
+  return ToMediaTime(ts, *m_params) - m_segmentStart;
 }
 
 void VideoDecoder::Deliver(AVFrame* frame, REFERENCE_TIME time, VideoFrameInfo* info) {
   REFERENCE_TIME start = time < 0 ? 0 : time;
-  if (delivered_ && start <= lastStart_) start = lastStart_ + 1;
+  if (m_delivered && start <= m_lastStart) start = m_lastStart + 1;
   REFERENCE_TIME duration = frame->pkt_duration > 0
-                                ? av_rescale_q(frame->pkt_duration, TimeBase(*params_), kRefTimeBase)
-                                : nominalDuration_;
-  delivered_ = true;
-  lastStart_ = start;
-  current_ = frame;
+                                ? av_rescale_q(frame->pkt_duration, TimeBase(*m_params), kRefTimeBase)
+                                : m_nominalDuration;
+  m_delivered = true;
+  m_lastStart = start;
+  m_current = frame;
   info->start = start;
   info->stop = start + duration;
   info->interlaced = frame->interlaced_frame != 0;
@@ -130,56 +130,56 @@ void VideoDecoder::Deliver(AVFrame* frame, REFERENCE_TIME time, VideoFrameInfo* 
 
 HRESULT VideoDecoder::ReceiveFrame(VideoFrameInfo* info) {
   if (!info) return E_POINTER;
-  av_frame_free(&current_);
-  if (pending_) {
-    AVFrame* frame = pending_;
-    pending_ = nullptr;
-    Deliver(frame, pendingTime_, info);
+  av_frame_free(&m_current);
+  if (m_pending) {
+    AVFrame* frame = m_pending;
+    m_pending = nullptr;
+    Deliver(frame, m_pendingTime, info);
     return S_OK;
   }
-  if (segmentOver_) return kEndOfStream;
+  if (m_segmentOver) return kEndOfStream;
   for (;;) {
     AVFrame* frame = nullptr;
-    HRESULT hr = NextDecodedFrame(codec_, *queue_, &frame);
-    if (hr == kNeedMoreInput && !inputEnded_) return kNeedMoreInput;
+    HRESULT hr = NextDecodedFrame(m_codec, *m_queue, &frame);
+    if (hr == kNeedMoreInput && !m_inputEnded) return kNeedMoreInput;
     if (hr == kNeedMoreInput || hr == kEndOfStream) {
       // Drained. A start past the last frame still shows the last one.
-      segmentOver_ = true;
-      if (!held_) return kEndOfStream;
-      AVFrame* last = held_;
-      held_ = nullptr;
+      m_segmentOver = true;
+      if (!m_held) return kEndOfStream;
+      AVFrame* last = m_held;
+      m_held = nullptr;
       Deliver(last, 0, info);
       return S_OK;
     }
     if (FAILED(hr)) return hr;
 
     REFERENCE_TIME time = FrameTime(frame);
-    if (time == kNoTime) time = delivered_ ? lastStart_ + nominalDuration_ : held_ ? heldTime_ + nominalDuration_ : 0;
-    if (segmentLength_ >= 0 && time >= segmentLength_) {
+    if (time == kNoTime) time = m_delivered ? m_lastStart + m_nominalDuration : m_held ? m_heldTime + m_nominalDuration : 0;
+    if (m_segmentLength >= 0 && time >= m_segmentLength) {
       av_frame_free(&frame);
-      segmentOver_ = true;
-      if (!held_) return kEndOfStream;
-      AVFrame* last = held_;
-      held_ = nullptr;
+      m_segmentOver = true;
+      if (!m_held) return kEndOfStream;
+      AVFrame* last = m_held;
+      m_held = nullptr;
       Deliver(last, 0, info);
       return S_OK;
     }
     if (time < 0) {  // before the segment: keep only the latest such frame
-      av_frame_free(&held_);
-      held_ = frame;
-      heldTime_ = time;
+      av_frame_free(&m_held);
+      m_held = frame;
+      m_heldTime = time;
       continue;
     }
-    if (held_) {
+    if (m_held) {
       if (time > 0) {  // the held frame is what shows at the segment's start
-        pending_ = frame;
-        pendingTime_ = time;
-        AVFrame* first = held_;
-        held_ = nullptr;
+        m_pending = frame;
+        m_pendingTime = time;
+        AVFrame* first = m_held;
+        m_held = nullptr;
         Deliver(first, 0, info);
         return S_OK;
       }
-      av_frame_free(&held_);
+      av_frame_free(&m_held);
     }
     Deliver(frame, time, info);
     return S_OK;
@@ -188,22 +188,22 @@ HRESULT VideoDecoder::ReceiveFrame(VideoFrameInfo* info) {
 
 HRESULT VideoDecoder::PrepareScaler(const AVFrame* frame) {
   int range = (frame->color_range == AVCOL_RANGE_JPEG || IsFullRangeFormat(frame->format)) ? 1 : 0;
-  if (sws_ && swsWidth_ == frame->width && swsHeight_ == frame->height && swsFormat_ == frame->format &&
-      swsColorspace_ == frame->colorspace && swsRange_ == range)
+  if (m_sws && m_swsWidth == frame->width && m_swsHeight == frame->height && m_swsFormat == frame->format &&
+      m_swsColorspace == frame->colorspace && m_swsRange == range)
     return S_OK;
-  sws_freeContext(sws_);
+  sws_freeContext(m_sws);
   // At the picture's own size only the chroma planes change size, and any
   // filter but point sampling keeps libswscale off its fast direct
   // converters (4:2:0 to YUY2 would run the full scaler, eight times slower).
-  const bool sameSize = frame->width == width_ && frame->height == height_;
-  sws_ = CreateScaler(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), width_, height_,
-                      PixelFormatOf(layout_), sameSize ? SWS_POINT : SWS_BICUBIC);
-  if (!sws_) return kUnsupportedStream;
-  swsWidth_ = frame->width;
-  swsHeight_ = frame->height;
-  swsFormat_ = frame->format;
-  swsColorspace_ = frame->colorspace;
-  swsRange_ = range;
+  const bool sameSize = frame->width == m_width && frame->height == m_height;
+  m_sws = CreateScaler(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), m_width, m_height,
+                      PixelFormatOf(m_layout), sameSize ? SWS_POINT : SWS_BICUBIC);
+  if (!m_sws) return kUnsupportedStream;
+  m_swsWidth = frame->width;
+  m_swsHeight = frame->height;
+  m_swsFormat = frame->format;
+  m_swsColorspace = frame->colorspace;
+  m_swsRange = range;
 
   int* invTable = nullptr;
   int* table = nullptr;
@@ -212,11 +212,11 @@ HRESULT VideoDecoder::PrepareScaler(const AVFrame* frame) {
   int brightness = 0;
   int contrast = 0;
   int saturation = 0;
-  if (sws_getColorspaceDetails(sws_, &invTable, &srcRange, &table, &dstRange, &brightness, &contrast, &saturation) >=
+  if (sws_getColorspaceDetails(m_sws, &invTable, &srcRange, &table, &dstRange, &brightness, &contrast, &saturation) >=
       0) {
     const int* coefficients = sws_getCoefficients(SwsMatrix(frame->colorspace, frame->height));
     // RGB is full range; YUY2 follows the usual video range.
-    sws_setColorspaceDetails(sws_, coefficients, range, coefficients, layout_ == VideoLayout::YUY2 ? 0 : 1, brightness,
+    sws_setColorspaceDetails(m_sws, coefficients, range, coefficients, m_layout == VideoLayout::YUY2 ? 0 : 1, brightness,
                              contrast, saturation);
   }
   return S_OK;
@@ -224,15 +224,15 @@ HRESULT VideoDecoder::PrepareScaler(const AVFrame* frame) {
 
 HRESULT VideoDecoder::WriteFrame(BYTE* buffer, size_t size) {
   if (!buffer) return E_POINTER;
-  if (!current_) return E_UNEXPECTED;
+  if (!m_current) return E_UNEXPECTED;
   if (size < FrameSize()) return E_INVALIDARG;
-  HRESULT hr = PrepareScaler(current_);
+  HRESULT hr = PrepareScaler(m_current);
   if (FAILED(hr)) return hr;
-  const int row = static_cast<int>(RowBytes(layout_, width_));
-  if (layout_ == VideoLayout::YUY2) return ScaleInto(sws_, current_, PixelFormatOf(layout_), width_, height_, buffer, size, buffer, row);
+  const int row = static_cast<int>(RowBytes(m_layout, m_width));
+  if (m_layout == VideoLayout::YUY2) return ScaleInto(m_sws, m_current, PixelFormatOf(m_layout), m_width, m_height, buffer, size, buffer, row);
   // DIB rows: the first row in memory is the bottom one.
-  BYTE* bottom = buffer + static_cast<size_t>(height_ - 1) * static_cast<size_t>(row);
-  return ScaleInto(sws_, current_, PixelFormatOf(layout_), width_, height_, buffer, size, bottom, -row);
+  BYTE* bottom = buffer + static_cast<size_t>(m_height - 1) * static_cast<size_t>(row);
+  return ScaleInto(m_sws, m_current, PixelFormatOf(m_layout), m_width, m_height, buffer, size, bottom, -row);
 }
 
 }  // namespace ffsource

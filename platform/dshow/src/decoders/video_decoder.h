@@ -37,10 +37,10 @@ class VideoDecoder {
   VideoDecoder(const VideoDecoder&) = delete;
   VideoDecoder& operator=(const VideoDecoder&) = delete;
 
-  VideoLayout Layout() const { return layout_; }
-  int Width() const { return width_; }
-  int Height() const { return height_; }
-  size_t FrameSize() const { return FrameBytes(layout_, width_, height_); }
+  VideoLayout Layout() const { return m_layout; }
+  int Width() const { return m_width; }
+  int Height() const { return m_height; }
+  size_t FrameSize() const { return FrameBytes(m_layout, m_width, m_height); }
 
   // Starts a segment [start, stop) in media time (stop < 0: to the end);
   // drops whatever was decoded before. Call after seeking the demuxer.
@@ -62,31 +62,31 @@ class VideoDecoder {
   REFERENCE_TIME FrameTime(const AVFrame* frame) const;  // segment-relative, or kNoTime
   HRESULT PrepareScaler(const AVFrame* frame);
 
-  std::shared_ptr<const StreamParameters> params_;
-  AVCodecContext* codec_ = nullptr;
-  std::unique_ptr<FrameQueue> queue_;
-  SwsContext* sws_ = nullptr;
-  int swsWidth_ = 0;
-  int swsHeight_ = 0;
-  int swsFormat_ = -1;
-  int swsColorspace_ = -1;
-  int swsRange_ = -1;
-  VideoLayout layout_ = VideoLayout::YUY2;
-  int width_ = 0;
-  int height_ = 0;
-  REFERENCE_TIME nominalDuration_ = 0;
+  std::shared_ptr<const StreamParameters> m_params;
+  AVCodecContext* m_codec = nullptr;
+  std::unique_ptr<FrameQueue> m_queue;
+  SwsContext* m_sws = nullptr;
+  int m_swsWidth = 0;
+  int m_swsHeight = 0;
+  int m_swsFormat = -1;
+  int m_swsColorspace = -1;
+  int m_swsRange = -1;
+  VideoLayout m_layout = VideoLayout::YUY2;
+  int m_width = 0;
+  int m_height = 0;
+  REFERENCE_TIME m_nominalDuration = 0;
 
-  REFERENCE_TIME segmentStart_ = 0;
-  REFERENCE_TIME segmentLength_ = -1;  // < 0: open
-  AVFrame* held_ = nullptr;            // latest frame before the segment's start
-  REFERENCE_TIME heldTime_ = 0;
-  AVFrame* pending_ = nullptr;         // comes right after the held frame
-  REFERENCE_TIME pendingTime_ = 0;
-  AVFrame* current_ = nullptr;
-  bool delivered_ = false;             // a frame of this segment went out
-  REFERENCE_TIME lastStart_ = 0;
-  bool inputEnded_ = false;
-  bool segmentOver_ = false;
+  REFERENCE_TIME m_segmentStart = 0;
+  REFERENCE_TIME m_segmentLength = -1;  // < 0: open
+  AVFrame* m_held = nullptr;            // latest frame before the segment's start
+  REFERENCE_TIME m_heldTime = 0;
+  AVFrame* m_pending = nullptr;         // comes right after the held frame
+  REFERENCE_TIME m_pendingTime = 0;
+  AVFrame* m_current = nullptr;
+  bool m_delivered = false;             // a frame of this segment went out
+  REFERENCE_TIME m_lastStart = 0;
+  bool m_inputEnded = false;
+  bool m_segmentOver = false;
 };
 
 }  // namespace ffsource

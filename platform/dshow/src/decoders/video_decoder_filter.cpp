@@ -12,7 +12,7 @@
 
 #include "uncompressed_video.h"
 
-namespace moviesrc {
+namespace dshow {
 
 using ffsource::VideoLayout;
 
@@ -28,14 +28,14 @@ std::vector<VideoLayout> OfferedLayouts(const MovieStreamFormat& stream) {
 
 }  // namespace
 
-VideoDecoderFilter::VideoDecoderFilter(LPUNKNOWN pUnk, HRESULT* phr)
-    : PacketDecoderFilter(u"Movie video decoder", pUnk, CLSID_MovieVideoDecoder, MEDIATYPE_Video) {
+CVideoDecoderFilter::CVideoDecoderFilter(LPUNKNOWN pUnk, HRESULT* phr)
+    : CPacketDecoderFilter(u"Movie video decoder", pUnk, CLSID_MovieVideoDecoder, MEDIATYPE_Video) {
   (void)phr;
 }
 
-VideoDecoderFilter::~VideoDecoderFilter() = default;
+CVideoDecoderFilter::~CVideoDecoderFilter() = default;
 
-HRESULT VideoDecoderFilter::CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) {
+HRESULT CVideoDecoderFilter::CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) {
   if (!mtIn || !mtOut) return E_POINTER;
   StreamDescription stream;
   HRESULT hr = ParseStreamType(*mtIn, MEDIATYPE_Video, &stream);
@@ -53,7 +53,7 @@ HRESULT VideoDecoderFilter::CheckTransform(const CMediaType* mtIn, const CMediaT
   return S_OK;
 }
 
-HRESULT VideoDecoderFilter::GetMediaType(int iPosition, CMediaType* pMediaType) {
+HRESULT CVideoDecoderFilter::GetMediaType(int iPosition, CMediaType* pMediaType) {
   if (iPosition < 0) return E_INVALIDARG;
   if (!pMediaType) return E_POINTER;
   if (!m_haveStream) return VFW_S_NO_MORE_ITEMS;
@@ -63,7 +63,7 @@ HRESULT VideoDecoderFilter::GetMediaType(int iPosition, CMediaType* pMediaType) 
   return MakePictureType(m_stream.format, layouts[layout], iPosition % 2 == 0, pMediaType);
 }
 
-HRESULT VideoDecoderFilter::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pprop) {
+HRESULT CVideoDecoderFilter::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pprop) {
   if (!pAllocator || !pprop) return E_POINTER;
   const BITMAPINFOHEADER* bmi = PictureHeader(m_pOutput->CurrentMediaType());
   VideoLayout layout;
@@ -80,7 +80,7 @@ HRESULT VideoDecoderFilter::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATO
   return actual.cbBuffer < static_cast<LONG>(frame) ? E_FAIL : S_OK;
 }
 
-HRESULT VideoDecoderFilter::StartStreaming() {
+HRESULT CVideoDecoderFilter::StartStreaming() {
   VideoLayout layout;
   const BITMAPINFOHEADER* bmi = PictureHeader(m_pOutput->CurrentMediaType());
   if (!m_haveStream || !bmi || !SubtypeLayout(*m_pOutput->CurrentMediaType().Subtype(), &layout)) {
@@ -95,12 +95,12 @@ HRESULT VideoDecoderFilter::StartStreaming() {
   return S_OK;
 }
 
-HRESULT VideoDecoderFilter::StopStreaming() {
+HRESULT CVideoDecoderFilter::StopStreaming() {
   m_decoder.reset();
   return S_OK;
 }
 
-HRESULT VideoDecoderFilter::DeliverDecoded() {
+HRESULT CVideoDecoderFilter::DeliverDecoded() {
   for (;;) {
     ffsource::VideoFrameInfo info;
     HRESULT hr = m_decoder->ReceiveFrame(&info);
@@ -134,7 +134,7 @@ HRESULT VideoDecoderFilter::DeliverDecoded() {
 
 namespace {
 
-const ComClassRegistration s_class(CLSID_MovieVideoDecoder, CUnknown::CreateInstance<VideoDecoderFilter>,
+const ComClassRegistration s_class(CLSID_MovieVideoDecoder, CUnknown::CreateInstance<CVideoDecoderFilter>,
                                    u"Movie video decoder");
 
 const dshow::FilterRegistration s_filter({CLSID_MovieVideoDecoder,
@@ -149,4 +149,4 @@ const dshow::FilterRegistration s_filter({CLSID_MovieVideoDecoder,
 
 }  // namespace
 
-}  // namespace moviesrc
+}  // namespace dshow

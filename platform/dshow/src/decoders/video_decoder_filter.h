@@ -11,12 +11,12 @@
 #include "decoders/video_decoder.h"
 #include "packet_decoder_filter.h"
 
-namespace moviesrc {
+namespace dshow {
 
-class VideoDecoderFilter final : public PacketDecoderFilter {
+class CVideoDecoderFilter final : public CPacketDecoderFilter {
  public:
-  VideoDecoderFilter(LPUNKNOWN pUnk, HRESULT* phr);
-  ~VideoDecoderFilter() override;
+  CVideoDecoderFilter(LPUNKNOWN pUnk, HRESULT* phr);
+  ~CVideoDecoderFilter() override;
 
   HRESULT CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) override;
   HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
@@ -33,4 +33,4 @@ class VideoDecoderFilter final : public PacketDecoderFilter {
   std::unique_ptr<ffsource::VideoDecoder> m_decoder;
 };
 
-}  // namespace moviesrc
+}  // namespace dshow

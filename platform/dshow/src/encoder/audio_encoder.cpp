@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace dshow {
+
 namespace {
 
 class CAudioEncoderFilter final : public CTransInPlaceFilter {
@@ -33,3 +35,5 @@ const ComClassRegistration s_audioEncoder(CLSID_ACMWrapper, CUnknown::CreateInst
                                           u"Audio Encoder");
 
 }  // namespace
+
+}  // namespace dshow

@@ -7,17 +7,19 @@
 #include <cstring>
 #include <thread>
 
+namespace dshow {
+
 namespace {
 
 const ComClassRegistration s_mjpegEncoder(CLSID_MJPGEnc, CUnknown::CreateInstance<CMjpegEncoderFilter>,
                                           u"MJPG Encoder");
 
-constexpr DWORD kMjpgFourcc = MAKEFOURCC('M', 'J', 'P', 'G');
+constexpr DWORD kMjpegFourcc = MAKEFOURCC('M', 'J', 'P', 'G');
 // Frames in the pool before Receive waits for the oldest to come back.
 constexpr size_t kQueuedPerThread = 2;
 
 // The encoder's frame format for an input type, checked by a real encoder.
-HRESULT InputFormat(const CMediaType& mt, dshow::MjpegFrameFormat* format, size_t* frameBytes, size_t* maxJpeg) {
+HRESULT InputFormat(const CMediaType& mt, MjpegFrameFormat* format, size_t* frameBytes, size_t* maxJpeg) {
   if (*mt.Type() != MEDIATYPE_Video || *mt.FormatType() != FORMAT_VideoInfo) return VFW_E_TYPE_NOT_ACCEPTED;
   if (mt.FormatLength() < sizeof(VIDEOINFOHEADER) || mt.Format() == nullptr) return VFW_E_TYPE_NOT_ACCEPTED;
   const BITMAPINFOHEADER& bmi = reinterpret_cast<const VIDEOINFOHEADER*>(mt.Format())->bmiHeader;
@@ -27,9 +29,9 @@ HRESULT InputFormat(const CMediaType& mt, dshow::MjpegFrameFormat* format, size_
                        (sub == MEDIASUBTYPE_YUY2 && bmi.biCompression == MAKEFOURCC('Y', 'U', 'Y', '2') &&
                         bmi.biBitCount == 16);
   if (!matches) return VFW_E_TYPE_NOT_ACCEPTED;
-  dshow::MjpegFrameFormat f;
-  if (FAILED(dshow::MjpegFrameFormatFromBitmap(bmi, &f))) return VFW_E_TYPE_NOT_ACCEPTED;
-  dshow::MjpegFrameEncoder probe;
+  MjpegFrameFormat f;
+  if (FAILED(MjpegFrameFormatFromBitmap(bmi, &f))) return VFW_E_TYPE_NOT_ACCEPTED;
+  MjpegFrameEncoder probe;
   if (FAILED(probe.SetFormat(f))) return VFW_E_TYPE_NOT_ACCEPTED;
   if (format != nullptr) *format = f;
   if (frameBytes != nullptr) *frameBytes = probe.FrameBytes();
@@ -82,7 +84,7 @@ STDMETHODIMP CMjpegEncoderOutputPin::GetInfo(LPWSTR pszVersion, int* pcbVersion,
                                              int* pcbDescription, LONG* pDefaultKeyFrameRate,
                                              LONG* pDefaultPFramesPerKey, double* pDefaultQuality,
                                              LONG* pCapabilities) {
-  const dshow::MjpegEncoderInfo& info = dshow::GetMjpegEncoderInfo();
+  const MjpegEncoderInfo& info = GetMjpegEncoderInfo();
   CopyInfoText(info.version, pszVersion, pcbVersion);
   CopyInfoText(info.description, pszDescription, pcbDescription);
   if (pDefaultKeyFrameRate != nullptr) *pDefaultKeyFrameRate = info.defaultKeyFrameRate;
@@ -105,7 +107,7 @@ STDMETHODIMP CMjpegEncoderOutputPin::OverrideFrameSize(LONG, LONG) { return E_NO
 // --- Filter -------------------------------------------------------------------
 
 CMjpegEncoderFilter::CMjpegEncoderFilter(LPUNKNOWN pUnk, HRESULT* phr)
-    : CTransformFilter(u"MJPG Encoder", pUnk, CLSID_MJPGEnc), m_quality(dshow::GetMjpegEncoderInfo().defaultQuality) {
+    : CTransformFilter(u"MJPG Encoder", pUnk, CLSID_MJPGEnc), m_quality(GetMjpegEncoderInfo().defaultQuality) {
   (void)phr;
   m_threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
 }
@@ -141,7 +143,7 @@ HRESULT CMjpegEncoderFilter::CheckTransform(const CMediaType* mtIn, const CMedia
   }
   const BITMAPINFOHEADER& in = reinterpret_cast<const VIDEOINFOHEADER*>(mtIn->Format())->bmiHeader;
   const BITMAPINFOHEADER& out = reinterpret_cast<const VIDEOINFOHEADER*>(mtOut->Format())->bmiHeader;
-  if (out.biCompression != kMjpgFourcc || out.biWidth != in.biWidth ||
+  if (out.biCompression != kMjpegFourcc || out.biWidth != in.biWidth ||
       std::abs(out.biHeight) != std::abs(in.biHeight)) {
     return VFW_E_TYPE_NOT_ACCEPTED;
   }
@@ -170,7 +172,7 @@ HRESULT CMjpegEncoderFilter::GetMediaType(int iPosition, CMediaType* pMediaType)
   vih->bmiHeader.biHeight = std::abs(vihIn->bmiHeader.biHeight);
   vih->bmiHeader.biPlanes = 1;
   vih->bmiHeader.biBitCount = 24;
-  vih->bmiHeader.biCompression = kMjpgFourcc;
+  vih->bmiHeader.biCompression = kMjpegFourcc;
   vih->bmiHeader.biSizeImage = static_cast<DWORD>(std::min<size_t>(maxJpeg, 0xFFFFFFFFu));
   vih->bmiHeader.biClrUsed = 0;
   vih->bmiHeader.biClrImportant = 0;
@@ -302,3 +304,5 @@ HRESULT CMjpegEncoderFilter::EndFlush() {
   }
   return CTransformFilter::EndFlush();
 }
+
+}  // namespace dshow

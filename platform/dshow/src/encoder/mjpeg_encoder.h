@@ -11,6 +11,8 @@
 #include <atomic>
 #include <deque>
 
+namespace dshow {
+
 class CMjpegEncoderFilter;
 
 class CMjpegEncoderOutputPin final : public CTransformOutputPin, public IAMVideoCompression {
@@ -74,8 +76,8 @@ class CMjpegEncoderFilter final : public CTransformFilter {
   HRESULT RestartPool();
 
   std::atomic<double> m_quality;
-  dshow::MjpegEncoderPool m_pool;
-  dshow::MjpegFrameFormat m_format;
+  MjpegEncoderPool m_pool;
+  MjpegFrameFormat m_format;
   size_t m_frameBytes = 0;
   size_t m_maxJpegBytes = 0;
   unsigned m_threads = 1;
@@ -83,3 +85,5 @@ class CMjpegEncoderFilter final : public CTransformFilter {
   std::deque<FrameTimes> m_pending;  // frames in the pool, oldest first
   std::vector<BYTE> m_jpeg;
 };
+
+}  // namespace dshow

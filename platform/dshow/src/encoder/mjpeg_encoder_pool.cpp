@@ -74,13 +74,13 @@ struct MjpegEncoderPool::Shared {
   }
 };
 
-MjpegEncoderPool::MjpegEncoderPool() : shared_(new (std::nothrow) Shared) {}
+MjpegEncoderPool::MjpegEncoderPool() : m_shared(new (std::nothrow) Shared) {}
 
 MjpegEncoderPool::~MjpegEncoderPool() { Stop(); }
 
 HRESULT MjpegEncoderPool::Start(const MjpegFrameFormat& format, double quality, unsigned threads) {
-  if (!shared_) return E_OUTOFMEMORY;
-  Shared& s = *shared_;
+  if (!m_shared) return E_OUTOFMEMORY;
+  Shared& s = *m_shared;
   if (!s.workers.empty()) return E_UNEXPECTED;
   if (threads == 0 || threads > kMaxThreads || std::isnan(quality) || quality > 1.0) return E_INVALIDARG;
   MjpegFrameEncoder probe;  // checks the format once, here
@@ -99,8 +99,8 @@ HRESULT MjpegEncoderPool::Start(const MjpegFrameFormat& format, double quality, 
 }
 
 HRESULT MjpegEncoderPool::Submit(const BYTE* frame, size_t frameBytes) {
-  if (!shared_) return E_OUTOFMEMORY;
-  Shared& s = *shared_;
+  if (!m_shared) return E_OUTOFMEMORY;
+  Shared& s = *m_shared;
   if (s.workers.empty()) return E_UNEXPECTED;
   if (!frame) return E_POINTER;
   if (frameBytes < s.frameBytes) return E_INVALIDARG;
@@ -126,9 +126,9 @@ HRESULT MjpegEncoderPool::Submit(const BYTE* frame, size_t frameBytes) {
 }
 
 HRESULT MjpegEncoderPool::Next(std::vector<BYTE>* jpeg) {
-  if (!shared_) return E_OUTOFMEMORY;
+  if (!m_shared) return E_OUTOFMEMORY;
   if (!jpeg) return E_POINTER;
-  Shared& s = *shared_;
+  Shared& s = *m_shared;
   std::unique_lock<std::mutex> guard(s.lock);
   if (s.inFlight.empty()) return S_FALSE;
   s.jobDone.wait(guard, [&] { return s.inFlight.front()->done; });
@@ -136,23 +136,23 @@ HRESULT MjpegEncoderPool::Next(std::vector<BYTE>* jpeg) {
 }
 
 HRESULT MjpegEncoderPool::TryNext(std::vector<BYTE>* jpeg) {
-  if (!shared_) return E_OUTOFMEMORY;
+  if (!m_shared) return E_OUTOFMEMORY;
   if (!jpeg) return E_POINTER;
-  Shared& s = *shared_;
+  Shared& s = *m_shared;
   std::unique_lock<std::mutex> guard(s.lock);
   if (s.inFlight.empty() || !s.inFlight.front()->done) return S_FALSE;
   return s.Take(guard, jpeg);
 }
 
 size_t MjpegEncoderPool::InFlight() const {
-  if (!shared_) return 0;
-  std::lock_guard<std::mutex> guard(shared_->lock);
-  return shared_->inFlight.size();
+  if (!m_shared) return 0;
+  std::lock_guard<std::mutex> guard(m_shared->lock);
+  return m_shared->inFlight.size();
 }
 
 void MjpegEncoderPool::Stop() {
-  if (!shared_) return;
-  Shared& s = *shared_;
+  if (!m_shared) return;
+  Shared& s = *m_shared;
   {
     std::lock_guard<std::mutex> guard(s.lock);
     s.stopping = true;

@@ -40,7 +40,7 @@ class MjpegEncoderPool {
 
  private:
   struct Shared;
-  std::unique_ptr<Shared> shared_;
+  std::unique_ptr<Shared> m_shared;
 };
 
 }  // namespace dshow

@@ -287,9 +287,9 @@ HRESULT MjpegFrameEncoder::State::Run(const BYTE* frame) {
   return S_OK;
 }
 
-MjpegFrameEncoder::MjpegFrameEncoder() : state_(new (std::nothrow) State) {
-  if (!state_) return;
-  State& s = *state_;
+MjpegFrameEncoder::MjpegFrameEncoder() : m_state(new (std::nothrow) State) {
+  if (!m_state) return;
+  State& s = *m_state;
   s.cinfo.err = jpeg_std_error(&s.err.pub);
   s.err.pub.error_exit = OnErrorExit;
   s.err.pub.output_message = OnOutputMessage;
@@ -306,11 +306,11 @@ MjpegFrameEncoder::MjpegFrameEncoder() : state_(new (std::nothrow) State) {
 }
 
 MjpegFrameEncoder::~MjpegFrameEncoder() {
-  if (state_ && state_->created) jpeg_destroy_compress(&state_->cinfo);
+  if (m_state && m_state->created) jpeg_destroy_compress(&m_state->cinfo);
 }
 
 HRESULT MjpegFrameEncoder::SetFormat(const MjpegFrameFormat& format) {
-  if (!state_ || !state_->created) return E_OUTOFMEMORY;
+  if (!m_state || !m_state->created) return E_OUTOFMEMORY;
   if (format.width <= 0 || format.width > kMaxJpegSide || format.height == 0 || format.height < -kMaxJpegSide ||
       format.height > kMaxJpegSide)
     return E_INVALIDARG;
@@ -318,7 +318,7 @@ HRESULT MjpegFrameEncoder::SetFormat(const MjpegFrameFormat& format) {
   if (format.layout == MjpegInputLayout::Yuy2 && (format.width & 1)) return E_INVALIDARG;
   const DWORD stride = format.stride ? format.stride : DefaultStride(format.layout, format.width);
   if (stride < RowBytes(format.layout, format.width)) return E_INVALIDARG;
-  State& s = *state_;
+  State& s = *m_state;
   try {
     s.rows.resize(static_cast<size_t>(height));
     if (s.dest.buffer.empty()) s.dest.buffer.resize(64 * 1024);
@@ -336,37 +336,37 @@ HRESULT MjpegFrameEncoder::SetFormat(const MjpegFrameFormat& format) {
 
 const MjpegFrameFormat& MjpegFrameEncoder::Format() const {
   static const MjpegFrameFormat none;
-  return state_ ? state_->format : none;
+  return m_state ? m_state->format : none;
 }
 
 HRESULT MjpegFrameEncoder::SetQuality(double quality) {
-  if (!state_) return E_OUTOFMEMORY;
+  if (!m_state) return E_OUTOFMEMORY;
   if (std::isnan(quality) || quality > 1.0) return E_INVALIDARG;
-  state_->quality = quality < 0.0 ? kDefaultQuality : quality;
-  state_->configured = false;
+  m_state->quality = quality < 0.0 ? kDefaultQuality : quality;
+  m_state->configured = false;
   return S_OK;
 }
 
-double MjpegFrameEncoder::Quality() const { return state_ ? state_->quality : kDefaultQuality; }
+double MjpegFrameEncoder::Quality() const { return m_state ? m_state->quality : kDefaultQuality; }
 
 size_t MjpegFrameEncoder::FrameBytes() const {
-  if (!state_ || !state_->hasFormat) return 0;
-  return static_cast<size_t>(state_->stride) * state_->rows.size();
+  if (!m_state || !m_state->hasFormat) return 0;
+  return static_cast<size_t>(m_state->stride) * m_state->rows.size();
 }
 
 size_t MjpegFrameEncoder::MaxJpegBytes() const {
-  if (!state_ || !state_->hasFormat) return 0;
+  if (!m_state || !m_state->hasFormat) return 0;
   // Worst case of baseline Huffman coding is well below 6 bytes per pixel
   // after padding to whole MCUs, plus the headers and tables.
-  const size_t w = (static_cast<size_t>(state_->format.width) + 15) / 16 * 16;
-  const size_t h = (state_->rows.size() + 15) / 16 * 16;
+  const size_t w = (static_cast<size_t>(m_state->format.width) + 15) / 16 * 16;
+  const size_t h = (m_state->rows.size() + 15) / 16 * 16;
   return w * h * 6 + 4096;
 }
 
 HRESULT MjpegFrameEncoder::Encode(const BYTE* frame, size_t frameBytes, std::span<const BYTE>* jpeg) {
-  if (!state_ || !state_->created) return E_OUTOFMEMORY;
+  if (!m_state || !m_state->created) return E_OUTOFMEMORY;
   if (!frame || !jpeg) return E_POINTER;
-  State& s = *state_;
+  State& s = *m_state;
   if (!s.hasFormat) return E_UNEXPECTED;
   if (frameBytes < FrameBytes()) return E_INVALIDARG;
   if (s.format.layout != MjpegInputLayout::Yuy2) {
@@ -383,6 +383,6 @@ HRESULT MjpegFrameEncoder::Encode(const BYTE* frame, size_t frameBytes, std::spa
   return S_OK;
 }
 
-const char* MjpegFrameEncoder::LastErrorMessage() const { return state_ ? state_->err.message : ""; }
+const char* MjpegFrameEncoder::LastErrorMessage() const { return m_state ? m_state->err.message : ""; }
 
 }  // namespace dshow

@@ -100,7 +100,7 @@ class MjpegFrameEncoder {
 
  private:
   struct State;
-  std::unique_ptr<State> state_;
+  std::unique_ptr<State> m_state;
 };
 
 }  // namespace dshow

@@ -9,17 +9,19 @@
 #include <limits>
 #include <string>
 
+namespace dshow {
+
 namespace {
 
 const ComClassRegistration s_aviMux(CLSID_AviDest, CUnknown::CreateInstance<CAviMuxFilter>, u"Avi Muxer");
 
-constexpr DWORD kMjpgFourcc = MAKEFOURCC('M', 'J', 'P', 'G');
+constexpr DWORD kMjpegFourcc = MAKEFOURCC('M', 'J', 'P', 'G');
 
 bool IsMjpegVideo(const CMediaType& mt) {
   if (*mt.Type() != MEDIATYPE_Video || *mt.Subtype() != MEDIASUBTYPE_MJPG) return false;
   if (*mt.FormatType() != FORMAT_VideoInfo || mt.FormatLength() < sizeof(VIDEOINFOHEADER)) return false;
   const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt.Format());
-  return vih->bmiHeader.biCompression == kMjpgFourcc && vih->bmiHeader.biWidth > 0 && vih->bmiHeader.biHeight != 0;
+  return vih->bmiHeader.biCompression == kMjpegFourcc && vih->bmiHeader.biWidth > 0 && vih->bmiHeader.biHeight != 0;
 }
 
 // PCM as a WAVEFORMATEX, or the short PCMWAVEFORMAT some sources give.
@@ -47,7 +49,7 @@ constexpr size_t kMaxInputs = 99;  // AVI stream numbers have two digits
 
 // Hands the writer's bytes to the file writer's pin, and remembers whether a
 // failure came from there (the file writer reports those itself).
-class CAviMuxFilter::PinSink final : public dshow::AviByteSink {
+class CAviMuxFilter::PinSink final : public AviByteSink {
  public:
   explicit PinSink(IPositionedWrite* target) : m_target(target) {}
 
@@ -247,13 +249,13 @@ STDMETHODIMP CAviMuxFilter::Pause() {
     // so that streaming never needs the filter lock.
     m_runInputs = ConnectedInputs();
     if (m_pOutput->Target() == nullptr) return VFW_E_NOT_CONNECTED;
-    dshow::AviWriterSettings settings;
-    settings.interleaving = m_mode == INTERLEAVE_FULL ? dshow::AviInterleaving::Full : dshow::AviInterleaving::None;
+    AviWriterSettings settings;
+    settings.interleaving = m_mode == INTERLEAVE_FULL ? AviInterleaving::Full : AviInterleaving::None;
     settings.interleave = m_interleave;
     settings.preroll = m_preroll;
     try {
       m_sink = std::make_unique<PinSink>(m_pOutput->Target());
-      m_writer = std::make_unique<dshow::AviWriter>(*m_sink, settings);
+      m_writer = std::make_unique<AviWriter>(*m_sink, settings);
     } catch (...) {
       m_sink.reset();
       return E_OUTOFMEMORY;
@@ -294,14 +296,14 @@ HRESULT CAviMuxFilter::BeginFile() {
     WAVEFORMATEX wave{};
     if (IsMjpegVideo(mt)) {
       const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt.Format());
-      dshow::AviVideoFormat video;
+      AviVideoFormat video;
       video.width = vih->bmiHeader.biWidth;
       video.height = vih->bmiHeader.biHeight < 0 ? -vih->bmiHeader.biHeight : vih->bmiHeader.biHeight;
-      video.frameRate = dshow::AviFrameRateFromAvgTimePerFrame(vih->AvgTimePerFrame);
+      video.frameRate = AviFrameRateFromAvgTimePerFrame(vih->AvgTimePerFrame);
       if (video.frameRate.rate == 0) video.frameRate = {30, 1};  // no rate given: the frame's own
       hr = m_writer->AddVideoStream(video, &pin->m_stream);
     } else if (PcmAudio(mt, &wave)) {
-      dshow::AviAudioFormat audio;
+      AviAudioFormat audio;
       audio.wave = wave;
       hr = m_writer->AddAudioStream(audio, &pin->m_stream);
     } else {
@@ -309,7 +311,7 @@ HRESULT CAviMuxFilter::BeginFile() {
     }
     if (FAILED(hr)) return Fail(hr);
   }
-  for (const dshow::InfoEntry& entry : m_info) {
+  for (const InfoEntry& entry : m_info) {
     const HRESULT hr = m_writer->SetInfo(entry.tag, entry.text);
     if (FAILED(hr)) return Fail(hr);
   }
@@ -441,8 +443,8 @@ STDMETHODIMP CAviMuxFilter::Load(IMediaPropertyBag* pPropBag, IErrorLog* pErrorL
   if (pPropBag == nullptr) return E_POINTER;
   CAutoLock lock(&m_csFilter);
   if (!IsStopped()) return VFW_E_NOT_STOPPED;
-  std::vector<dshow::InfoEntry> entries = m_info;
-  const HRESULT hr = dshow::ReadInfoEntries(pPropBag, &entries);
+  std::vector<InfoEntry> entries = m_info;
+  const HRESULT hr = ReadInfoEntries(pPropBag, &entries);
   if (FAILED(hr)) return hr;
   m_info = std::move(entries);
   return S_OK;
@@ -453,13 +455,13 @@ STDMETHODIMP CAviMuxFilter::Save(IMediaPropertyBag* pPropBag, BOOL fClearDirty, 
   (void)fSaveAllProperties;
   if (pPropBag == nullptr) return E_POINTER;
   CAutoLock lock(&m_csFilter);
-  for (const dshow::InfoEntry& entry : m_info) {
+  for (const InfoEntry& entry : m_info) {
     CComBSTR text(win32::Utf8ToUtf16(entry.text).c_str());
     VARIANT value;
     VariantInit(&value);
     value.vt = VT_BSTR;
     value.bstrVal = text.m_str;
-    const HRESULT hr = pPropBag->Write(dshow::PropertyNameFromInfoTag(entry.tag).c_str(), &value);
+    const HRESULT hr = pPropBag->Write(PropertyNameFromInfoTag(entry.tag).c_str(), &value);
     if (FAILED(hr)) return hr;
   }
   return S_OK;
@@ -577,3 +579,5 @@ STDMETHODIMP CAviMuxFilter::GetPreroll(LONGLONG* pllPreroll) {
   *pllPreroll = 0;
   return S_OK;
 }
+
+}  // namespace dshow

@@ -18,6 +18,8 @@
 #include <mutex>
 #include <vector>
 
+namespace dshow {
+
 class CAviMuxFilter;
 
 class CAviMuxInputPin final : public CBaseInputPin {
@@ -140,12 +142,12 @@ class CAviMuxFilter final : public CBaseFilter,
   REFERENCE_TIME m_preroll = 0;
   LONG m_masterStream = -1;
   BOOL m_oldIndex = TRUE;
-  std::vector<dshow::InfoEntry> m_info;
+  std::vector<InfoEntry> m_info;
 
   // One run's file.
   std::mutex m_muxMutex;
   std::unique_ptr<PinSink> m_sink;
-  std::unique_ptr<dshow::AviWriter> m_writer;
+  std::unique_ptr<AviWriter> m_writer;
   std::vector<CAviMuxInputPin*> m_runInputs;  // connected at Pause, in order
   bool m_begun = false;
   bool m_finished = false;
@@ -153,3 +155,5 @@ class CAviMuxFilter final : public CBaseFilter,
   REFERENCE_TIME m_segmentStart = 0;
   REFERENCE_TIME m_lastPosition = 0;  // where the last run stopped
 };
+
+}  // namespace dshow

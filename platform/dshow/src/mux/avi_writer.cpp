@@ -573,17 +573,17 @@ std::vector<BYTE> AviWriter::Impl::BuildHeader(bool final, bool openDml, ULONGLO
 }
 
 AviWriter::AviWriter(AviByteSink& sink, const AviWriterSettings& settings)
-    : impl_(new (std::nothrow) Impl(sink, settings)) {}
+    : m_impl(new (std::nothrow) Impl(sink, settings)) {}
 
 AviWriter::~AviWriter() = default;
 
 #define AVI_WRITER_GUARD                                 \
-  if (!impl_) return E_OUTOFMEMORY;                      \
-  if (FAILED(impl_->failure)) return impl_->failure;
+  if (!m_impl) return E_OUTOFMEMORY;                      \
+  if (FAILED(m_impl->failure)) return m_impl->failure;
 
 HRESULT AviWriter::AddVideoStream(const AviVideoFormat& format, DWORD* stream) {
   AVI_WRITER_GUARD
-  if (impl_->begun) return E_UNEXPECTED;
+  if (m_impl->begun) return E_UNEXPECTED;
   if (format.width <= 0 || format.width > 0x7FFF || format.height == 0 || format.height < -0x7FFF ||
       format.height > 0x7FFF || format.frameRate.rate == 0 || format.frameRate.scale == 0)
     return E_INVALIDARG;
@@ -591,7 +591,7 @@ HRESULT AviWriter::AddVideoStream(const AviVideoFormat& format, DWORD* stream) {
     Stream s;
     s.video = true;
     s.videoFormat = format;
-    return impl_->AddStream(std::move(s), stream);
+    return m_impl->AddStream(std::move(s), stream);
   } catch (...) {
     return E_OUTOFMEMORY;
   }
@@ -599,7 +599,7 @@ HRESULT AviWriter::AddVideoStream(const AviVideoFormat& format, DWORD* stream) {
 
 HRESULT AviWriter::AddAudioStream(const AviAudioFormat& format, DWORD* stream) {
   AVI_WRITER_GUARD
-  if (impl_->begun) return E_UNEXPECTED;
+  if (m_impl->begun) return E_UNEXPECTED;
   const WAVEFORMATEX& w = format.wave;
   const bool pcm = w.wFormatTag == WAVE_FORMAT_PCM && w.nChannels > 0 && w.nSamplesPerSec > 0 &&
                    (w.wBitsPerSample == 8 || w.wBitsPerSample == 16 || w.wBitsPerSample == 24 ||
@@ -610,7 +610,7 @@ HRESULT AviWriter::AddAudioStream(const AviAudioFormat& format, DWORD* stream) {
   try {
     Stream s;
     s.audioFormat = format;
-    return impl_->AddStream(std::move(s), stream);
+    return m_impl->AddStream(std::move(s), stream);
   } catch (...) {
     return E_OUTOFMEMORY;
   }
@@ -618,17 +618,17 @@ HRESULT AviWriter::AddAudioStream(const AviAudioFormat& format, DWORD* stream) {
 
 HRESULT AviWriter::SetInfo(DWORD tag, std::string_view text) {
   AVI_WRITER_GUARD
-  if (impl_->begun) return E_UNEXPECTED;
+  if (m_impl->begun) return E_UNEXPECTED;
   if (!PrintableTag(tag) || text.find('\0') != std::string_view::npos || text.size() > 0xFFFF)
     return E_INVALIDARG;
   try {
-    for (auto& entry : impl_->info) {
+    for (auto& entry : m_impl->info) {
       if (entry.first == tag) {
         entry.second.assign(text);
         return S_OK;
       }
     }
-    impl_->info.emplace_back(tag, std::string(text));
+    m_impl->info.emplace_back(tag, std::string(text));
   } catch (...) {
     return E_OUTOFMEMORY;
   }
@@ -637,7 +637,7 @@ HRESULT AviWriter::SetInfo(DWORD tag, std::string_view text) {
 
 HRESULT AviWriter::Begin() {
   AVI_WRITER_GUARD
-  Impl& w = *impl_;
+  Impl& w = *m_impl;
   if (w.begun) return E_UNEXPECTED;
   const AviWriterSettings& s = w.settings;
   if (w.streams.empty() || s.riffLimit < kMinRiffLimit || s.riffLimit > kMaxRiffLimit || s.interleave < 0 ||
@@ -670,7 +670,7 @@ HRESULT AviWriter::Begin() {
 
 HRESULT AviWriter::WriteVideoFrame(DWORD stream, const BYTE* data, size_t size, bool keyFrame) {
   AVI_WRITER_GUARD
-  Impl& w = *impl_;
+  Impl& w = *m_impl;
   if (!w.begun || w.finished) return E_UNEXPECTED;
   if (stream >= w.streams.size() || !w.streams[stream].video || (!data && size) || size > w.maxChunkData)
     return E_INVALIDARG;
@@ -688,7 +688,7 @@ HRESULT AviWriter::WriteVideoFrame(DWORD stream, const BYTE* data, size_t size, 
 
 HRESULT AviWriter::WriteAudio(DWORD stream, const BYTE* data, size_t size) {
   AVI_WRITER_GUARD
-  Impl& w = *impl_;
+  Impl& w = *m_impl;
   if (!w.begun || w.finished) return E_UNEXPECTED;
   if (stream >= w.streams.size() || w.streams[stream].video || (!data && size) || size > kMaxChunkBytes)
     return E_INVALIDARG;
@@ -707,7 +707,7 @@ HRESULT AviWriter::WriteAudio(DWORD stream, const BYTE* data, size_t size) {
 
 HRESULT AviWriter::EndOfStream(DWORD stream) {
   AVI_WRITER_GUARD
-  Impl& w = *impl_;
+  Impl& w = *m_impl;
   if (!w.begun || w.finished) return E_UNEXPECTED;
   if (stream >= w.streams.size()) return E_INVALIDARG;
   Stream& s = w.streams[stream];
@@ -723,7 +723,7 @@ HRESULT AviWriter::EndOfStream(DWORD stream) {
 
 HRESULT AviWriter::Finish() {
   AVI_WRITER_GUARD
-  Impl& w = *impl_;
+  Impl& w = *m_impl;
   if (!w.begun) return E_UNEXPECTED;
   if (w.finished) return S_OK;
   try {
@@ -748,14 +748,14 @@ HRESULT AviWriter::Finish() {
 }
 
 REFERENCE_TIME AviWriter::CurrentPosition() const {
-  if (!impl_) return 0;
+  if (!m_impl) return 0;
   REFERENCE_TIME position = 0;
-  for (const Stream& s : impl_->streams) position = std::max(position, s.WrittenEnd());
+  for (const Stream& s : m_impl->streams) position = std::max(position, s.WrittenEnd());
   return position;
 }
 
-ULONGLONG AviWriter::FileSize() const { return impl_ ? impl_->segment.end : 0; }
+ULONGLONG AviWriter::FileSize() const { return m_impl ? m_impl->segment.end : 0; }
 
-size_t AviWriter::SegmentCount() const { return impl_ ? impl_->segmentCount : 0; }
+size_t AviWriter::SegmentCount() const { return m_impl ? m_impl->segmentCount : 0; }
 
 }  // namespace dshow

@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace dshow {
+
 namespace {
 
 HRESULT HResultFromErrno(int err) { return HRESULT_FROM_WIN32(win32::Win32ErrorFromErrno(err)); }
@@ -159,3 +161,5 @@ HRESULT CFileWriterFilter::DoRenderSample(IMediaSample* pSample) {
   if (length < 0) return E_UNEXPECTED;
   return WriteAt(static_cast<ULONGLONG>(start), data, static_cast<size_t>(length));
 }
+
+}  // namespace dshow

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string>
 
+namespace dshow {
+
 class CFileWriterFilter;
 
 class CFileWriterInputPin final : public CRendererInputPin, public IPositionedWrite {
@@ -56,3 +58,5 @@ class CFileWriterFilter final : public CBaseRenderer, public IFileSinkFilter {
   int m_fd = -1;
   HRESULT m_failure = S_OK;
 };
+
+}  // namespace dshow

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace dshow {
+
 namespace {
 
 class MediaPropertyBag final : public ComObject<MediaPropertyBag, IMediaPropertyBag> {
@@ -78,3 +80,5 @@ class MediaPropertyBag final : public ComObject<MediaPropertyBag, IMediaProperty
 const ComClassRegistration s_bag(CLSID_MediaPropertyBag, ComCreateObject<MediaPropertyBag>, u"Media Property Bag");
 
 }  // namespace
+
+}  // namespace dshow

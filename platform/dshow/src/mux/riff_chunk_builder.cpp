@@ -20,11 +20,11 @@ void RiffChunkBuilder::U64(ULONGLONG value) {
 void RiffChunkBuilder::Bytes(const void* data, size_t size) {
   if (size == 0) return;
   const auto* p = static_cast<const BYTE*>(data);
-  bytes_.insert(bytes_.end(), p, p + size);
+  m_bytes.insert(m_bytes.end(), p, p + size);
 }
 
 size_t RiffChunkBuilder::OpenChunk(DWORD id) {
-  const size_t start = bytes_.size();
+  const size_t start = m_bytes.size();
   U32(id);
   U32(0);
   return start;
@@ -37,7 +37,7 @@ size_t RiffChunkBuilder::OpenList(DWORD listId, DWORD type) {
 }
 
 void RiffChunkBuilder::Close(size_t start) {
-  const size_t size = bytes_.size() - start - 8;
+  const size_t size = m_bytes.size() - start - 8;
   PatchU32(start + 4, static_cast<DWORD>(size));
   if (size & 1) U8(0);
 }
@@ -55,7 +55,7 @@ void RiffChunkBuilder::Junk(size_t total) {
 }
 
 void RiffChunkBuilder::PatchU32(size_t offset, DWORD value) {
-  for (int i = 0; i < 4; ++i) bytes_[offset + i] = static_cast<BYTE>(value >> (8 * i));
+  for (int i = 0; i < 4; ++i) m_bytes[offset + i] = static_cast<BYTE>(value >> (8 * i));
 }
 
 }  // namespace dshow

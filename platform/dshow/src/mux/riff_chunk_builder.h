@@ -17,13 +17,13 @@ constexpr DWORD RiffFourcc(const char (&code)[5]) {
 
 class RiffChunkBuilder {
  public:
-  void U8(BYTE value) { bytes_.push_back(value); }
+  void U8(BYTE value) { m_bytes.push_back(value); }
   void U16(WORD value);
   void U32(DWORD value);
   void U64(ULONGLONG value);
   void Fourcc(DWORD code) { U32(code); }
   void Bytes(const void* data, size_t size);
-  void Zeros(size_t count) { bytes_.insert(bytes_.end(), count, 0); }
+  void Zeros(size_t count) { m_bytes.insert(m_bytes.end(), count, 0); }
 
   // Opens a chunk (or a "LIST"/"RIFF" with its type) and returns its start,
   // to be given to Close, which fills in the size and pads to even.
@@ -39,12 +39,12 @@ class RiffChunkBuilder {
   // Overwrites a 32-bit field written earlier.
   void PatchU32(size_t offset, DWORD value);
 
-  size_t Size() const { return bytes_.size(); }
-  const std::vector<BYTE>& Data() const { return bytes_; }
-  std::vector<BYTE>& Data() { return bytes_; }
+  size_t Size() const { return m_bytes.size(); }
+  const std::vector<BYTE>& Data() const { return m_bytes; }
+  std::vector<BYTE>& Data() { return m_bytes; }
 
  private:
-  std::vector<BYTE> bytes_;
+  std::vector<BYTE> m_bytes;
 };
 
 }  // namespace dshow

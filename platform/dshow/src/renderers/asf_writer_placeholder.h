@@ -11,13 +11,13 @@
 
 #include <memory>
 
-namespace moviesrc {
+namespace dshow {
 
-class AsfWriterPlaceholder;
+class CAsfWriterPlaceholderFilter;
 
-class AsfWriterInput final : public CBaseInputPin {
+class CAsfWriterInputPin final : public CBaseInputPin {
  public:
-  AsfWriterInput(AsfWriterPlaceholder* filter, CCritSec* lock, HRESULT* phr, LPCWSTR name, const GUID& majortype);
+  CAsfWriterInputPin(CAsfWriterPlaceholderFilter* filter, CCritSec* lock, HRESULT* phr, LPCWSTR name, const GUID& majortype);
   HRESULT CheckMediaType(const CMediaType* pmt) override;
   HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
 
@@ -25,10 +25,10 @@ class AsfWriterInput final : public CBaseInputPin {
   GUID m_majortype;
 };
 
-class AsfWriterPlaceholder final : public CBaseFilter {
+class CAsfWriterPlaceholderFilter final : public CBaseFilter {
  public:
-  AsfWriterPlaceholder(LPUNKNOWN pUnk, HRESULT* phr);
-  ~AsfWriterPlaceholder() override;
+  CAsfWriterPlaceholderFilter(LPUNKNOWN pUnk, HRESULT* phr);
+  ~CAsfWriterPlaceholderFilter() override;
 
   int GetPinCount() override { return 2; }
   CBasePin* GetPin(int n) override;
@@ -38,8 +38,8 @@ class AsfWriterPlaceholder final : public CBaseFilter {
 
  private:
   CCritSec m_lock;
-  std::unique_ptr<AsfWriterInput> m_video;
-  std::unique_ptr<AsfWriterInput> m_audio;
+  std::unique_ptr<CAsfWriterInputPin> m_video;
+  std::unique_ptr<CAsfWriterInputPin> m_audio;
 };
 
-}  // namespace moviesrc
+}  // namespace dshow

@@ -6,7 +6,7 @@
 
 #include "decoders/uncompressed_video.h"
 
-namespace moviesrc {
+namespace dshow {
 
 namespace {
 
@@ -25,28 +25,28 @@ bool IsUncompressedVideo(const AM_MEDIA_TYPE& mt) {
   return false;
 }
 
-VideoRenderer::VideoRenderer(LPUNKNOWN pUnk, HRESULT* phr)
+CVideoRendererFilter::CVideoRendererFilter(LPUNKNOWN pUnk, HRESULT* phr)
     : CBaseRenderer(CLSID_VideoRenderer, u"Video Renderer", pUnk, phr) {}
 
-HRESULT VideoRenderer::CheckMediaType(const CMediaType* pmt) {
+HRESULT CVideoRendererFilter::CheckMediaType(const CMediaType* pmt) {
   if (!pmt) return E_POINTER;
   return IsUncompressedVideo(*pmt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
-HRESULT VideoRenderer::DoRenderSample(IMediaSample*) { return S_OK; }
+HRESULT CVideoRendererFilter::DoRenderSample(IMediaSample*) { return S_OK; }
 
-NullRenderer::NullRenderer(LPUNKNOWN pUnk, HRESULT* phr)
+CNullRendererFilter::CNullRendererFilter(LPUNKNOWN pUnk, HRESULT* phr)
     : CBaseRenderer(CLSID_NullRenderer, u"Null Renderer", pUnk, phr) {}
 
-HRESULT NullRenderer::CheckMediaType(const CMediaType* pmt) { return pmt ? S_OK : E_POINTER; }
+HRESULT CNullRendererFilter::CheckMediaType(const CMediaType* pmt) { return pmt ? S_OK : E_POINTER; }
 
-HRESULT NullRenderer::DoRenderSample(IMediaSample*) { return S_OK; }
+HRESULT CNullRendererFilter::DoRenderSample(IMediaSample*) { return S_OK; }
 
 namespace {
 
-const ComClassRegistration s_videoClass(CLSID_VideoRenderer, CUnknown::CreateInstance<VideoRenderer>,
+const ComClassRegistration s_videoClass(CLSID_VideoRenderer, CUnknown::CreateInstance<CVideoRendererFilter>,
                                         u"Video Renderer");
-const ComClassRegistration s_nullClass(CLSID_NullRenderer, CUnknown::CreateInstance<NullRenderer>, u"Null Renderer");
+const ComClassRegistration s_nullClass(CLSID_NullRenderer, CUnknown::CreateInstance<CNullRendererFilter>, u"Null Renderer");
 
 // Both renderers show and play nothing, so any real sink registered for the
 // type goes first; they take what nothing else takes.
@@ -72,4 +72,4 @@ const dshow::FilterRegistration s_nullFilter({CLSID_NullRenderer,
 
 }  // namespace
 
-}  // namespace moviesrc
+}  // namespace dshow

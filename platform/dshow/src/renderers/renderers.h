@@ -7,18 +7,18 @@
 
 #include <atomic>
 
-namespace moviesrc {
+namespace dshow {
 
-class VideoRenderer final : public CBaseRenderer {
+class CVideoRendererFilter final : public CBaseRenderer {
  public:
-  VideoRenderer(LPUNKNOWN pUnk, HRESULT* phr);
+  CVideoRendererFilter(LPUNKNOWN pUnk, HRESULT* phr);
   HRESULT CheckMediaType(const CMediaType* pmt) override;
   HRESULT DoRenderSample(IMediaSample* pMediaSample) override;
 };
 
-class NullRenderer final : public CBaseRenderer {
+class CNullRendererFilter final : public CBaseRenderer {
  public:
-  NullRenderer(LPUNKNOWN pUnk, HRESULT* phr);
+  CNullRendererFilter(LPUNKNOWN pUnk, HRESULT* phr);
   HRESULT CheckMediaType(const CMediaType* pmt) override;
   HRESULT DoRenderSample(IMediaSample* pMediaSample) override;
 };
@@ -26,4 +26,4 @@ class NullRenderer final : public CBaseRenderer {
 // True for the uncompressed picture types the layer's video filters carry.
 bool IsUncompressedVideo(const AM_MEDIA_TYPE& mt);
 
-}  // namespace moviesrc
+}  // namespace dshow

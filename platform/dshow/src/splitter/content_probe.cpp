@@ -12,7 +12,7 @@
 #include <win32/error.h>
 #include <win32/unicode.h>
 
-namespace moviesrc {
+namespace dshow {
 
 namespace {
 
@@ -89,4 +89,4 @@ HRESULT ProbeMovieFile(std::u16string_view path, MovieContainer* out) {
   return *out == MovieContainer::Unknown ? VFW_E_UNKNOWN_FILE_TYPE : S_OK;
 }
 
-}  // namespace moviesrc
+}  // namespace dshow

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace moviesrc {
+namespace dshow {
 
 enum class MovieContainer { Unknown, Avi, MpegProgram, MpegTransport, MpegVideo, IsoMedia, Asf };
 
@@ -23,4 +23,4 @@ constexpr size_t kProbeBytes = 4096;
 // still picture, a text); the file-system error when it cannot be read.
 HRESULT ProbeMovieFile(std::u16string_view path, MovieContainer* out);
 
-}  // namespace moviesrc
+}  // namespace dshow

@@ -54,9 +54,9 @@ bool IsInterlaced(AVFieldOrder order) {
 
 }  // namespace
 
-int Demuxer::InterruptCallback(void* self) { return static_cast<Demuxer*>(self)->aborted_ ? 1 : 0; }
+int Demuxer::InterruptCallback(void* self) { return static_cast<Demuxer*>(self)->m_aborted ? 1 : 0; }
 
-Demuxer::~Demuxer() { avformat_close_input(&format_); }
+Demuxer::~Demuxer() { avformat_close_input(&m_format); }
 
 HRESULT Demuxer::Open(std::u16string_view path, std::unique_ptr<Demuxer>* out) {
   if (!out) return E_POINTER;
@@ -89,7 +89,7 @@ HRESULT Demuxer::Open(std::u16string_view path, std::unique_ptr<Demuxer>* out) {
     if (err == AVERROR(ENOENT) || err == AVERROR(EACCES) || err == AVERROR(ENOMEM)) return ErrnoToResult(AVUNERROR(err));
     return kUnknownFileType;
   }
-  demuxer->format_ = format;
+  demuxer->m_format = format;
   HRESULT hr = demuxer->Probe();
   if (FAILED(hr)) return hr;
   *out = std::move(demuxer);
@@ -97,12 +97,12 @@ HRESULT Demuxer::Open(std::u16string_view path, std::unique_ptr<Demuxer>* out) {
 }
 
 HRESULT Demuxer::Probe() {
-  AVFormatContext* format = format_;
+  AVFormatContext* format = m_format;
   if (avformat_find_stream_info(format, nullptr) < 0) return kInvalidFileFormat;
 
-  startTime_ = format->start_time != AV_NOPTS_VALUE ? format->start_time : 0;
-  params_.resize(format->nb_streams);
-  selected_.assign(format->nb_streams, true);
+  m_startTime = format->start_time != AV_NOPTS_VALUE ? format->start_time : 0;
+  m_params.resize(format->nb_streams);
+  m_selected.assign(format->nb_streams, true);
   for (unsigned i = 0; i < format->nb_streams; ++i) {
     AVStream* stream = format->streams[i];
     const AVCodecParameters* codecpar = stream->codecpar;
@@ -123,7 +123,7 @@ HRESULT Demuxer::Probe() {
         info.interlaced = IsInterlaced(codecpar->field_order);
         AVRational rate = av_guess_frame_rate(format, stream, nullptr);
         if (rate.num > 0 && rate.den > 0) info.avgTimePerFrame = av_rescale(kUnitsPerSecond, rate.den, rate.num);
-        video_.push_back(info);
+        m_video.push_back(info);
         listed = true;
       }
     } else if (codec && codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
@@ -136,33 +136,33 @@ HRESULT Demuxer::Probe() {
         info.sourceChannels = channels;
         info.rate = PcmOutputRate(info.sourceRate);
         info.channels = PcmOutputChannels(channels);
-        audio_.push_back(info);
+        m_audio.push_back(info);
         listed = true;
       }
     }
     if (listed) {
       AVRational rate = av_guess_frame_rate(format, stream, nullptr);
-      int64_t origin = av_rescale_q(startTime_, AV_TIME_BASE_Q, stream->time_base);
+      int64_t origin = av_rescale_q(m_startTime, AV_TIME_BASE_Q, stream->time_base);
       auto params = std::make_shared<StreamParameters>(codecpar, stream->time_base.num, stream->time_base.den, origin,
                                                        rate.num, rate.den);
       if (!params->Codec()) return E_OUTOFMEMORY;
-      params_[i] = std::move(params);
+      m_params[i] = std::move(params);
     } else {
       stream->discard = AVDISCARD_ALL;
-      selected_[i] = false;
+      m_selected[i] = false;
     }
   }
-  if (video_.empty() && audio_.empty()) return kUnsupportedStream;
+  if (m_video.empty() && m_audio.empty()) return kUnsupportedStream;
   if (IndexPointsPastEnd()) return kInvalidFileFormat;
 
   if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
-    duration_ = av_rescale_q(format->duration, AV_TIME_BASE_Q, kRefTimeBase);
+    m_duration = av_rescale_q(format->duration, AV_TIME_BASE_Q, kRefTimeBase);
   } else {
     for (unsigned i = 0; i < format->nb_streams; ++i) {
       AVStream* stream = format->streams[i];
-      if (!params_[i] || stream->duration == AV_NOPTS_VALUE || stream->duration <= 0) continue;
+      if (!m_params[i] || stream->duration == AV_NOPTS_VALUE || stream->duration <= 0) continue;
       REFERENCE_TIME d = av_rescale_q(stream->duration, stream->time_base, kRefTimeBase);
-      if (d > duration_) duration_ = d;
+      if (d > m_duration) m_duration = d;
     }
   }
   return S_OK;
@@ -171,11 +171,11 @@ HRESULT Demuxer::Probe() {
 // A file whose index lists data beyond its end was cut short (a copy that
 // stopped, a download that broke off).
 bool Demuxer::IndexPointsPastEnd() const {
-  int64_t size = format_->pb ? avio_size(format_->pb) : -1;
+  int64_t size = m_format->pb ? avio_size(m_format->pb) : -1;
   if (size <= 0) return false;
-  for (unsigned i = 0; i < format_->nb_streams; ++i) {
-    if (!params_[i]) continue;
-    AVStream* stream = format_->streams[i];
+  for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+    if (!m_params[i]) continue;
+    AVStream* stream = m_format->streams[i];
     int entries = avformat_index_get_entries_count(stream);
     for (int e = entries - 1; e >= 0; --e) {
       const AVIndexEntry* entry = avformat_index_get_entry(stream, e);
@@ -186,46 +186,46 @@ bool Demuxer::IndexPointsPastEnd() const {
 }
 
 std::shared_ptr<const StreamParameters> Demuxer::Parameters(int streamIndex) const {
-  if (streamIndex < 0 || static_cast<size_t>(streamIndex) >= params_.size()) return nullptr;
-  return params_[static_cast<size_t>(streamIndex)];
+  if (streamIndex < 0 || static_cast<size_t>(streamIndex) >= m_params.size()) return nullptr;
+  return m_params[static_cast<size_t>(streamIndex)];
 }
 
 void Demuxer::SelectStreams(int videoStream, int audioStream) {
-  selectedVideo_ = -1;
-  pending_.clear();
-  for (unsigned i = 0; i < format_->nb_streams; ++i) {
-    bool on = params_[i] && (static_cast<int>(i) == videoStream || static_cast<int>(i) == audioStream);
-    selected_[i] = on;
-    if (on && static_cast<int>(i) == videoStream) selectedVideo_ = videoStream;
-    format_->streams[i]->discard = on ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  m_selectedVideo = -1;
+  m_pending.clear();
+  for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+    bool on = m_params[i] && (static_cast<int>(i) == videoStream || static_cast<int>(i) == audioStream);
+    m_selected[i] = on;
+    if (on && static_cast<int>(i) == videoStream) m_selectedVideo = videoStream;
+    m_format->streams[i]->discard = on ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
   }
 }
 
 HRESULT Demuxer::SeekTo(REFERENCE_TIME position) {
-  pending_.clear();
-  int64_t target = av_rescale_q(position, kRefTimeBase, AV_TIME_BASE_Q) + startTime_;
-  if (avformat_seek_file(format_, -1, INT64_MIN, target, target, 0) >= 0) return S_OK;
-  if (av_seek_frame(format_, -1, target, AVSEEK_FLAG_BACKWARD) >= 0) return S_OK;
-  return aborted_ ? E_ABORT : E_FAIL;
+  m_pending.clear();
+  int64_t target = av_rescale_q(position, kRefTimeBase, AV_TIME_BASE_Q) + m_startTime;
+  if (avformat_seek_file(m_format, -1, INT64_MIN, target, target, 0) >= 0) return S_OK;
+  if (av_seek_frame(m_format, -1, target, AVSEEK_FLAG_BACKWARD) >= 0) return S_OK;
+  return m_aborted ? E_ABORT : E_FAIL;
 }
 
 HRESULT Demuxer::KeyFrameAtOrBefore(REFERENCE_TIME target, bool* found) {
   *found = false;
-  const StreamParameters& video = *params_[static_cast<size_t>(selectedVideo_)];
+  const StreamParameters& video = *m_params[static_cast<size_t>(m_selectedVideo)];
   for (size_t read = 0; read < kMaxPacketsToKeyFrame; ++read) {
     Packet packet;
     HRESULT hr = ReadRaw(&packet);
     if (FAILED(hr)) return hr;
     if (hr == kEndOfStream) return S_OK;  // no key frame after the position: look further back
-    if (packet.StreamIndex() != selectedVideo_) {
-      pending_.push_back(std::move(packet));
+    if (packet.StreamIndex() != m_selectedVideo) {
+      m_pending.push_back(std::move(packet));
       continue;
     }
     const AVPacket* raw = packet.Raw();
     int64_t ts = raw->pts != AV_NOPTS_VALUE ? raw->pts : raw->dts;
     if (!packet.IsKeyFrame() || ts == AV_NOPTS_VALUE) continue;  // cannot be decoded from here
     *found = ToMediaTime(ts, video) <= target;
-    pending_.push_back(std::move(packet));
+    m_pending.push_back(std::move(packet));
     return S_OK;
   }
   *found = true;  // no key frame marked at all: decode from here
@@ -233,13 +233,13 @@ HRESULT Demuxer::KeyFrameAtOrBefore(REFERENCE_TIME target, bool* found) {
 }
 
 HRESULT Demuxer::Seek(REFERENCE_TIME start) {
-  if (aborted_) return E_ABORT;
+  if (m_aborted) return E_ABORT;
   if (start < 0) return E_INVALIDARG;
   REFERENCE_TIME back = 0;
   for (;;) {
     REFERENCE_TIME position = start > back ? start - back : 0;
     HRESULT hr = SeekTo(position);
-    if (FAILED(hr) || selectedVideo_ < 0) return hr;
+    if (FAILED(hr) || m_selectedVideo < 0) return hr;
     bool found = false;
     hr = KeyFrameAtOrBefore(start, &found);
     if (FAILED(hr)) return hr;
@@ -247,8 +247,8 @@ HRESULT Demuxer::Seek(REFERENCE_TIME start) {
     if (position == 0) {
       // A time stamp search may land past the first packets; the first byte
       // does not. Failing that, decode from the first key frame there is.
-      if (av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE) >= 0) {
-        pending_.clear();
+      if (av_seek_frame(m_format, -1, 0, AVSEEK_FLAG_BYTE) >= 0) {
+        m_pending.clear();
         hr = KeyFrameAtOrBefore(start, &found);
         if (FAILED(hr)) return hr;
       }
@@ -260,10 +260,10 @@ HRESULT Demuxer::Seek(REFERENCE_TIME start) {
 
 HRESULT Demuxer::ReadPacket(Packet* out) {
   if (!out || !out->Raw()) return E_POINTER;
-  if (aborted_) return E_ABORT;
-  if (!pending_.empty()) {
-    *out = std::move(pending_.front());
-    pending_.pop_front();
+  if (m_aborted) return E_ABORT;
+  if (!m_pending.empty()) {
+    *out = std::move(m_pending.front());
+    m_pending.pop_front();
     return S_OK;
   }
   return ReadRaw(out);
@@ -272,19 +272,19 @@ HRESULT Demuxer::ReadPacket(Packet* out) {
 HRESULT Demuxer::ReadRaw(Packet* out) {
   out->Clear();
   for (int failures = 0;;) {
-    if (aborted_) return E_ABORT;
-    int err = av_read_frame(format_, out->Raw());
+    if (m_aborted) return E_ABORT;
+    int err = av_read_frame(m_format, out->Raw());
     if (err == AVERROR(EAGAIN)) continue;
     if (err == AVERROR_EOF) return kEndOfStream;
     if (err < 0) {
-      if (aborted_ || err == AVERROR_EXIT) return E_ABORT;
+      if (m_aborted || err == AVERROR_EXIT) return E_ABORT;
       if (err == AVERROR(ENOMEM)) return E_OUTOFMEMORY;
       // Damage in the middle is skipped, within reason.
       if (++failures > kMaxReadFailures) return kInvalidFileFormat;
       continue;
     }
     int index = out->StreamIndex();
-    if (index >= 0 && static_cast<size_t>(index) < selected_.size() && selected_[static_cast<size_t>(index)]) return S_OK;
+    if (index >= 0 && static_cast<size_t>(index) < m_selected.size() && m_selected[static_cast<size_t>(index)]) return S_OK;
     out->Clear();
   }
 }

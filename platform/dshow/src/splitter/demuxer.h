@@ -28,9 +28,9 @@ class Demuxer {
   Demuxer& operator=(const Demuxer&) = delete;
 
   // Media time from the file's start to the end of its longest stream; 0 when unknown.
-  REFERENCE_TIME Duration() const { return duration_; }
-  const std::vector<VideoStreamInfo>& VideoStreams() const { return video_; }
-  const std::vector<AudioStreamInfo>& AudioStreams() const { return audio_; }
+  REFERENCE_TIME Duration() const { return m_duration; }
+  const std::vector<VideoStreamInfo>& VideoStreams() const { return m_video; }
+  const std::vector<AudioStreamInfo>& AudioStreams() const { return m_audio; }
   // Decoder parameters of a listed stream; null for any other index.
   std::shared_ptr<const StreamParameters> Parameters(int streamIndex) const;
 
@@ -48,7 +48,7 @@ class Demuxer {
   HRESULT ReadPacket(Packet* out);
 
   // Callable from any thread: makes a blocked or later read fail with E_ABORT.
-  void Abort() { aborted_ = true; }
+  void Abort() { m_aborted = true; }
 
  private:
   Demuxer() = default;
@@ -61,16 +61,16 @@ class Demuxer {
   HRESULT KeyFrameAtOrBefore(REFERENCE_TIME target, bool* found);
   bool IndexPointsPastEnd() const;
 
-  AVFormatContext* format_ = nullptr;
-  REFERENCE_TIME duration_ = 0;
-  int64_t startTime_ = 0;  // the file's start, AV_TIME_BASE units
-  std::vector<VideoStreamInfo> video_;
-  std::vector<AudioStreamInfo> audio_;
-  std::vector<std::shared_ptr<const StreamParameters>> params_;  // by stream index
-  std::vector<bool> selected_;
-  int selectedVideo_ = -1;
-  std::deque<Packet> pending_;  // read while checking a seek, handed out first
-  std::atomic<bool> aborted_{false};
+  AVFormatContext* m_format = nullptr;
+  REFERENCE_TIME m_duration = 0;
+  int64_t m_startTime = 0;  // the file's start, AV_TIME_BASE units
+  std::vector<VideoStreamInfo> m_video;
+  std::vector<AudioStreamInfo> m_audio;
+  std::vector<std::shared_ptr<const StreamParameters>> m_params;  // by stream index
+  std::vector<bool> m_selected;
+  int m_selectedVideo = -1;
+  std::deque<Packet> m_pending;  // read while checking a seek, handed out first
+  std::atomic<bool> m_aborted{false};
 };
 
 }  // namespace ffsource

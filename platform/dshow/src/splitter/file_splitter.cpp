@@ -16,7 +16,7 @@
 #include "packet_allocator.h"
 #include "stream_format.h"
 
-namespace moviesrc {
+namespace dshow {
 
 namespace {
 
@@ -37,28 +37,28 @@ HRESULT CopyToTaskMemory(const std::u16string& text, LPOLESTR* out) {
 
 }  // namespace
 
-// --- SplitterStream ---------------------------------------------------------
+// --- CSplitterOutputPin ---------------------------------------------------------
 
-SplitterStream::SplitterStream(FileSplitter* filter, HRESULT* phr, LPCWSTR name, int streamIndex,
+CSplitterOutputPin::CSplitterOutputPin(CFileSplitterFilter* filter, HRESULT* phr, LPCWSTR name, int streamIndex,
                                const CMediaType& type)
     : CSourceStream(u"Splitter output", phr, filter, name),
       m_splitter(filter),
       m_streamIndex(streamIndex),
       m_type(type) {}
 
-STDMETHODIMP SplitterStream::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+STDMETHODIMP CSplitterOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
   return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
 }
 
-HRESULT SplitterStream::GetMediaType(int iPosition, CMediaType* pMediaType) {
+HRESULT CSplitterOutputPin::GetMediaType(int iPosition, CMediaType* pMediaType) {
   if (iPosition < 0) return E_INVALIDARG;
   if (iPosition > 0) return VFW_S_NO_MORE_ITEMS;
   return pMediaType->Set(m_type);
 }
 
 // The samples hold the packets themselves, so the allocator is always ours.
-HRESULT SplitterStream::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc) {
+HRESULT CSplitterOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc) {
   if (pPin == nullptr || ppAlloc == nullptr) return E_POINTER;
   if (*ppAlloc != nullptr) {
     (*ppAlloc)->Release();
@@ -75,21 +75,21 @@ HRESULT SplitterStream::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAl
   return hr;
 }
 
-HRESULT SplitterStream::InitAllocator(IMemAllocator** ppAlloc) {
+HRESULT CSplitterOutputPin::InitAllocator(IMemAllocator** ppAlloc) {
   HRESULT hr = S_OK;
-  auto* allocator = new (std::nothrow) PacketAllocator(nullptr, &hr);
+  auto* allocator = new (std::nothrow) CPacketAllocator(nullptr, &hr);
   if (allocator == nullptr) return E_OUTOFMEMORY;
   return allocator->NonDelegatingQueryInterface(IID_IMemAllocator, reinterpret_cast<void**>(ppAlloc));
 }
 
-HRESULT SplitterStream::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) {
+HRESULT CSplitterOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) {
   ALLOCATOR_PROPERTIES wanted{kPacketSamples, 1, 1, 0};
   ALLOCATOR_PROPERTIES actual{};
   (void)pRequest;
   return pAlloc->SetProperties(&wanted, &actual);
 }
 
-HRESULT SplitterStream::OnThreadStartPlay() {
+HRESULT CSplitterOutputPin::OnThreadStartPlay() {
   REFERENCE_TIME start = 0, stop = 0;
   m_splitter->Positions(&start, &stop);
   m_segmentStart = start;
@@ -99,12 +99,12 @@ HRESULT SplitterStream::OnThreadStartPlay() {
   return S_OK;
 }
 
-HRESULT SplitterStream::OnThreadDestroy() {
+HRESULT CSplitterOutputPin::OnThreadDestroy() {
   m_splitter->Reader()->Close(m_streamIndex);
   return S_OK;
 }
 
-HRESULT SplitterStream::FillBuffer(IMediaSample* pSample) {
+HRESULT CSplitterOutputPin::FillBuffer(IMediaSample* pSample) {
   PacketReader* reader = m_splitter->Reader();
   ffsource::Packet packet;
   HRESULT hr = reader->Next(m_streamIndex, &packet);
@@ -115,7 +115,7 @@ HRESULT SplitterStream::FillBuffer(IMediaSample* pSample) {
   const bool key = packet.IsKeyFrame();
   const int64_t pts = raw->pts != AV_NOPTS_VALUE ? raw->pts : raw->dts;
   const int64_t duration = raw->duration;
-  auto* sample = static_cast<PacketSample*>(static_cast<CMediaSample*>(pSample));
+  auto* sample = static_cast<CPacketSample*>(static_cast<CMediaSample*>(pSample));
   hr = sample->Attach(std::move(packet));
   if (FAILED(hr)) return hr;
   if (pts != AV_NOPTS_VALUE && params) {
@@ -134,53 +134,53 @@ HRESULT SplitterStream::FillBuffer(IMediaSample* pSample) {
   return S_OK;
 }
 
-STDMETHODIMP SplitterStream::GetCapabilities(DWORD* pCapabilities) {
+STDMETHODIMP CSplitterOutputPin::GetCapabilities(DWORD* pCapabilities) {
   if (!pCapabilities) return E_POINTER;
   *pCapabilities = kSeekingCaps;
   return S_OK;
 }
 
-STDMETHODIMP SplitterStream::CheckCapabilities(DWORD* pCapabilities) {
+STDMETHODIMP CSplitterOutputPin::CheckCapabilities(DWORD* pCapabilities) {
   if (!pCapabilities) return E_POINTER;
   const DWORD asked = *pCapabilities;
   *pCapabilities &= kSeekingCaps;
   return *pCapabilities == asked ? S_OK : (*pCapabilities ? S_FALSE : E_FAIL);
 }
 
-STDMETHODIMP SplitterStream::IsFormatSupported(const GUID* pFormat) {
+STDMETHODIMP CSplitterOutputPin::IsFormatSupported(const GUID* pFormat) {
   if (!pFormat) return E_POINTER;
   return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
 }
 
-STDMETHODIMP SplitterStream::QueryPreferredFormat(GUID* pFormat) { return GetTimeFormat(pFormat); }
+STDMETHODIMP CSplitterOutputPin::QueryPreferredFormat(GUID* pFormat) { return GetTimeFormat(pFormat); }
 
-STDMETHODIMP SplitterStream::GetTimeFormat(GUID* pFormat) {
+STDMETHODIMP CSplitterOutputPin::GetTimeFormat(GUID* pFormat) {
   if (!pFormat) return E_POINTER;
   *pFormat = TIME_FORMAT_MEDIA_TIME;
   return S_OK;
 }
 
-STDMETHODIMP SplitterStream::IsUsingTimeFormat(const GUID* pFormat) { return IsFormatSupported(pFormat); }
+STDMETHODIMP CSplitterOutputPin::IsUsingTimeFormat(const GUID* pFormat) { return IsFormatSupported(pFormat); }
 
-STDMETHODIMP SplitterStream::SetTimeFormat(const GUID* pFormat) {
+STDMETHODIMP CSplitterOutputPin::SetTimeFormat(const GUID* pFormat) {
   if (!pFormat) return E_POINTER;
   return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : E_INVALIDARG;
 }
 
-STDMETHODIMP SplitterStream::GetDuration(LONGLONG* pDuration) {
+STDMETHODIMP CSplitterOutputPin::GetDuration(LONGLONG* pDuration) {
   if (!pDuration) return E_POINTER;
   *pDuration = m_splitter->Duration();
   return S_OK;
 }
 
-STDMETHODIMP SplitterStream::GetStopPosition(LONGLONG* pStop) {
+STDMETHODIMP CSplitterOutputPin::GetStopPosition(LONGLONG* pStop) {
   if (!pStop) return E_POINTER;
   REFERENCE_TIME start = 0;
   m_splitter->Positions(&start, pStop);
   return S_OK;
 }
 
-STDMETHODIMP SplitterStream::GetCurrentPosition(LONGLONG* pCurrent) {
+STDMETHODIMP CSplitterOutputPin::GetCurrentPosition(LONGLONG* pCurrent) {
   if (!pCurrent) return E_POINTER;
   REFERENCE_TIME start = 0, stop = 0;
   m_splitter->Positions(&start, &stop);
@@ -188,7 +188,7 @@ STDMETHODIMP SplitterStream::GetCurrentPosition(LONGLONG* pCurrent) {
   return S_OK;
 }
 
-STDMETHODIMP SplitterStream::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
+STDMETHODIMP CSplitterOutputPin::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
                                                const GUID* pSourceFormat) {
   if (!pTarget) return E_POINTER;
   const bool targetOk = !pTargetFormat || *pTargetFormat == TIME_FORMAT_MEDIA_TIME;
@@ -198,55 +198,55 @@ STDMETHODIMP SplitterStream::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pT
   return S_OK;
 }
 
-STDMETHODIMP SplitterStream::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
+STDMETHODIMP CSplitterOutputPin::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
                                           DWORD dwStopFlags) {
   LONGLONG current = 0;
   GetCurrentPosition(&current);
   return m_splitter->SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags, current);
 }
 
-STDMETHODIMP SplitterStream::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) {
+STDMETHODIMP CSplitterOutputPin::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) {
   if (pCurrent) GetCurrentPosition(pCurrent);
   if (pStop) GetStopPosition(pStop);
   return S_OK;
 }
 
-STDMETHODIMP SplitterStream::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) {
+STDMETHODIMP CSplitterOutputPin::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) {
   if (pEarliest) *pEarliest = 0;
   if (pLatest) *pLatest = m_splitter->Duration();
   return S_OK;
 }
 
-STDMETHODIMP SplitterStream::SetRate(double dRate) { return dRate == 1.0 ? S_OK : E_NOTIMPL; }
+STDMETHODIMP CSplitterOutputPin::SetRate(double dRate) { return dRate == 1.0 ? S_OK : E_NOTIMPL; }
 
-STDMETHODIMP SplitterStream::GetRate(double* pdRate) {
+STDMETHODIMP CSplitterOutputPin::GetRate(double* pdRate) {
   if (!pdRate) return E_POINTER;
   *pdRate = 1.0;
   return S_OK;
 }
 
-STDMETHODIMP SplitterStream::GetPreroll(LONGLONG* pllPreroll) {
+STDMETHODIMP CSplitterOutputPin::GetPreroll(LONGLONG* pllPreroll) {
   if (!pllPreroll) return E_POINTER;
   *pllPreroll = 0;
   return S_OK;
 }
 
-// --- FileSplitter -----------------------------------------------------------
+// --- CFileSplitterFilter -----------------------------------------------------------
 
-FileSplitter::FileSplitter(LPUNKNOWN pUnk, HRESULT* phr) : CSource(u"Movie file splitter", pUnk, CLSID_MovieFileSplitter, phr) {}
+CFileSplitterFilter::CFileSplitterFilter(LPUNKNOWN pUnk, HRESULT* phr) : CSource(u"Movie file splitter", pUnk, CLSID_MovieFileSplitter, phr) {}
 
-FileSplitter::~FileSplitter() {
+CFileSplitterFilter::~CFileSplitterFilter() {
   // The pins' threads use the reader: they end before it goes.
   while (!m_paStreams.empty()) delete m_paStreams.back();
 }
 
-STDMETHODIMP FileSplitter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+STDMETHODIMP CFileSplitterFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (riid == IID_IFileSourceFilter) return GetInterface(static_cast<IFileSourceFilter*>(this), ppv);
   if (riid == IID_IAMFilterMiscFlags) return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
   return CSource::NonDelegatingQueryInterface(riid, ppv);
 }
 
-STDMETHODIMP FileSplitter::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) {
+STDMETHODIMP CFileSplitterFilter::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) {
   (void)pmt;
   if (pszFileName == nullptr) return E_POINTER;
   CAutoLock lock(&m_cStateLock);
@@ -280,16 +280,16 @@ STDMETHODIMP FileSplitter::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt)
   m_path = path;
   hr = S_OK;
   // Each pin adds itself to the filter.
-  if (!videos.empty() && !new (std::nothrow) SplitterStream(this, &hr, u"Video", videos.front().streamIndex, videoType)) {
+  if (!videos.empty() && !new (std::nothrow) CSplitterOutputPin(this, &hr, u"Video", videos.front().streamIndex, videoType)) {
     return E_OUTOFMEMORY;
   }
-  if (!audios.empty() && !new (std::nothrow) SplitterStream(this, &hr, u"Audio", audios.front().streamIndex, audioType)) {
+  if (!audios.empty() && !new (std::nothrow) CSplitterOutputPin(this, &hr, u"Audio", audios.front().streamIndex, audioType)) {
     return E_OUTOFMEMORY;
   }
   return hr;
 }
 
-STDMETHODIMP FileSplitter::GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) {
+STDMETHODIMP CFileSplitterFilter::GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) {
   if (ppszFileName == nullptr) return E_POINTER;
   *ppszFileName = nullptr;
   CAutoLock lock(&m_cStateLock);
@@ -304,18 +304,18 @@ STDMETHODIMP FileSplitter::GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt
   return S_OK;
 }
 
-REFERENCE_TIME FileSplitter::Duration() const { return m_reader ? m_reader->File().Duration() : 0; }
+REFERENCE_TIME CFileSplitterFilter::Duration() const { return m_reader ? m_reader->File().Duration() : 0; }
 
-void FileSplitter::Positions(REFERENCE_TIME* start, REFERENCE_TIME* stop) {
+void CFileSplitterFilter::Positions(REFERENCE_TIME* start, REFERENCE_TIME* stop) {
   std::lock_guard<std::mutex> lock(m_positionMutex);
   *start = m_start;
   *stop = m_stop;
 }
 
-HRESULT FileSplitter::RestartReader(REFERENCE_TIME start) {
+HRESULT CFileSplitterFilter::RestartReader(REFERENCE_TIME start) {
   int video = -1, audio = -1;
   for (CSourceStream* stream : m_paStreams) {
-    auto* pin = static_cast<SplitterStream*>(stream);
+    auto* pin = static_cast<CSplitterOutputPin*>(stream);
     if (!pin->IsConnected()) continue;
     if (*pin->CurrentMediaType().Type() == MEDIATYPE_Video) {
       video = pin->StreamIndex();
@@ -326,7 +326,7 @@ HRESULT FileSplitter::RestartReader(REFERENCE_TIME start) {
   return m_reader->Restart(start, video, audio);
 }
 
-STDMETHODIMP FileSplitter::Pause() {
+STDMETHODIMP CFileSplitterFilter::Pause() {
   CAutoLock lock(&m_cStateLock);
   if (m_State == State_Stopped && m_reader) {
     REFERENCE_TIME start = 0, stop = 0;
@@ -337,7 +337,7 @@ STDMETHODIMP FileSplitter::Pause() {
   return CSource::Pause();
 }
 
-HRESULT FileSplitter::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags,
+HRESULT CFileSplitterFilter::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags,
                                    REFERENCE_TIME current) {
   CAutoLock lock(&m_cStateLock);
   if (!m_reader) return E_UNEXPECTED;
@@ -392,7 +392,7 @@ HRESULT FileSplitter::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LON
 
 namespace {
 
-const ComClassRegistration s_class(CLSID_MovieFileSplitter, CUnknown::CreateInstance<FileSplitter>,
+const ComClassRegistration s_class(CLSID_MovieFileSplitter, CUnknown::CreateInstance<CFileSplitterFilter>,
                                    u"Movie file splitter");
 
 // The content decides (Load probes it); the extensions only put it first
@@ -409,4 +409,4 @@ const dshow::FilterRegistration s_filter({CLSID_MovieFileSplitter,
 
 }  // namespace
 
-}  // namespace moviesrc
+}  // namespace dshow

@@ -15,13 +15,13 @@
 
 #include "packet_reader.h"
 
-namespace moviesrc {
+namespace dshow {
 
-class FileSplitter;
+class CFileSplitterFilter;
 
-class SplitterStream final : public CSourceStream, public IMediaSeeking {
+class CSplitterOutputPin final : public CSourceStream, public IMediaSeeking {
  public:
-  SplitterStream(FileSplitter* filter, HRESULT* phr, LPCWSTR name, int streamIndex, const CMediaType& type);
+  CSplitterOutputPin(CFileSplitterFilter* filter, HRESULT* phr, LPCWSTR name, int streamIndex, const CMediaType& type);
 
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
@@ -57,7 +57,7 @@ class SplitterStream final : public CSourceStream, public IMediaSeeking {
   STDMETHODIMP GetPreroll(LONGLONG* pllPreroll) override;
 
  private:
-  FileSplitter* m_splitter;
+  CFileSplitterFilter* m_splitter;
   int m_streamIndex;
   CMediaType m_type;
   REFERENCE_TIME m_segmentStart = 0;
@@ -65,10 +65,10 @@ class SplitterStream final : public CSourceStream, public IMediaSeeking {
   std::atomic<REFERENCE_TIME> m_lastStart{0};  // of the last packet sent, segment time
 };
 
-class FileSplitter final : public CSource, public IFileSourceFilter, public IAMFilterMiscFlags {
+class CFileSplitterFilter final : public CSource, public IFileSourceFilter, public IAMFilterMiscFlags {
  public:
-  FileSplitter(LPUNKNOWN pUnk, HRESULT* phr);
-  ~FileSplitter() override;
+  CFileSplitterFilter(LPUNKNOWN pUnk, HRESULT* phr);
+  ~CFileSplitterFilter() override;
 
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
@@ -101,4 +101,4 @@ class FileSplitter final : public CSource, public IFileSourceFilter, public IAMF
   REFERENCE_TIME m_stop = 0;
 };
 
-}  // namespace moviesrc
+}  // namespace dshow

@@ -25,10 +25,10 @@ class Packet {
   bool IsKeyFrame() const;
   void Clear();
 
-  AVPacket* Raw() const { return packet_; }
+  AVPacket* Raw() const { return m_packet; }
 
  private:
-  AVPacket* packet_;
+  AVPacket* m_packet;
 };
 
 // Codec parameters and time base of one stream; immutable once made.
@@ -40,21 +40,21 @@ class StreamParameters {
   StreamParameters(const StreamParameters&) = delete;
   StreamParameters& operator=(const StreamParameters&) = delete;
 
-  const AVCodecParameters* Codec() const { return codec_; }
-  int TimeBaseNum() const { return timeBaseNum_; }
-  int TimeBaseDen() const { return timeBaseDen_; }
+  const AVCodecParameters* Codec() const { return m_codec; }
+  int TimeBaseNum() const { return m_timeBaseNum; }
+  int TimeBaseDen() const { return m_timeBaseDen; }
   // Time stamp (in the stream's time base) that is media time 0: the file's start.
-  int64_t Origin() const { return origin_; }
-  int FrameRateNum() const { return frameRateNum_; }
-  int FrameRateDen() const { return frameRateDen_; }
+  int64_t Origin() const { return m_origin; }
+  int FrameRateNum() const { return m_frameRateNum; }
+  int FrameRateDen() const { return m_frameRateDen; }
 
  private:
-  AVCodecParameters* codec_;
-  int timeBaseNum_;
-  int timeBaseDen_;
-  int64_t origin_;
-  int frameRateNum_;
-  int frameRateDen_;
+  AVCodecParameters* m_codec;
+  int m_timeBaseNum;
+  int m_timeBaseDen;
+  int64_t m_origin;
+  int m_frameRateNum;
+  int m_frameRateDen;
 };
 
 }  // namespace ffsource

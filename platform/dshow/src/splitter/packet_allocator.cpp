@@ -4,9 +4,9 @@
 
 #include "decoders/ff_common.h"
 
-namespace moviesrc {
+namespace dshow {
 
-STDMETHODIMP PacketSample::QueryInterface(REFIID riid, void** ppv) {
+STDMETHODIMP CPacketSample::QueryInterface(REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   if (riid == IID_IMoviePacketSample) {
     *ppv = static_cast<IMoviePacketSample*>(this);
@@ -16,33 +16,33 @@ STDMETHODIMP PacketSample::QueryInterface(REFIID riid, void** ppv) {
   return CMediaSample::QueryInterface(riid, ppv);
 }
 
-HRESULT PacketSample::Attach(ffsource::Packet&& packet) {
+HRESULT CPacketSample::Attach(ffsource::Packet&& packet) {
   AVPacket* raw = packet.Raw();
   if (!raw || raw->size < 0) return E_INVALIDARG;
-  packet_ = std::move(packet);
-  return SetPointer(packet_.Raw()->data, packet_.Raw()->size);
+  m_packet = std::move(packet);
+  return SetPointer(m_packet.Raw()->data, m_packet.Raw()->size);
 }
 
-void PacketSample::Detach() {
-  packet_.Clear();
+void CPacketSample::Detach() {
+  m_packet.Clear();
   SetPointer(nullptr, 0);
 }
 
-PacketAllocator::~PacketAllocator() {
+CPacketAllocator::~CPacketAllocator() {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_bAllocated) Free();
 }
 
-STDMETHODIMP PacketAllocator::ReleaseBuffer(IMediaSample* pBuffer) {
+STDMETHODIMP CPacketAllocator::ReleaseBuffer(IMediaSample* pBuffer) {
   if (pBuffer == nullptr) return E_POINTER;
-  static_cast<PacketSample*>(static_cast<CMediaSample*>(pBuffer))->Detach();
+  static_cast<CPacketSample*>(static_cast<CMediaSample*>(pBuffer))->Detach();
   return CBaseAllocator::ReleaseBuffer(pBuffer);
 }
 
-HRESULT PacketAllocator::Alloc() {
+HRESULT CPacketAllocator::Alloc() {
   m_free.clear();
   for (LONG i = 0; i < m_props.cBuffers; ++i) {
-    auto* sample = new (std::nothrow) PacketSample(this, nullptr);
+    auto* sample = new (std::nothrow) CPacketSample(this, nullptr);
     if (sample == nullptr) {
       for (CMediaSample* made : m_free) delete made;
       m_free.clear();
@@ -54,10 +54,10 @@ HRESULT PacketAllocator::Alloc() {
   return S_OK;
 }
 
-void PacketAllocator::Free() {
+void CPacketAllocator::Free() {
   for (CMediaSample* sample : m_free) delete sample;
   m_free.clear();
   m_lAllocated = 0;
 }
 
-}  // namespace moviesrc
+}  // namespace dshow

@@ -7,31 +7,31 @@
 
 #include "stream_format.h"
 
-namespace moviesrc {
+namespace dshow {
 
-class PacketSample final : public CMediaSample, public IMoviePacketSample {
+class CPacketSample final : public CMediaSample, public IMoviePacketSample {
  public:
-  PacketSample(CBaseAllocator* allocator, HRESULT* phr) : CMediaSample(u"Packet sample", allocator, phr) {}
+  CPacketSample(CBaseAllocator* allocator, HRESULT* phr) : CMediaSample(u"Packet sample", allocator, phr) {}
 
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
   STDMETHODIMP_(ULONG) AddRef() override { return CMediaSample::AddRef(); }
   STDMETHODIMP_(ULONG) Release() override { return CMediaSample::Release(); }
 
-  const ffsource::Packet* MoviePacket() override { return &packet_; }
+  const ffsource::Packet* MoviePacket() override { return &m_packet; }
 
   // Takes the packet over; the sample's data become its bytes.
   HRESULT Attach(ffsource::Packet&& packet);
   void Detach();
 
  private:
-  ffsource::Packet packet_;
+  ffsource::Packet m_packet;
 };
 
 // Buffer sizes of the properties are ignored: a sample is as large as its packet.
-class PacketAllocator final : public CBaseAllocator {
+class CPacketAllocator final : public CBaseAllocator {
  public:
-  PacketAllocator(LPUNKNOWN pUnk, HRESULT* phr) : CBaseAllocator(u"Packet allocator", pUnk, phr) {}
-  ~PacketAllocator() override;
+  CPacketAllocator(LPUNKNOWN pUnk, HRESULT* phr) : CBaseAllocator(u"Packet allocator", pUnk, phr) {}
+  ~CPacketAllocator() override;
 
   STDMETHODIMP ReleaseBuffer(IMediaSample* pBuffer) override;
 
@@ -40,4 +40,4 @@ class PacketAllocator final : public CBaseAllocator {
   void Free() override;
 };
 
-}  // namespace moviesrc
+}  // namespace dshow

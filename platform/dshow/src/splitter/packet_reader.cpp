@@ -2,26 +2,26 @@
 
 #include "decoders/ff_common.h"
 
-namespace moviesrc {
+namespace dshow {
 
 HRESULT PacketReader::Restart(REFERENCE_TIME start, int videoStream, int audioStream) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  queues_.clear();
-  ended_ = false;
-  failure_ = S_OK;
-  if (videoStream >= 0) queues_[videoStream].open = true;
-  if (audioStream >= 0) queues_[audioStream].open = true;
-  demuxer_->SelectStreams(videoStream, audioStream);
-  const HRESULT hr = demuxer_->Seek(start);
-  if (FAILED(hr)) failure_ = hr;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_queues.clear();
+  m_ended = false;
+  m_failure = S_OK;
+  if (videoStream >= 0) m_queues[videoStream].open = true;
+  if (audioStream >= 0) m_queues[audioStream].open = true;
+  m_demuxer->SelectStreams(videoStream, audioStream);
+  const HRESULT hr = m_demuxer->Seek(start);
+  if (FAILED(hr)) m_failure = hr;
   return hr;
 }
 
 HRESULT PacketReader::Next(int stream, ffsource::Packet* out) {
   if (!out) return E_POINTER;
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto own = queues_.find(stream);
-  if (own == queues_.end() || !own->second.open) return ffsource::kEndOfStream;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto own = m_queues.find(stream);
+  if (own == m_queues.end() || !own->second.open) return ffsource::kEndOfStream;
   for (;;) {
     Queue& queue = own->second;
     if (!queue.packets.empty()) {
@@ -30,17 +30,17 @@ HRESULT PacketReader::Next(int stream, ffsource::Packet* out) {
       queue.bytes -= static_cast<size_t>(out->Raw()->size);
       return S_OK;
     }
-    if (FAILED(failure_)) return failure_;
-    if (ended_) return ffsource::kEndOfStream;
+    if (FAILED(m_failure)) return m_failure;
+    if (m_ended) return ffsource::kEndOfStream;
 
     ffsource::Packet packet;
-    HRESULT hr = demuxer_->ReadPacket(&packet);
+    HRESULT hr = m_demuxer->ReadPacket(&packet);
     if (hr == ffsource::kEndOfStream) {
-      ended_ = true;
+      m_ended = true;
       continue;
     }
     if (FAILED(hr)) {
-      failure_ = hr;
+      m_failure = hr;
       return hr;
     }
     const int index = packet.StreamIndex();
@@ -48,24 +48,24 @@ HRESULT PacketReader::Next(int stream, ffsource::Packet* out) {
       *out = std::move(packet);
       return S_OK;
     }
-    auto other = queues_.find(index);
-    if (other == queues_.end() || !other->second.open) continue;
+    auto other = m_queues.find(index);
+    if (other == m_queues.end() || !other->second.open) continue;
     other->second.bytes += static_cast<size_t>(packet.Raw()->size);
     other->second.packets.push_back(std::move(packet));
     if (other->second.bytes > kMaxQueuedBytes) {
-      failure_ = E_OUTOFMEMORY;
-      return failure_;
+      m_failure = E_OUTOFMEMORY;
+      return m_failure;
     }
   }
 }
 
 void PacketReader::Close(int stream) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = queues_.find(stream);
-  if (it == queues_.end()) return;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto it = m_queues.find(stream);
+  if (it == m_queues.end()) return;
   it->second.open = false;
   it->second.packets.clear();
   it->second.bytes = 0;
 }
 
-}  // namespace moviesrc
+}  // namespace dshow

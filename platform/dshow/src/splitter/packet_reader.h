@@ -11,15 +11,15 @@
 
 #include "splitter/demuxer.h"
 
-namespace moviesrc {
+namespace dshow {
 
 class PacketReader {
  public:
-  explicit PacketReader(std::unique_ptr<ffsource::Demuxer> demuxer) : demuxer_(std::move(demuxer)) {}
+  explicit PacketReader(std::unique_ptr<ffsource::Demuxer> demuxer) : m_demuxer(std::move(demuxer)) {}
   PacketReader(const PacketReader&) = delete;
   PacketReader& operator=(const PacketReader&) = delete;
 
-  const ffsource::Demuxer& File() const { return *demuxer_; }
+  const ffsource::Demuxer& File() const { return *m_demuxer; }
 
   // Reads only the given streams (at most one video and one audio stream),
   // from the key frame at or before start (media time). Drops what was queued.
@@ -44,11 +44,11 @@ class PacketReader {
     bool open = false;
   };
 
-  std::mutex mutex_;
-  std::unique_ptr<ffsource::Demuxer> demuxer_;
-  std::map<int, Queue> queues_;
-  bool ended_ = false;
-  HRESULT failure_ = S_OK;
+  std::mutex m_mutex;
+  std::unique_ptr<ffsource::Demuxer> m_demuxer;
+  std::map<int, Queue> m_queues;
+  bool m_ended = false;
+  HRESULT m_failure = S_OK;
 };
 
-}  // namespace moviesrc
+}  // namespace dshow

@@ -6,7 +6,7 @@
 
 #include "decoders/ff_common.h"
 
-namespace moviesrc {
+namespace dshow {
 
 using ffsource::StreamParameters;
 
@@ -194,4 +194,4 @@ HRESULT SamplePacket(IMediaSample* sample, const StreamParameters& params, REFER
   return S_OK;
 }
 
-}  // namespace moviesrc
+}  // namespace dshow

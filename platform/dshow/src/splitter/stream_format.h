@@ -82,7 +82,7 @@ static_assert(sizeof(MovieStreamFormat) % 8 == 0, "MovieStreamFormat keeps 8-byt
 // The largest configuration block accepted (codec headers are a few KB).
 constexpr DWORD kMaxMovieStreamExtradata = 16u << 20;
 
-namespace moviesrc {
+namespace dshow {
 
 // The splitter's type for a listed stream of the file.
 HRESULT MakeStreamType(const ffsource::StreamParameters& params, const ffsource::VideoStreamInfo* video,
@@ -102,7 +102,7 @@ HRESULT ParseStreamType(const AM_MEDIA_TYPE& mt, const GUID& majortype, StreamDe
 HRESULT SamplePacket(IMediaSample* sample, const ffsource::StreamParameters& params, REFERENCE_TIME segmentStart,
                      ffsource::Packet* scratch, const ffsource::Packet** out);
 
-}  // namespace moviesrc
+}  // namespace dshow
 
 // A sample that holds a compressed packet of the splitter.
 RAVELIN_DEFINE_GUID(IID_IMoviePacketSample, 0xE8BB3851, 0x6963, 0x486F, 0x9A, 0x4D, 0x41, 0xD6, 0x89, 0x10, 0x75, 0x1B);
