@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "child_process.h"
@@ -255,4 +257,26 @@ TEST_F(LaunchGate, MediaAccessHeldElsewhereRefusesAndIsKeptWhileRunning) {
     EXPECT_EQ(Gate({"check", c.flag == LaunchCheck_LocalMediaAccess ? "10000" : "20000", "", "exit"})->ReadLine(),
               c.flag == LaunchCheck_LocalMediaAccess ? "result 10000" : "result 20000");
   }
+}
+
+TEST_F(LaunchGate, AnInstanceInAnotherUsersSessionIsReported) {
+  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+  // The other user (nobody) runs the same program with a registry of its own.
+  const std::string registry = temp_.Native("nobody-registry");
+  ::setenv("RAVELIN_REGISTRY_DIR", registry.c_str(), 1);
+  SetFirstRunDone(true);
+  ::setenv("RAVELIN_REGISTRY_DIR", temp_.Native("registry").c_str(), 1);
+  ASSERT_EQ(std::system(("chown -R 65534:65534 '" + registry + "'").c_str()), 0);
+  ::chmod(temp_.Path().c_str(), 0755);
+  ChildProcess other({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", gate_, "check", "3",
+                      "Ravelin"},
+                     {"XDG_RUNTIME_DIR=", "RAVELIN_REGISTRY_DIR=" + registry});
+  const std::string passed = other.ReadLine();
+  if (passed.empty()) GTEST_SKIP() << "the program cannot run as nobody";
+  ASSERT_EQ(passed, "result 0000");
+  EXPECT_EQ(Gate({"check", "3", "Ravelin", "exit"})->ReadLine(), "result 0002") << "free in this session only";
+  EXPECT_EQ(Gate({"check", "1", "Ravelin", "exit"})->ReadLine(), "result 0000");
+  other.CloseStdin();
+  EXPECT_EQ(other.Wait(), 0);
+  EXPECT_EQ(Gate({"check", "3", "Ravelin", "exit"})->ReadLine(), "result 0000");
 }
