@@ -275,9 +275,17 @@ HRESULT GraphBuilder::BuildConversionChain() {
 
   if (FAILED(hr = ReadSourceFormat(videoUpPin, false))) return hr;
   // The size rule can use a target size only once the duration is known.
+  // The graph cannot tell it yet (its only sink, the placeholder writer,
+  // does not seek), but the decoders' outputs pass the source's on.
   if (m_input.duration <= 0) {
-    LONGLONG duration = 0;
-    if (SUCCEEDED(seeking->GetDuration(&duration)) && duration > 0) m_input.duration = duration;
+    for (IPin* upstream : {videoUpPin.p, audioUpPin.p}) {
+      CComQIPtr<IMediaSeeking> upstreamSeeking(upstream);
+      LONGLONG duration = 0;
+      if (upstreamSeeking && SUCCEEDED(upstreamSeeking->GetDuration(&duration)) && duration > 0) {
+        m_input.duration = duration;
+        break;
+      }
+    }
   }
   RETURN_IF_FAILED(m_settings.ComputeOutputSize(m_input));
   if (FAILED(hr = RemoveFilterFromGraph(m_graph, asfWriter))) return hr;

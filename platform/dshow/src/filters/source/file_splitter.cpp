@@ -104,6 +104,11 @@ HRESULT SplitterStream::OnThreadDestroy() {
   return S_OK;
 }
 
+HRESULT SplitterStream::Inactive() {
+  m_splitter->Reader()->Release();
+  return CSourceStream::Inactive();
+}
+
 HRESULT SplitterStream::FillBuffer(IMediaSample* pSample) {
   PacketReader* reader = m_splitter->Reader();
   ffsource::Packet packet;
