@@ -327,7 +327,11 @@ HRESULT GraphBuilder::BypassFrameConversion(IPin* videoUpPin, IBaseFilter* video
   // Without the frame converter the frames keep the source's size: a source
   // larger than the output size would give a file the frame cannot show.
   if (m_input.sourceWidth > m_settings.effective.width || m_input.sourceHeight > m_settings.effective.height) {
-    LogText(u"the encoder refuses the converted frames, and the source is too large to bypass them");
+    LogText(FormatText(u"the encoder refuses the converted frames, and the %dx%d source is larger than the "
+                       u"%dx%d output: not connected directly",
+                       m_input.sourceWidth, m_input.sourceHeight, m_settings.effective.width,
+                       m_settings.effective.height));
+    m_refusedBypass = true;
     return Fail(VFW_E_CANNOT_CONNECT, __LINE__);
   }
   // The half-connected frame conversion goes, so that nothing runs idle.
