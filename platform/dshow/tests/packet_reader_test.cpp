@@ -7,13 +7,13 @@
 #include <chrono>
 #include <thread>
 
-#include "ffsource_helpers.h"
-#include "ffsource/ff_common.h"
-#include "filters/source/packet_reader.h"
+#include "media_reader_helpers.h"
+#include "decoders/ff_common.h"
+#include "splitter/packet_reader.h"
 
 namespace {
 
-using moviesrc::PacketReader;
+using dshow::PacketReader;
 
 // About 40 MB of 1080p Motion-JPEG noise with PCM sound, in one second.
 std::string MakeHeavyClip(const cliptest::ClipFolder& folder) {
