@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "JpegTestSupport.h"
+#include "TiffBuilder.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -102,6 +105,65 @@ TEST(ZuApplyOrientation, FailsCleanlyWithoutInputOrMemory) {
     setenv("ASAN_OPTIONS", saved.c_str(), 1);
   else
     unsetenv("ASAN_OPTIONS");
+}
+
+// A reader of bare TIFF data: its header is at the start of the file.
+class TiffAtStart : public ZuImageIo {
+ public:
+  using ZuImageIo::FindTiffHeader;
+  ZuPixmapBase* DecodeThumbnail(ZuByteSource&, uint64_t, uint32_t*) override { return nullptr; }
+  ZuResult FindTiffHeader(ZuByteSource& stream, uint64_t offset, uint64_t* outHeaderPos) override {
+    uint8_t b[2];
+    if (stream.ReadAt(offset, b, 2) != ZU_OK || !((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M')))
+      return ZU_E_IMAGE_FORMAT;
+    *outHeaderPos = offset;
+    return ZU_OK;
+  }
+};
+
+// A TIFF whose Exif IFD has a maker note with tag 0x2002 = 5, behind the
+// default signature or (signature empty) none.
+std::vector<uint8_t> TiffWithMakerNote(const std::string& signature) {
+  TiffBuilder b(false);
+  b.Header();
+  b.Align();
+  const uint32_t note = b.Size();
+  b.Raw(signature);
+  b.Ifd({b.Long(0x2002, 5)});
+  const uint32_t count = b.Size() - note;
+  const uint32_t exif = b.Ifd({b.At(0x927C, 7, count, note)});
+  b.SetFirstIfd(b.Ifd({b.Long(0x8769, exif)}));
+  return b.bytes;
+}
+
+TEST(ZuImageIo, MakerNoteEditFollowsTheFileKind) {
+  TempFolder dir;
+  const std::string kDefault("KELM DSC \0\0\0", 12);
+  struct Case {
+    const char* name;
+    std::string signature;
+    ZuResult result;
+  } cases[] = {
+      {"a.tif", "", ZU_OK},                            // TIFF: no signature needed
+      {"b.JPG", "", ZU_OK},                            // the JPEG kinds too
+      {"c.dat", "", ZU_E_IMAGE_NOT_FOUND},             // other kinds need the signature
+      {"d.dat", kDefault, ZU_OK},
+      {"e.qlt", kDefault, ZU_E_IMAGE_NOT_FOUND},       // the first raw kind never
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> original = TiffWithMakerNote(c.signature);
+    WriteBytes(dir / c.name, original);
+    TiffAtStart io;
+    EXPECT_EQ(io.WriteMakerNoteTag2002(ZuString(ZuStringA((dir / c.name).c_str())), 0x01020304), c.result);
+    const std::vector<uint8_t> after = ReadBytes(dir / c.name);
+    ASSERT_EQ(after.size(), original.size());
+    const std::string text(after.begin(), after.end());
+    EXPECT_EQ(text.find(std::string("\4\3\2\1", 4)) != std::string::npos, c.result == ZU_OK);
+    if (c.result != ZU_OK) {
+      EXPECT_EQ(after, original);
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <ZuImageIoJpeg.h>
 #include <ZuJpegBinding.h>
 
+#include "CameraPhotoBuilder.h"
 #include "IccBuilder.h"
 #include "JpegTestSupport.h"
 
@@ -142,6 +143,30 @@ TEST(ZuJpegHostile, MutatedFilesAreSurvived) {
       }
     }
     ReadEverything(bytes);
+  }
+}
+
+TEST(ZuJpegHostile, MutatedMakerNotesAreSurvivedAndCopied) {
+  // Other makers' maker notes are followed to carry them into copies; damage
+  // in them must neither crash the reader nor the copy.
+  std::mt19937 random(20241219);
+  for (const MakerStyle& style : CameraStyles()) {
+    const std::vector<uint8_t> photo = BuildCameraPhoto(style, 32, 24);
+    const size_t exifEnd = FindMarker(photo, 0xE2);
+    for (int round = 0; round < 120; ++round) {
+      std::vector<uint8_t> bytes = photo;
+      for (int e = 1 + static_cast<int>(random() % 6); e > 0; --e) {
+        const size_t at = 30 + random() % (exifEnd - 30);
+        bytes[at] = static_cast<uint8_t>(random() % 2 ? random() : (random() % 3 == 0 ? 0xFF : 0));
+      }
+      ReadEverything(bytes);
+      ZuMemoryByteSource in(static_cast<const void*>(bytes.data()), bytes.size());
+      ZuImageIoJpeg codec(80, u"Ravelin test");
+      ZuTiffTagManagerPtr tags = codec.GetTiffTagManager(in, 0);
+      auto pixels = MakePattern(24, 32);
+      ZuVectorByteSink sink;
+      (void)codec.Write(pixels.get(), tags, sink, nullptr, ZuRect(), false, true, false);
+    }
   }
 }
 
