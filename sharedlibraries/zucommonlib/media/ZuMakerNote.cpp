@@ -39,14 +39,20 @@ constexpr uint32_t kMaxDepth = 4;
 // A carried maker note must still fit into an EXIF segment.
 constexpr uint64_t kMaxExtent = 60000;
 
+// IFDs one layout search reads at most, however they point at each other.
+constexpr size_t kMaxIfds = 64;
+
 struct Walk {
-  Walk(ZuByteReader& reader, uint64_t base, uint64_t noteStart) : reader(reader), base(base), noteStart(noteStart) {}
+  Walk(ZuByteReader& reader, uint64_t base, uint64_t noteStart, std::vector<uint64_t>& visited)
+      : reader(reader), base(base), noteStart(noteStart), visited(visited) {}
   ZuByteReader& reader;
   uint64_t base;       // where the note's offsets count from
   uint64_t noteStart;
   uint64_t end = 0;    // furthest byte referenced
+  uint32_t resolved = 0;  // references that lead to data or an IFD
   std::vector<uint32_t> fields;
-  std::vector<uint64_t> visited;
+  // Every IFD read so far, also by walks that failed: none is read twice.
+  std::vector<uint64_t>& visited;
 };
 
 // An IFD of 1..512 entries of known types within [pos, limit); with
@@ -66,12 +72,15 @@ bool Plausible(ZuByteReader& r, uint64_t pos, uint64_t limit, bool bAscending) {
 }
 
 bool WalkIfd(Walk& w, uint64_t pos, uint32_t depth) {
-  if (depth > kMaxDepth || std::find(w.visited.begin(), w.visited.end(), pos) != w.visited.end()) return false;
+  if (depth > kMaxDepth || w.visited.size() >= kMaxIfds ||
+      std::find(w.visited.begin(), w.visited.end(), pos) != w.visited.end())
+    return false;
   w.visited.push_back(pos);
   ZuByteReader& r = w.reader;
   uint16_t n = 0;
   r.ReadU16(pos, &n);
-  w.end = std::max<uint64_t>(w.end, pos + 2 + 12ull * n);
+  const uint64_t table = pos + 2 + 12ull * n;  // the entries; the next offset follows
+  w.end = std::max<uint64_t>(w.end, r.Contains(table, 4) ? table + 4 : table);
   for (uint32_t i = 0; i < n; ++i) {
     const uint64_t entry = pos + 2 + 12ull * i;
     uint16_t type = 0;
@@ -81,9 +90,10 @@ bool WalkIfd(Walk& w, uint64_t pos, uint32_t depth) {
     const uint64_t target = w.base + value;
     const uint32_t field = static_cast<uint32_t>(entry + 8 - w.noteStart);
     if (size > 4) {
-      if (target < w.noteStart || !r.Contains(target, size)) return false;
+      if (target < w.noteStart || !r.Contains(target, size) || (target < table && target + size > pos)) return false;
       w.end = std::max(w.end, target + size);
       w.fields.push_back(field);
+      ++w.resolved;
       continue;
     }
     // A sub-IFD: type IFD, or a single LONG that leads to a well-formed one.
@@ -96,16 +106,15 @@ bool WalkIfd(Walk& w, uint64_t pos, uint32_t depth) {
       if (isIfd) return false;
       continue;
     }
-    Walk sub(r, w.base, w.noteStart);
-    sub.visited = w.visited;
+    Walk sub(r, w.base, w.noteStart, w.visited);
     if (!WalkIfd(sub, target, depth + 1)) {
       if (isIfd) return false;
       continue;
     }
     w.end = std::max(w.end, sub.end);
+    w.resolved += 1 + sub.resolved;
     w.fields.push_back(field);
     w.fields.insert(w.fields.end(), sub.fields.begin(), sub.fields.end());
-    w.visited.swap(sub.visited);
   }
   return true;
 }
@@ -132,15 +141,19 @@ bool ZuFindMakerNoteLayout(ZuByteReader& file, uint64_t tiffBase, uint64_t noteP
         bases = {notePos + h};
       }
       if (!Plausible(r, ifdPos, noteEnd, false)) continue;
-      // The base whose references all lie inside the counted bytes wins;
-      // else one whose references lie behind the note's start.
+      // The base under which more references lead somewhere wins; between
+      // equals, the one whose references stay inside the counted bytes.
       bool found = false;
       uint64_t bestBase = 0, bestEnd = 0;
+      uint32_t bestResolved = 0;
       std::vector<uint32_t> bestFields;
       for (uint64_t base : bases) {
-        Walk w(r, base, notePos);
+        std::vector<uint64_t> visited;
+        Walk w(r, base, notePos, visited);
         if (!WalkIfd(w, ifdPos, 0)) continue;
-        if (!found || (bestEnd > noteEnd && w.end <= noteEnd)) {
+        if (!found || w.resolved > bestResolved ||
+            (w.resolved == bestResolved && bestEnd > noteEnd && w.end <= noteEnd)) {
+          bestResolved = w.resolved;
           bestBase = base;
           bestEnd = w.end;
           bestFields = std::move(w.fields);
