@@ -90,6 +90,11 @@ TEST(ZuJpegUprightCopy, CameraPhotosKeepEveryTagAndSegment) {
       }
     }
     EXPECT_EQ(after.at("IFD0:Orientation"), "1");
+    // The Photoshop thumbnail, which readers prefer, shows the new pixels.
+    std::unique_ptr<ZuPixmapBase> thumbnail(codec.DecodeThumbnail(outPath, nullptr));
+    ASSERT_NE(thumbnail, nullptr);
+    EXPECT_EQ(thumbnail->width, 120);
+    EXPECT_EQ(thumbnail->height, 160);
     EXPECT_EQ(after.at("File:ImageWidth"), "48");
     const std::set<std::string> oldWarnings = Warnings(src);
     for (const std::string& w : Warnings(out))
