@@ -23,5 +23,5 @@ const ZuCarriedSegment* ZuJpegCarriedJfif(const ZuTiffTagManager& tags);
 // A Photoshop segment for new pixels: its thumbnail resources (0x0409,
 // 0x040C) are replaced by one 0x040C resource showing picture; every other
 // resource is kept byte for byte, and so is data the walk cannot follow.
-ZuResult ZuJpegRenewPhotoshopSegment(const std::vector<uint8_t>& data, const ZuPixmapBase* picture,
+[[nodiscard]] ZuResult ZuJpegRenewPhotoshopSegment(const std::vector<uint8_t>& data, const ZuPixmapBase* picture,
                                      std::vector<uint8_t>* out);

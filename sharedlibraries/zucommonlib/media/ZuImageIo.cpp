@@ -33,7 +33,8 @@ enum class MakerNoteEditKind { Refused, NoSignatureAllowed, SignatureRequired };
 MakerNoteEditKind MakerNoteEditKindOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return MakerNoteEditKind::SignatureRequired;
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return MakerNoteEditKind::SignatureRequired;
   std::string ext = path.substr(dot);
   for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   if (ext == ".qlt") return MakerNoteEditKind::Refused;

@@ -21,7 +21,7 @@ void PutBe16(std::vector<uint8_t>& v, uint16_t x) {
 }
 
 // The picture fitted into 160 x 160 as a JPEG (the size Photoshop shows).
-ZuResult EncodeThumbnail(const ZuPixmapBase* source, std::vector<uint8_t>* out, int32_t* w, int32_t* h) {
+[[nodiscard]] ZuResult EncodeThumbnail(const ZuPixmapBase* source, std::vector<uint8_t>* out, int32_t* w, int32_t* h) {
   ZuFitSize(source->width, source->height, 160, 160, w, h);
   *w = std::max(*w, 1);
   *h = std::max(*h, 1);

@@ -120,7 +120,7 @@ struct MakerNoteBlock {
 // The new file's TIFF header: its EXIF segment stands right behind the SOI.
 constexpr uint64_t kTargetTiffHeader = 12;
 
-ZuResult AppendPadded(ZuReplacementFile& target, const uint8_t* data, size_t n, uint64_t* outPos) {
+[[nodiscard]] ZuResult AppendPadded(ZuReplacementFile& target, const uint8_t* data, size_t n, uint64_t* outPos) {
   if (target.GetSize() & 1) {
     const uint8_t pad = 0xFF;
     if (const ZuResult r = target.Append(&pad, 1)) return r;
@@ -129,15 +129,16 @@ ZuResult AppendPadded(ZuReplacementFile& target, const uint8_t* data, size_t n, 
   return target.Append(data, n);
 }
 
-ZuResult RepointMakerNote2001(ZuReplacementFile& target, uint64_t newPos, uint32_t count) {
+[[nodiscard]] ZuResult RepointMakerNote2001(ZuReplacementFile& target, uint64_t newPos, uint32_t count) {
   if (newPos < kTargetTiffHeader || newPos - kTargetTiffHeader > 0xFFFFFFFFu) return ZU_E_OUT_OF_RANGE;
   return ZuTiffTagManager::SetMakerNote2001InFile(target, static_cast<uint32_t>(newPos - kTargetTiffHeader), count);
 }
 
 // When the block lay inside a carried image, it has moved with it: tag
 // 0x2001 is re-pointed there. *outDone tells whether it was.
-ZuResult ZuJpegRelinkMakerNote2001(ZuReplacementFile& target, const MakerNoteBlock& block, uint64_t oldChildPos,
-                                   uint32_t childSize, uint64_t newChildPos, bool* outDone) {
+[[nodiscard]] ZuResult ZuJpegRelinkMakerNote2001(ZuReplacementFile& target, const MakerNoteBlock& block,
+                                                 uint64_t oldChildPos, uint32_t childSize, uint64_t newChildPos,
+                                                 bool* outDone) {
   *outDone = false;
   if (!block.offset || !block.count || !childSize) return ZU_OK;
   const uint64_t at = block.FilePos();
@@ -147,7 +148,8 @@ ZuResult ZuJpegRelinkMakerNote2001(ZuReplacementFile& target, const MakerNoteBlo
 }
 
 // Otherwise the block is copied behind everything else.
-ZuResult ZuJpegAppendMakerNote2001Block(ZuByteSource& source, ZuReplacementFile& target, const MakerNoteBlock& block) {
+[[nodiscard]] ZuResult ZuJpegAppendMakerNote2001Block(ZuByteSource& source, ZuReplacementFile& target,
+                                                      const MakerNoteBlock& block) {
   std::vector<uint8_t> bytes;
   try {
     bytes.resize(block.count);

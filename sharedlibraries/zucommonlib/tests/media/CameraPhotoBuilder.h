@@ -53,7 +53,7 @@ inline std::string Order32(bool big, uint32_t v) {
 }
 
 // An IFD whose first byte has number `at` in the numbering its offsets use,
-// with its data area behind it. values: inline values of IFD-type entries.
+// with its data area behind it.
 inline std::string MakerIfd(const std::vector<MakerEntry>& entries, uint32_t at, bool big) {
   std::string ifd = Order16(big, static_cast<uint16_t>(entries.size()));
   std::string area;
@@ -190,7 +190,8 @@ inline std::vector<uint8_t> BuildCameraPhoto(const MakerStyle& s, int32_t w, int
                                b.Short(0x8827, 200), b.Inline(0x9000, 7, 4, "0230"),
                                b.At(0x9003, 2, 20, original), b.Inline(0x9101, 7, 4, std::string("\1\2\3\0", 4)),
                                b.At(0x927C, 7, uint32_t(counted.size()), notePos),
-                               b.Inline(0xA000, 7, 4, "0100"), b.Short(0xA001, 1), b.Long(0xA002, uint32_t(w)), b.Long(0xA003, uint32_t(h)),
+                               b.Inline(0xA000, 7, 4, "0100"), b.Short(0xA001, 1), b.Long(0xA002, uint32_t(w)),
+                               b.Long(0xA003, uint32_t(h)),
                                b.Long(0xA005, interop)});
   const uint32_t gps = b.Ifd({b.Inline(0x0000, 1, 4, std::string("\2\3\0\0", 4)),
                               b.Inline(0x0001, 2, 2, std::string("N\0", 2)), b.At(0x0002, 5, 3, latitude),
