@@ -113,8 +113,12 @@ TEST(ZuJpegHostile, BadSegmentLengthsAreErrors) {
   }
   std::vector<uint8_t> past = {0xFF, 0xD8, 0xFF, 0xE2, 0xFF, 0xF0, 'I', 'C', 'C'};
   cases.push_back({"past the end", past});
-  std::vector<uint8_t> noMarker = {0xFF, 0xD8, 0x12, 0x34, 0xFF, 0xE1, 0, 8};
-  cases.push_back({"no marker", noMarker});
+  // Stray bytes are stepped over (as libjpeg does), but what follows them
+  // must still hold together.
+  std::vector<uint8_t> strayThenShort = {0xFF, 0xD8, 0x12, 0x34, 0xFF, 0xE1, 0, 8};
+  cases.push_back({"stray bytes, then a segment past the end", strayThenShort});
+  std::vector<uint8_t> noMarker = {0xFF, 0xD8, 0x12, 0x34, 0x00, 0xFF, 0x00, 0x56};
+  cases.push_back({"stray bytes and no marker", noMarker});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ZuMemoryByteSource in(static_cast<const void*>(c.bytes.data()), c.bytes.size());
