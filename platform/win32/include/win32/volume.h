@@ -66,6 +66,9 @@ struct DriveIdentity {
 // The root of the drive in a slot ("/media/u/FRAME/"), empty when the slot
 // is free.
 std::u16string DriveRoot(int slot);
+// The root a slot holds, or the one it held last while it is free again
+// (what a removal message's unit mask refers to); empty when it never held one.
+std::u16string LastDriveRoot(int slot);
 // The slot of the drive whose root holds path (the longest root that is a
 // prefix of it, at a separator), -1 when none does.
 int DriveSlotOfPath(std::u16string_view path);
@@ -81,6 +84,10 @@ bool IsSameDrive(std::u16string_view root, const DriveIdentity& identity);
 // ("Removable Disk", "Local Disk", "Network Drive", "CD Drive", "RAM Disk")
 // for a volume without a label. Empty for a path that is not a drive root.
 std::u16string DriveDisplayName(std::u16string_view root);
+
+// The number of the whole disk behind a drive on a block device (the
+// disk's major and minor as major << 8 | minor), 0 for any other drive.
+uint32_t DriveDiskNumber(std::u16string_view root);
 
 // A floppy-disk drive (the device is a floppy controller's, major 2).
 bool IsFloppyDriveSlot(int slot);

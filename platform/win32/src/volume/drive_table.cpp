@@ -75,6 +75,8 @@ bool Classify(const MountEntry& entry, Drive* drive) {
   drive->fsType = entry.fsType;
   drive->source = backed ? device : std::string();
   drive->readOnly = IsReadOnly(entry.options);
+  drive->major = entry.major;
+  drive->minor = entry.minor;
   if (network)
     drive->medium = Medium::Remote;
   else if (entry.major == 2 && backed && !image)
@@ -142,6 +144,7 @@ struct Slot {
 
 std::mutex tableLock;
 std::array<Slot, 26> slots;
+std::array<std::string, 26> lastRoots;
 
 bool Matches(const Slot& slot, const Candidate& c) {
   if (!slot.used || slot.root != c.drive.root || slot.key != c.key) return false;
@@ -173,6 +176,7 @@ std::vector<Drive> CurrentDrives() {
     for (size_t s = 0; s < slots.size(); ++s)
       if (!slots[s].used) {
         slots[s] = Slot{true, c.key, c.drive.root, c.drive.identity.device, c.drive.identity.inode};
+        lastRoots[s] = c.drive.root;
         c.drive.slot = static_cast<int>(s);
         owner[s] = static_cast<int>(&c - candidates.data());
         break;
@@ -204,6 +208,13 @@ std::u16string DriveRoot(int slot) {
   for (const volume::Drive& drive : volume::CurrentDrives())
     if (drive.slot == slot) return PathFromNative(drive.root);
   return {};
+}
+
+std::u16string LastDriveRoot(int slot) {
+  if (slot < 0 || slot >= 26) return {};
+  volume::CurrentDrives();
+  std::lock_guard<std::mutex> hold(volume::tableLock);
+  return PathFromNative(volume::lastRoots[slot]);
 }
 
 int DriveSlotOfPath(std::u16string_view path) {
@@ -239,6 +250,14 @@ bool IsSameDrive(std::u16string_view root, const DriveIdentity& identity) {
   struct stat st {};
   return ::stat(drive.root.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_dev) == identity.device &&
          static_cast<uint64_t>(st.st_ino) == identity.inode;
+}
+
+uint32_t DriveDiskNumber(std::u16string_view root) {
+  volume::Drive drive;
+  if (!volume::FindDrive(PathToNative(root), &drive) || drive.source.empty()) return 0;
+  struct stat st {};
+  if (::stat(drive.source.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return 0;
+  return volume::DiskNumber(drive.major, drive.minor);
 }
 
 bool IsFloppyDriveSlot(int slot) {

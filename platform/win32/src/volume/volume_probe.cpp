@@ -3,6 +3,7 @@
 #include <blkid/blkid.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
@@ -58,6 +59,20 @@ bool IsRemovableBlockDevice(uint32_t major, uint32_t minor) {
   // A partition: the disk above it says.
   const size_t slash = device.rfind('/');
   return slash != std::string::npos && FirstLine(device.substr(0, slash) + "/removable") == "1";
+}
+
+uint32_t DiskNumber(uint32_t major, uint32_t minor) {
+  const std::string link = SystemPath("/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor));
+  char resolved[PATH_MAX];
+  if (major == 0 || !::realpath(link.c_str(), resolved)) return 0;
+  std::string device(resolved);
+  // A partition has a "partition" file; its disk is the folder above.
+  struct stat st {};
+  if (::stat((device + "/partition").c_str(), &st) == 0) device = device.substr(0, device.rfind('/'));
+  const std::string dev = FirstLine(device + "/dev");
+  unsigned diskMajor = 0, diskMinor = 0;
+  if (std::sscanf(dev.c_str(), "%u:%u", &diskMajor, &diskMinor) != 2) return 0;
+  return (diskMajor << 8) | (diskMinor & 0xFFu);
 }
 
 }  // namespace win32::volume

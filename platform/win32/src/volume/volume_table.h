@@ -44,6 +44,9 @@ Probe ProbeFileSystem(const std::string& nativeDevicePath);
 // From sys/dev/block/MAJ:MIN: removable disk or one on a USB bus.
 bool IsRemovableBlockDevice(uint32_t major, uint32_t minor);
 
+// The whole disk behind a block device, see win32::DriveDiskNumber.
+uint32_t DiskNumber(uint32_t major, uint32_t minor);
+
 struct Drive {
   int slot = -1;
   DriveIdentity identity;
@@ -53,6 +56,7 @@ struct Drive {
   std::string source;  // device or image path below the system root, or ""
   bool readOnly = false;
   bool folder = false;  // from RAVELIN_DRIVE_FOLDERS
+  uint32_t major = 0, minor = 0;
 };
 
 // Re-reads the mount table and the drive folders, updates the slot table and
