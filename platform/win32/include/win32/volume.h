@@ -56,9 +56,13 @@ BOOL GetVolumeInformationW(LPCWSTR lpRootPathName, LPWSTR lpVolumeNameBuffer, DW
 namespace win32 {
 
 // What makes a mounted volume the one that was seen: its mount (a remount
-// at the same folder is another mount) and the device and inode of its root.
+// at the same folder is another mount, even where the system hands out the
+// same mount number, device number and root inode again) and the device and
+// inode of its root.
 struct DriveIdentity {
-  uint64_t mountId = 0;
+  uint64_t mountId = 0;       // the mount table's number
+  uint64_t uniqueMount = 0;   // the system's never-reused mount id, 0 if unknown
+  uint64_t generation = 0;    // the slot table's: each new drive gets a new one
   uint64_t device = 0;
   uint64_t inode = 0;
 };

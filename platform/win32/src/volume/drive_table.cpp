@@ -9,10 +9,15 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace win32::volume {
 namespace {
+
+// Mount ids that are never handed out again (newer kernels).
+constexpr unsigned kStatxUniqueMountId = 0x4000u;
 
 const std::set<std::string, std::less<>> kPseudoTypes = {
     "proc",      "sysfs",    "cgroup",      "cgroup2",     "devpts",          "devtmpfs",    "mqueue",
@@ -66,8 +71,12 @@ bool Classify(const MountEntry& entry, Drive* drive) {
   const bool backed = IsDeviceOrImage(device, &image);
   const bool fuse = entry.fsType == "fuse" || entry.fsType == "fuseblk" || entry.fsType.rfind("fuse.", 0) == 0;
   bool removable = false;
-  if (backed && !image && entry.major != 0) removable = IsRemovableBlockDevice(entry.major, entry.minor);
-  if (backed && image && fuse) removable = ProbeFileSystem(device).found;
+  // A FUSE mount that names an image file is a disk image; anything else
+  // backed by a device (or a file standing for one) asks sysfs.
+  if (backed && image && fuse)
+    removable = ProbeFileSystem(device).found;
+  else if (backed && entry.major != 0)
+    removable = IsRemovableBlockDevice(entry.major, entry.minor);
 
   if (!mediaPlace && !network && !removable) return false;
   drive->identity.mountId = entry.mountId;
@@ -79,7 +88,7 @@ bool Classify(const MountEntry& entry, Drive* drive) {
   drive->minor = entry.minor;
   if (network)
     drive->medium = Medium::Remote;
-  else if (entry.major == 2 && backed && !image)
+  else if (entry.major == 2 && backed)
     drive->medium = Medium::Floppy;
   else if (entry.fsType == "iso9660" || entry.fsType == "udf" || entry.major == 11)
     drive->medium = Medium::CdRom;
@@ -137,6 +146,7 @@ std::vector<Candidate> Candidates() {
 
 struct Slot {
   bool used = false;
+  uint64_t generation = 0;
   uint64_t key = 0;
   std::string root;
   uint64_t folderDevice = 0, folderInode = 0;
@@ -145,6 +155,7 @@ struct Slot {
 std::mutex tableLock;
 std::array<Slot, 26> slots;
 std::array<std::string, 26> lastRoots;
+uint64_t nextGeneration = 1;
 
 bool Matches(const Slot& slot, const Candidate& c) {
   if (!slot.used || slot.root != c.drive.root || slot.key != c.key) return false;
@@ -153,6 +164,15 @@ bool Matches(const Slot& slot, const Candidate& c) {
 }
 
 }  // namespace
+
+bool RootIdentity(const std::string& root, DriveIdentity* identity) {
+  struct statx st {};
+  if (::statx(AT_FDCWD, root.c_str(), AT_NO_AUTOMOUNT, STATX_INO | kStatxUniqueMountId, &st) != 0) return false;
+  identity->device = makedev(st.stx_dev_major, st.stx_dev_minor);
+  identity->inode = st.stx_ino;
+  identity->uniqueMount = (st.stx_mask & kStatxUniqueMountId) ? st.stx_mnt_id : 0;
+  return true;
+}
 
 std::vector<Drive> CurrentDrives() {
   std::vector<Candidate> candidates = Candidates();
@@ -175,7 +195,7 @@ std::vector<Drive> CurrentDrives() {
     if (c.drive.slot >= 0) continue;
     for (size_t s = 0; s < slots.size(); ++s)
       if (!slots[s].used) {
-        slots[s] = Slot{true, c.key, c.drive.root, c.drive.identity.device, c.drive.identity.inode};
+        slots[s] = Slot{true, nextGeneration++, c.key, c.drive.root, c.drive.identity.device, c.drive.identity.inode};
         lastRoots[s] = c.drive.root;
         c.drive.slot = static_cast<int>(s);
         owner[s] = static_cast<int>(&c - candidates.data());
@@ -184,7 +204,10 @@ std::vector<Drive> CurrentDrives() {
   }
   std::vector<Drive> drives;
   for (size_t s = 0; s < slots.size(); ++s)
-    if (owner[s] >= 0) drives.push_back(candidates[owner[s]].drive);
+    if (owner[s] >= 0) {
+      drives.push_back(candidates[owner[s]].drive);
+      drives.back().identity.generation = slots[s].generation;
+    }
   return drives;
 }
 
@@ -235,10 +258,9 @@ int DriveSlotOfPath(std::u16string_view path) {
 bool GetDriveIdentity(int slot, DriveIdentity* identity) {
   for (const volume::Drive& drive : volume::CurrentDrives())
     if (drive.slot == slot) {
-      struct stat st {};
-      if (::stat(drive.root.c_str(), &st) != 0) return false;
-      *identity = DriveIdentity{drive.identity.mountId, static_cast<uint64_t>(st.st_dev),
-                                static_cast<uint64_t>(st.st_ino)};
+      DriveIdentity found = drive.identity;
+      if (!volume::RootIdentity(drive.root, &found)) return false;
+      *identity = found;
       return true;
     }
   return false;
@@ -246,10 +268,12 @@ bool GetDriveIdentity(int slot, DriveIdentity* identity) {
 
 bool IsSameDrive(std::u16string_view root, const DriveIdentity& identity) {
   volume::Drive drive;
-  if (!volume::FindDrive(PathToNative(root), &drive) || drive.identity.mountId != identity.mountId) return false;
-  struct stat st {};
-  return ::stat(drive.root.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_dev) == identity.device &&
-         static_cast<uint64_t>(st.st_ino) == identity.inode;
+  if (!volume::FindDrive(PathToNative(root), &drive) || drive.identity.mountId != identity.mountId ||
+      drive.identity.generation != identity.generation)
+    return false;
+  DriveIdentity now = drive.identity;
+  return volume::RootIdentity(drive.root, &now) && now.device == identity.device && now.inode == identity.inode &&
+         now.uniqueMount == identity.uniqueMount;
 }
 
 uint32_t DriveDiskNumber(std::u16string_view root) {

@@ -59,6 +59,9 @@ struct Drive {
   uint32_t major = 0, minor = 0;
 };
 
+// Device, inode and unique mount id of a root as it is now.
+bool RootIdentity(const std::string& root, DriveIdentity* identity);
+
 // Re-reads the mount table and the drive folders, updates the slot table and
 // returns the drives in slot order.
 std::vector<Drive> CurrentDrives();
