@@ -120,7 +120,7 @@ void HandleDeviceEvent(struct udev_device* device) {
     SendInterface(event, GUID_DEVINTERFACE_DISK, name);
 }
 
-void Monitor(int wake) {
+void Monitor(int wake, SlotStates known) {
   const int mounts = ::open(win32::volume::SystemPath("/proc/self/mountinfo").c_str(), O_RDONLY | O_CLOEXEC);
   struct udev* udev = udev_new();
   struct udev_monitor* devices = nullptr;
@@ -134,7 +134,6 @@ void Monitor(int wake) {
       devices = nullptr;
     }
   }
-  SlotStates known = Scan();
   for (;;) {
     pollfd fds[3] = {{wake, POLLIN, 0}, {mounts, POLLPRI, 0}, {devices ? udev_monitor_get_fd(devices) : -1, POLLIN, 0}};
     const int ready = ::poll(fds, 3, 1000);
@@ -195,7 +194,8 @@ HDEVNOTIFY RegisterDeviceNotificationW(HANDLE hRecipient, LPVOID NotificationFil
     if (wakeFd < 0) wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     // Detached: it ends by itself once the last registration is gone, and a
     // window procedure that unregisters never waits for it.
-    std::thread(Monitor, wakeFd).detach();
+    // What is there now is no news; the first scan is made before returning.
+    std::thread(Monitor, wakeFd, Scan()).detach();
     monitorRunning = true;
   }
   return registration;
