@@ -20,8 +20,9 @@ ZuString VolumeKey(const ZuString& root) {
 }
 
 bool SameDrive(const DriveItem& a, const DriveItem& b) {
-  return a.slot == b.slot && a.identity.mountId == b.identity.mountId && a.identity.device == b.identity.device &&
-         a.identity.inode == b.identity.inode && a.root == b.root;
+  return a.slot == b.slot && a.identity.mountId == b.identity.mountId &&
+         a.identity.uniqueMount == b.identity.uniqueMount && a.identity.generation == b.identity.generation &&
+         a.identity.device == b.identity.device && a.identity.inode == b.identity.inode && a.root == b.root;
 }
 
 int Scaled(int units, int dpi) { return static_cast<int>(units * dpi / 96.0 + 0.5); }
