@@ -1,4 +1,5 @@
 #include <DriveChoice.h>
+#include <PortablePlayer.h>
 
 #include <win32/unicode.h>
 #include <win32ui/device_change.h>
@@ -7,6 +8,7 @@
 #include <mounted_volume.h>
 #include <temp_folder.h>
 
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,4 +142,42 @@ TEST(DriveChoice, TheChosenFrameComingBackIsChosenAgain) {
   ASSERT_TRUE(choice.Refresh());
   ASSERT_GE(choice.SelectedIndex(), 0);
   EXPECT_EQ(S(choice.GetTargetRoot()), win32::PathFromNative(point.Root()));
+}
+
+TEST(PortablePlayer, HardwareIdsMatchByTheirNumbersInEitherCase) {
+  struct Case {
+    const char* id;
+    uint32_t player;
+    bool match;
+  } cases[] = {
+      {"USB\\VID_054C&PID_0A1B&REV_0100", 0x054C0A1B, true},
+      {"USB\\VID_054c&PID_0a1b", 0x054C0A1B, true},
+      {"USB\\VID_054C&PID_0A1C&REV_0A1B", 0x054C0A1B, false},  // the numbers only in the revision
+      {"USB\\VID_0A1B&PID_054C", 0x054C0A1B, false},
+      {"USB\\VID_054C", 0x054C0A1B, false},
+      {"USB\\VID_054CX&PID_0A1B", 0x054C0A1B, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MatchesPortablePlayer(c.id, c.player), c.match) << c.id;
+}
+
+TEST(PortablePlayer, TheProbesPlayersAgainstTheAttachedDevices) {
+  std::vector<uint32_t> players;
+  ASSERT_EQ(EnumPortablePlayers(&players), 2u);
+  EXPECT_EQ(players[0], 0x054C0A1Bu);
+  testing_support::TempFolder sys;
+  const std::string bus = sys.Path() + "/sys/bus/usb/devices";
+  std::system(("mkdir -p '" + bus + "/1-1' '" + bus + "/1-1:1.0' '" + bus + "/2-3'").c_str());
+  auto write = [&](const std::string& dev, const char* file, const char* value) {
+    std::ofstream(bus + "/" + dev + "/" + file) << value << "\n";
+  };
+  write("2-3", "idVendor", "1d6b");
+  write("2-3", "idProduct", "0002");
+  const auto devices = EnumUsbDevices(sys.Path());
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0].hardwareId, "USB\\VID_1D6B&PID_0002&REV_0000");
+  EXPECT_FALSE(IsPortablePlayerAttached(sys.Path()));
+  write("1-1", "idVendor", "054c");
+  write("1-1", "idProduct", "0a1b");
+  write("1-1", "bcdDevice", "0100");
+  EXPECT_TRUE(IsPortablePlayerAttached(sys.Path()));
 }
