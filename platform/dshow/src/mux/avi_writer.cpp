@@ -1,6 +1,8 @@
 #include "mux/avi_writer.h"
 #include "mux/riff_chunk_builder.h"
 
+#include <com/guard.h>
+
 #include <win32/error.h>
 
 #include <algorithm>
@@ -587,14 +589,12 @@ HRESULT AviWriter::AddVideoStream(const AviVideoFormat& format, DWORD* stream) {
   if (format.width <= 0 || format.width > 0x7FFF || format.height == 0 || format.height < -0x7FFF ||
       format.height > 0x7FFF || format.frameRate.rate == 0 || format.frameRate.scale == 0)
     return E_INVALIDARG;
-  try {
+  return ComGuard([&] {
     Stream s;
     s.video = true;
     s.videoFormat = format;
     return m_impl->AddStream(std::move(s), stream);
-  } catch (...) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }
 
 HRESULT AviWriter::AddAudioStream(const AviAudioFormat& format, DWORD* stream) {
@@ -607,13 +607,11 @@ HRESULT AviWriter::AddAudioStream(const AviAudioFormat& format, DWORD* stream) {
                    w.nBlockAlign == w.nChannels * (w.wBitsPerSample / 8) &&
                    w.nAvgBytesPerSec == static_cast<ULONGLONG>(w.nSamplesPerSec) * w.nBlockAlign;
   if (!pcm) return E_INVALIDARG;
-  try {
+  return ComGuard([&] {
     Stream s;
     s.audioFormat = format;
     return m_impl->AddStream(std::move(s), stream);
-  } catch (...) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }
 
 HRESULT AviWriter::SetInfo(DWORD tag, std::string_view text) {
@@ -621,7 +619,7 @@ HRESULT AviWriter::SetInfo(DWORD tag, std::string_view text) {
   if (m_impl->begun) return E_UNEXPECTED;
   if (!PrintableTag(tag) || text.find('\0') != std::string_view::npos || text.size() > 0xFFFF)
     return E_INVALIDARG;
-  try {
+  return ComGuard([&] {
     for (auto& entry : m_impl->info) {
       if (entry.first == tag) {
         entry.second.assign(text);
@@ -629,10 +627,8 @@ HRESULT AviWriter::SetInfo(DWORD tag, std::string_view text) {
       }
     }
     m_impl->info.emplace_back(tag, std::string(text));
-  } catch (...) {
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
+    return S_OK;
+  });
 }
 
 HRESULT AviWriter::Begin() {
@@ -650,7 +646,7 @@ HRESULT AviWriter::Begin() {
     w.period = std::max(w.period, frame);
   }
   if (w.period <= 0) w.period = kSecond;
-  try {
+  const HRESULT result = ComGuard([&] {
     const std::vector<BYTE> header = w.BuildHeader(false, false, 0);
     w.segment.moviStart = header.size() - 12;
     w.firstMoviStart = w.segment.moviStart;
@@ -660,12 +656,10 @@ HRESULT AviWriter::Begin() {
     w.maxChunkData = static_cast<size_t>(std::min<ULONGLONG>(s.riffLimit - room, kMaxChunkBytes)) & ~size_t{1};
     w.segmentCount = 1;
     w.begun = true;
-    const HRESULT hr = w.sink.Write(0, header.data(), header.size());
-    if (FAILED(hr)) return w.Fail(hr);
-  } catch (...) {
-    return w.Fail(E_OUTOFMEMORY);
-  }
-  return S_OK;
+    const HRESULT written = w.sink.Write(0, header.data(), header.size());
+    return FAILED(written) ? w.Fail(written) : S_OK;
+  });
+  return result == E_OUTOFMEMORY ? w.Fail(result) : result;
 }
 
 HRESULT AviWriter::WriteVideoFrame(DWORD stream, const BYTE* data, size_t size, bool keyFrame) {
@@ -676,14 +670,13 @@ HRESULT AviWriter::WriteVideoFrame(DWORD stream, const BYTE* data, size_t size, 
     return E_INVALIDARG;
   Stream& s = w.streams[stream];
   if (s.ended) return E_UNEXPECTED;
-  try {
+  const HRESULT result = ComGuard([&] {
     s.frames.push_back({std::vector<BYTE>(data, data + size), keyFrame});
     ++s.received;
     w.held += size;
     return w.Pump(false);
-  } catch (...) {
-    return w.Fail(E_OUTOFMEMORY);
-  }
+  });
+  return result == E_OUTOFMEMORY ? w.Fail(result) : result;
 }
 
 HRESULT AviWriter::WriteAudio(DWORD stream, const BYTE* data, size_t size) {
@@ -695,14 +688,13 @@ HRESULT AviWriter::WriteAudio(DWORD stream, const BYTE* data, size_t size) {
   Stream& s = w.streams[stream];
   if (s.ended) return E_UNEXPECTED;
   if (size == 0) return S_OK;
-  try {
+  const HRESULT result = ComGuard([&] {
     s.audio.insert(s.audio.end(), data, data + size);
     s.received += size;
     w.held += size;
     return w.Pump(false);
-  } catch (...) {
-    return w.Fail(E_OUTOFMEMORY);
-  }
+  });
+  return result == E_OUTOFMEMORY ? w.Fail(result) : result;
 }
 
 HRESULT AviWriter::EndOfStream(DWORD stream) {
@@ -712,13 +704,12 @@ HRESULT AviWriter::EndOfStream(DWORD stream) {
   if (stream >= w.streams.size()) return E_INVALIDARG;
   Stream& s = w.streams[stream];
   if (s.ended) return S_OK;
-  try {
+  const HRESULT result = ComGuard([&] {
     if (!s.video) w.CompleteAudioBlock(s);
     s.ended = true;
     return w.Pump(false);
-  } catch (...) {
-    return w.Fail(E_OUTOFMEMORY);
-  }
+  });
+  return result == E_OUTOFMEMORY ? w.Fail(result) : result;
 }
 
 HRESULT AviWriter::Finish() {
@@ -726,7 +717,7 @@ HRESULT AviWriter::Finish() {
   Impl& w = *m_impl;
   if (!w.begun) return E_UNEXPECTED;
   if (w.finished) return S_OK;
-  try {
+  const HRESULT result = ComGuard([&] {
     for (Stream& s : w.streams) {
       if (!s.video && !s.ended) w.CompleteAudioBlock(s);
       s.ended = true;
@@ -742,9 +733,8 @@ HRESULT AviWriter::Finish() {
     if (FAILED(hr = w.sink.Write(0, header.data(), header.size()))) return w.Fail(hr);
     w.finished = true;
     return S_OK;
-  } catch (...) {
-    return w.Fail(E_OUTOFMEMORY);
-  }
+  });
+  return result == E_OUTOFMEMORY ? w.Fail(result) : result;
 }
 
 REFERENCE_TIME AviWriter::CurrentPosition() const {
