@@ -21,6 +21,7 @@
 
 #include <com/ptr.h>
 #include <dshow/graph_interfaces.h>
+#include <win32/chandle.h>
 #include <win32ui/window_impl.h>
 
 #include <atomic>
@@ -144,8 +145,8 @@ class DirectShowConverter final : public CWindowImpl<DirectShowConverter> {
   TesvaneEngineModule* const m_engine;
   CallbackPublisher* const m_publisher;
   const uint64_t m_serial;
-  HANDLE m_thread = nullptr;
-  HANDLE m_ready = nullptr;            // manual reset
+  CHandle m_thread;
+  CHandle m_ready;            // manual reset
   std::atomic<HWND> m_window{nullptr};  // the worker's window while it exists
   std::atomic<int> m_state{kCreated};
   std::atomic<bool> m_stop{false};     // set only by the destructor

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <dshow/dshow.h>
+#include <win32/chandle.h>
 
 #include <condition_variable>
 #include <deque>
@@ -146,7 +147,7 @@ class CFilterGraph final : public CUnknown,
   mutable std::mutex m_eventMutex;
   std::condition_variable m_eventArrived;
   std::deque<Event> m_events;
-  HANDLE m_eventHandle = nullptr;
+  CHandle m_eventHandle;
   LONG m_notifyFlags = 0;
   bool m_completeDefault = true;
   std::set<IBaseFilter*> m_pendingRenderers;  // identities only
