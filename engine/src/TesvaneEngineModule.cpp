@@ -61,7 +61,8 @@ TesvaneEngineModule::TesvaneEngineModule()
 TesvaneEngineModule::~TesvaneEngineModule() {
   {
     std::lock_guard<std::mutex> hold(m_jobLock);
-    if (m_job != nullptr) m_job->Teardown();
+    // Nobody is left to hear how the job's teardown went.
+    if (m_job != nullptr) static_cast<void>(m_job->Teardown());
   }
   m_extraFilters.clear();
   for (const PluginRecord& plugin : m_plugins) FreeLibrary(plugin.module);
@@ -98,7 +99,8 @@ HRESULT TesvaneEngineModule::CreateJob() {
 
 void TesvaneEngineModule::TeardownFinishedJob(uint64_t serial) {
   std::lock_guard<std::mutex> hold(m_jobLock);
-  if (m_job != nullptr && m_job->Serial() == serial) m_job->Teardown();
+  // The job has ended and said so; its teardown has nothing more to report.
+  if (m_job != nullptr && m_job->Serial() == serial) static_cast<void>(m_job->Teardown());
 }
 
 ConverterJobId TesvaneEngineModule::CurrentJobId() const { return reinterpret_cast<ConverterJobId>(m_job); }

@@ -25,7 +25,7 @@ class DirectShowConverter;
 class TesvaneEngineModule final : public ITesvaneEngine, public IDraskellInternals, private PublishedJobOwner {
  public:
   // The export's work: a new engine with its one reference in *out.
-  static HRESULT Create(ITesvaneEngine** out);
+  [[nodiscard]] static HRESULT Create(ITesvaneEngine** out);
 
   TesvaneEngineModule(const TesvaneEngineModule&) = delete;
   TesvaneEngineModule& operator=(const TesvaneEngineModule&) = delete;
@@ -129,7 +129,7 @@ class TesvaneEngineModule final : public ITesvaneEngine, public IDraskellInterna
   void BeginConversion(LONGLONG start, LONGLONG end);
   // Makes a new job the current one (m_jobLock held). E_OUTOFMEMORY, or
   // E_UNEXPECTED when its worker cannot be started.
-  HRESULT CreateJob();
+  [[nodiscard]] HRESULT CreateJob();
 
   // PublishedJobOwner
   void TeardownFinishedJob(uint64_t serial) override;

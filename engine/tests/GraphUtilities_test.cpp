@@ -22,7 +22,7 @@ struct Chain {
   CComPtr<FrameRecorder> recorder = Make<FrameRecorder>();
   Chain() {
     source->stream->type = VideoType(MEDIASUBTYPE_RGB24, 24, 32, 18, false);
-    tesvane::CMjpgSupportFilter::Create(&support);
+    EXPECT_EQ(tesvane::CMjpgSupportFilter::Create(&support), S_OK);
     graph->AddFilter(source, u"Source");
     graph->AddFilter(support, u"Mjpg Support");
     graph->AddFilter(recorder, u"Recorder");
@@ -139,7 +139,7 @@ TEST(MuxSettings, DefaultsGoToTheMuxerAndTheLog) {
   EXPECT_EQ(interleave, 1000000);
 
   CComPtr<IBaseFilter> notAMuxer;
-  tesvane::CMjpgSupportFilter::Create(&notAMuxer);
+  EXPECT_EQ(tesvane::CMjpgSupportFilter::Create(&notAMuxer), S_OK);
   EXPECT_EQ(tesvane::ConfigureAviMux(notAMuxer, input, parameters), E_FAIL);
 }
 

@@ -90,7 +90,7 @@ struct ZuJpegSegment {
 // over the other segments up to the scan, as libjpeg does. Collects the APPn
 // segments (at most 4096). ZU_E_IMAGE_FORMAT when there is no SOI, a length
 // is below 2 or a segment runs past the data.
-ZuResult ZuJpegWalkSegments(ZuByteSource& source, uint64_t offset, bool bAppOnly,
+[[nodiscard]] ZuResult ZuJpegWalkSegments(ZuByteSource& source, uint64_t offset, bool bAppOnly,
                             std::vector<ZuJpegSegment>* out);
 
 // Segment identifiers.
