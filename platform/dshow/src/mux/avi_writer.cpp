@@ -428,24 +428,21 @@ struct AviWriter::Impl {
   }
 
   std::vector<BYTE> BuildHeader(bool final, bool openDml, ULONGLONG moviStart) const;
+  void AppendMainHeader(RiffChunkBuilder& b, bool final) const;
+  void AppendStreamHeader(RiffChunkBuilder& b, const Stream& s, bool final) const;
+  void AppendStreamFormat(RiffChunkBuilder& b, const Stream& s) const;
+  void AppendSuperIndex(RiffChunkBuilder& b, const Stream& s, bool openDml) const;
+  void AppendOdmlHeader(RiffChunkBuilder& b, bool openDml) const;
 };
 
-// Everything from offset 0 up to and including the first movi list's header.
-// Its size does not depend on `final` or `openDml`: the OpenDML parts take
-// the place of JUNK of the same size.
-std::vector<BYTE> AviWriter::Impl::BuildHeader(bool final, bool openDml, ULONGLONG moviStart) const {
+// The main AVI header: frame period, data rate, flags and the picture size
+// of the first video stream.
+void AviWriter::Impl::AppendMainHeader(RiffChunkBuilder& b, bool final) const {
   const Stream* video = FirstVideo();
   DWORD maxChunk = 0;
   for (const Stream& s : streams) maxChunk = std::max(maxChunk, s.maxChunk);
   ULONGLONG maxBytesPerSecond = 0;
-  for (ULONGLONG b : bytesPerSecond) maxBytesPerSecond = std::max(maxBytesPerSecond, b);
-
-  RiffChunkBuilder b;
-  b.Fourcc(RiffFourcc("RIFF"));
-  b.U32(final ? static_cast<DWORD>(firstRiffBytes - 8) : 0);
-  b.Fourcc(RiffFourcc("AVI "));
-  const size_t hdrl = b.OpenList(RiffFourcc("LIST"), RiffFourcc("hdrl"));
-
+  for (ULONGLONG rate : bytesPerSecond) maxBytesPerSecond = std::max(maxBytesPerSecond, rate);
   const size_t avih = b.OpenChunk(RiffFourcc("avih"));
   if (video) {
     const AviFrameRate& r = video->videoFormat.frameRate;
@@ -465,86 +462,99 @@ std::vector<BYTE> AviWriter::Impl::BuildHeader(bool final, bool openDml, ULONGLO
   b.U32(video ? static_cast<DWORD>(std::abs(video->videoFormat.height)) : 0);
   b.Zeros(16);
   b.Close(avih);
+}
 
-  for (const Stream& s : streams) {
-    const size_t strl = b.OpenList(RiffFourcc("LIST"), RiffFourcc("strl"));
-    const size_t strh = b.OpenChunk(RiffFourcc("strh"));
-    const LONG width = s.video ? s.videoFormat.width : 0;
-    const LONG height = s.video ? std::abs(s.videoFormat.height) : 0;
-    if (s.video) {
-      b.Fourcc(RiffFourcc("vids"));
-      b.Fourcc(RiffFourcc("MJPG"));
-    } else {
-      b.Fourcc(RiffFourcc("auds"));
-      b.U32(0);
-    }
-    b.U32(0);  // flags
-    b.U16(0);  // priority
-    b.U16(0);  // language
-    DWORD initialFrames = 0;
-    if (!s.video && video && settings.interleaving == AviInterleaving::Full && settings.preroll > 0) {
-      // How far the audio runs ahead of the video, in frames.
-      initialFrames = static_cast<DWORD>(video->FramesBefore(settings.preroll));
-    }
-    b.U32(initialFrames);
-    if (s.video) {
-      b.U32(s.videoFormat.frameRate.scale);
-      b.U32(s.videoFormat.frameRate.rate);
-    } else {
-      b.U32(s.BlockAlign());
-      b.U32(s.audioFormat.wave.nAvgBytesPerSec);
-    }
-    b.U32(0);  // start
-    b.U32(final ? static_cast<DWORD>(s.Ticks(s.written)) : 0);
-    b.U32(s.maxChunk);
-    b.U32(0xFFFFFFFFu);  // quality: the default
-    b.U32(s.video ? 0 : s.BlockAlign());
-    b.U16(0);
-    b.U16(0);
-    b.U16(static_cast<WORD>(std::min<LONG>(width, 0x7FFF)));
-    b.U16(static_cast<WORD>(std::min<LONG>(height, 0x7FFF)));
-    b.Close(strh);
-
-    const size_t strf = b.OpenChunk(RiffFourcc("strf"));
-    if (s.video) {
-      BITMAPINFOHEADER bih{};
-      bih.biSize = sizeof(bih);
-      bih.biWidth = width;
-      bih.biHeight = height;
-      bih.biPlanes = 1;
-      bih.biBitCount = 24;
-      bih.biCompression = RiffFourcc("MJPG");
-      bih.biSizeImage = static_cast<DWORD>(width) * static_cast<DWORD>(height) * 3;
-      b.Bytes(&bih, sizeof(bih));  // the host is little-endian, as the file
-    } else {
-      WAVEFORMATEX wave = s.audioFormat.wave;
-      wave.cbSize = 0;
-      b.Bytes(&wave, sizeof(wave));
-    }
-    b.Close(strf);
-    const std::string& name = s.video ? s.videoFormat.name : s.audioFormat.name;
-    if (!name.empty()) b.Chunk(RiffFourcc("strn"), name.c_str(), name.size() + 1);
-
-    if (openDml) {
-      const size_t indx = b.OpenChunk(RiffFourcc("indx"));
-      b.U16(4);  // longs per entry
-      b.U8(0);
-      b.U8(AVI_INDEX_OF_INDEXES);
-      b.U32(static_cast<DWORD>(s.superIndex.size()));
-      b.Fourcc(s.chunkId);
-      b.Zeros(12);
-      for (const SuperEntry& e : s.superIndex) {
-        b.U64(e.offset);
-        b.U32(e.size);
-        b.U32(e.duration);
-      }
-      b.Zeros(16 * (kSuperIndexEntries - s.superIndex.size()));
-      b.Close(indx);
-    } else {
-      b.Junk(kSuperIndexBytes);
-    }
-    b.Close(strl);
+// A stream's header: its kind, rate, length (when final) and picture size.
+void AviWriter::Impl::AppendStreamHeader(RiffChunkBuilder& b, const Stream& s, bool final) const {
+  const Stream* video = FirstVideo();
+  const size_t strh = b.OpenChunk(RiffFourcc("strh"));
+  const LONG width = s.video ? s.videoFormat.width : 0;
+  const LONG height = s.video ? std::abs(s.videoFormat.height) : 0;
+  if (s.video) {
+    b.Fourcc(RiffFourcc("vids"));
+    b.Fourcc(RiffFourcc("MJPG"));
+  } else {
+    b.Fourcc(RiffFourcc("auds"));
+    b.U32(0);
   }
+  b.U32(0);  // flags
+  b.U16(0);  // priority
+  b.U16(0);  // language
+  DWORD initialFrames = 0;
+  if (!s.video && video && settings.interleaving == AviInterleaving::Full && settings.preroll > 0) {
+    // How far the audio runs ahead of the video, in frames.
+    initialFrames = static_cast<DWORD>(video->FramesBefore(settings.preroll));
+  }
+  b.U32(initialFrames);
+  if (s.video) {
+    b.U32(s.videoFormat.frameRate.scale);
+    b.U32(s.videoFormat.frameRate.rate);
+  } else {
+    b.U32(s.BlockAlign());
+    b.U32(s.audioFormat.wave.nAvgBytesPerSec);
+  }
+  b.U32(0);  // start
+  b.U32(final ? static_cast<DWORD>(s.Ticks(s.written)) : 0);
+  b.U32(s.maxChunk);
+  b.U32(0xFFFFFFFFu);  // quality: the default
+  b.U32(s.video ? 0 : s.BlockAlign());
+  b.U16(0);
+  b.U16(0);
+  b.U16(static_cast<WORD>(std::min<LONG>(width, 0x7FFF)));
+  b.U16(static_cast<WORD>(std::min<LONG>(height, 0x7FFF)));
+  b.Close(strh);
+}
+
+// A stream's format (bitmap header or wave format) and its name.
+void AviWriter::Impl::AppendStreamFormat(RiffChunkBuilder& b, const Stream& s) const {
+  const LONG width = s.video ? s.videoFormat.width : 0;
+  const LONG height = s.video ? std::abs(s.videoFormat.height) : 0;
+  const size_t strf = b.OpenChunk(RiffFourcc("strf"));
+  if (s.video) {
+    BITMAPINFOHEADER bih{};
+    bih.biSize = sizeof(bih);
+    bih.biWidth = width;
+    bih.biHeight = height;
+    bih.biPlanes = 1;
+    bih.biBitCount = 24;
+    bih.biCompression = RiffFourcc("MJPG");
+    bih.biSizeImage = static_cast<DWORD>(width) * static_cast<DWORD>(height) * 3;
+    b.Bytes(&bih, sizeof(bih));  // the host is little-endian, as the file
+  } else {
+    WAVEFORMATEX wave = s.audioFormat.wave;
+    wave.cbSize = 0;
+    b.Bytes(&wave, sizeof(wave));
+  }
+  b.Close(strf);
+  const std::string& name = s.video ? s.videoFormat.name : s.audioFormat.name;
+  if (!name.empty()) b.Chunk(RiffFourcc("strn"), name.c_str(), name.size() + 1);
+}
+
+// A stream's OpenDML super index, or JUNK of its size until there is one.
+void AviWriter::Impl::AppendSuperIndex(RiffChunkBuilder& b, const Stream& s, bool openDml) const {
+  if (openDml) {
+    const size_t indx = b.OpenChunk(RiffFourcc("indx"));
+    b.U16(4);  // longs per entry
+    b.U8(0);
+    b.U8(AVI_INDEX_OF_INDEXES);
+    b.U32(static_cast<DWORD>(s.superIndex.size()));
+    b.Fourcc(s.chunkId);
+    b.Zeros(12);
+    for (const SuperEntry& e : s.superIndex) {
+      b.U64(e.offset);
+      b.U32(e.size);
+      b.U32(e.duration);
+    }
+    b.Zeros(16 * (kSuperIndexEntries - s.superIndex.size()));
+    b.Close(indx);
+  } else {
+    b.Junk(kSuperIndexBytes);
+  }
+}
+
+// The OpenDML header list with the total frame count, or JUNK of its size.
+void AviWriter::Impl::AppendOdmlHeader(RiffChunkBuilder& b, bool openDml) const {
+  const Stream* video = FirstVideo();
   if (openDml) {
     const size_t odml = b.OpenList(RiffFourcc("LIST"), RiffFourcc("odml"));
     const size_t dmlh = b.OpenChunk(RiffFourcc("dmlh"));
@@ -555,6 +565,28 @@ std::vector<BYTE> AviWriter::Impl::BuildHeader(bool final, bool openDml, ULONGLO
   } else {
     b.Junk(kOdmlBytes);
   }
+}
+
+// Everything from offset 0 up to and including the first movi list's header.
+// Its size does not depend on `final` or `openDml`: the OpenDML parts take
+// the place of JUNK of the same size.
+std::vector<BYTE> AviWriter::Impl::BuildHeader(bool final, bool openDml, ULONGLONG moviStart) const {
+  RiffChunkBuilder b;
+  b.Fourcc(RiffFourcc("RIFF"));
+  b.U32(final ? static_cast<DWORD>(firstRiffBytes - 8) : 0);
+  b.Fourcc(RiffFourcc("AVI "));
+  const size_t hdrl = b.OpenList(RiffFourcc("LIST"), RiffFourcc("hdrl"));
+
+  AppendMainHeader(b, final);
+
+  for (const Stream& s : streams) {
+    const size_t strl = b.OpenList(RiffFourcc("LIST"), RiffFourcc("strl"));
+    AppendStreamHeader(b, s, final);
+    AppendStreamFormat(b, s);
+    AppendSuperIndex(b, s, openDml);
+    b.Close(strl);
+  }
+  AppendOdmlHeader(b, openDml);
   b.Close(hdrl);
 
   if (!info.empty()) {
