@@ -1,7 +1,7 @@
 // Pin search over enumerated media types, removal with all connections,
 // the graph dump, the muxer's settings and date, and positions.
 #include "GraphTestFilters.h"
-#include "TestFolder.h"
+#include <temp_folder.h>
 
 #include "GraphDump.h"
 #include "GraphUtilities.h"
@@ -108,9 +108,9 @@ TEST(MuxSettings, CreationDateTextAndNoneForUnknownDates) {
 }
 
 TEST(MuxSettings, DefaultsGoToTheMuxerAndTheLog) {
-  engine_testing::TestFolder temp;
+  testing_support::TempFolder temp;
   ::setenv("TMPDIR", temp.Path().c_str(), 1);
-  tesvane::LibraryState parameters(win32::Utf8ToUtf16(temp.Path()));
+  tesvane::LibraryState parameters(temp.WideFolder());
   parameters.SetParameter(u"_log", u"1");
   CComPtr<IBaseFilter> muxer;
   ASSERT_EQ(CoCreateInstance(CLSID_AviDest, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
