@@ -16,7 +16,7 @@ class CMjpgSupportFilter final : public CTransformFilter {
   // A new filter with one reference in *out.
   [[nodiscard]] static HRESULT Create(IBaseFilter** out);
 
-  CMjpgSupportFilter();
+  CMjpgSupportFilter(LPUNKNOWN outer, HRESULT* phr);
   ~CMjpgSupportFilter() override;
 
   [[nodiscard]] HRESULT CheckInputType(const CMediaType* mtIn) override;

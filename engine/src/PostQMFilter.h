@@ -21,7 +21,7 @@ class CPostQMFilter final : public CTransInPlaceFilter {
  public:
   [[nodiscard]] static HRESULT Create(IBaseFilter** out);
 
-  CPostQMFilter();
+  CPostQMFilter(LPUNKNOWN outer, HRESULT* phr);
   ~CPostQMFilter() override;
 
   CBasePin* GetPin(int n) override;
