@@ -15,6 +15,7 @@ constexpr AVPixelFormat PixelFormatOf(VideoLayout layout) {
     case VideoLayout::YUY2: return AV_PIX_FMT_YUYV422;
     case VideoLayout::RGB24: return AV_PIX_FMT_BGR24;
     case VideoLayout::RGB32: return AV_PIX_FMT_BGRA;
+    case VideoLayout::IYUV: return AV_PIX_FMT_YUV420P;
   }
   return AV_PIX_FMT_NONE;
 }
