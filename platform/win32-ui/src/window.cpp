@@ -2,6 +2,7 @@
 #include <win32/ids.h>
 #include <win32ui/window.h>
 
+#include "controls.h"
 #include "ui_backend.h"
 #include "window_table.h"
 
@@ -92,6 +93,11 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
                      int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
                      LPVOID lpParam) {
   auto cls = win32ui::FindWindowClass(lpClassName);
+  if (!cls) {
+    // The controls' classes are there without InitCommonControls.
+    win32ui::controls::RegisterControlClasses();
+    cls = win32ui::FindWindowClass(lpClassName);
+  }
   if (!cls) {
     SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
     return nullptr;
