@@ -389,3 +389,35 @@ int MulDiv(int nNumber, int nNumerator, int nDenominator) {
   if (q > INT32_MAX || q < INT32_MIN) return -1;
   return static_cast<int>(q);
 }
+
+BOOL SetRect(LPRECT lprc, int xLeft, int yTop, int xRight, int yBottom) {
+  if (lprc == nullptr) return FALSE;
+  *lprc = RECT{xLeft, yTop, xRight, yBottom};
+  return TRUE;
+}
+
+BOOL OffsetRect(LPRECT lprc, int dx, int dy) {
+  if (lprc == nullptr) return FALSE;
+  lprc->left += dx;
+  lprc->right += dx;
+  lprc->top += dy;
+  lprc->bottom += dy;
+  return TRUE;
+}
+
+BOOL InflateRect(LPRECT lprc, int dx, int dy) {
+  if (lprc == nullptr) return FALSE;
+  lprc->left -= dx;
+  lprc->right += dx;
+  lprc->top -= dy;
+  lprc->bottom += dy;
+  return TRUE;
+}
+
+BOOL PtInRect(const RECT* lprc, POINT pt) {
+  return lprc != nullptr && pt.x >= lprc->left && pt.x < lprc->right && pt.y >= lprc->top && pt.y < lprc->bottom;
+}
+
+BOOL IsRectEmpty(const RECT* lprc) {
+  return lprc == nullptr || lprc->right <= lprc->left || lprc->bottom <= lprc->top;
+}

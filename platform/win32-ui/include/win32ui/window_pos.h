@@ -142,3 +142,10 @@ int GetSystemMetrics(int nIndex);
 BOOL SystemParametersInfoW(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinIni);
 
 int MulDiv(int nNumber, int nNumerator, int nDenominator);
+
+// Rectangles.
+BOOL SetRect(LPRECT lprc, int xLeft, int yTop, int xRight, int yBottom);
+BOOL OffsetRect(LPRECT lprc, int dx, int dy);
+BOOL InflateRect(LPRECT lprc, int dx, int dy);
+BOOL PtInRect(const RECT* lprc, POINT pt);
+BOOL IsRectEmpty(const RECT* lprc);

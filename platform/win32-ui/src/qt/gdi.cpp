@@ -28,7 +28,12 @@ std::mutex g_lock;
 std::map<uintptr_t, std::shared_ptr<Object>> g_objects;
 uintptr_t g_next = 0x40000;
 
-thread_local std::vector<std::pair<HWND, QPainter*>> t_paints;
+struct PaintEntry {
+  HWND hwnd;
+  QPainter* painter;
+  bool used;  // BeginPaint took it: the window counts as painted
+};
+thread_local std::vector<PaintEntry> t_paints;
 
 int ScreenDpi() {
   if (QGuiApplication::instance() != nullptr) {
@@ -192,7 +197,7 @@ std::shared_ptr<Object> Find(HGDIOBJ handle, Kind kind) {
 
 HDC MakePaintDc(HWND hwnd, QPainter* painter, int) { return MakeWindowDc(hwnd, painter); }
 
-void PushPaint(HWND hwnd, QPainter* painter) { t_paints.emplace_back(hwnd, painter); }
+void PushPaint(HWND hwnd, QPainter* painter) { t_paints.push_back(PaintEntry{hwnd, painter, false}); }
 void PopPaint() {
   if (!t_paints.empty()) t_paints.pop_back();
 }
@@ -227,16 +232,27 @@ HDC BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
   auto window = win32ui::LookupWindow(hWnd);
   if (!window || lpPaint == nullptr) return nullptr;
   QPainter* painter = nullptr;
+  bool validated = false;
   for (auto it = win32ui::gdi::t_paints.rbegin(); it != win32ui::gdi::t_paints.rend(); ++it) {
-    if (it->first == hWnd) {
-      painter = it->second;
+    if (it->hwnd == hWnd) {
+      // A second BeginPaint in one paint (a subclass passing WM_PAINT on)
+      // finds nothing left to paint.
+      validated = it->used;
+      if (!validated) painter = it->painter;
+      it->used = true;
       break;
     }
   }
   *lpPaint = PAINTSTRUCT{};
   const HDC hdc = win32ui::gdi::MakeWindowDc(hWnd, painter);
   lpPaint->hdc = hdc;
-  GetClientRect(hWnd, &lpPaint->rcPaint);
+  if (!validated) GetClientRect(hWnd, &lpPaint->rcPaint);
+  if (validated) {
+    // Draws nowhere.
+    if (auto dc = win32ui::gdi::Find(hdc, Kind::kDc)) {
+      win32ui::gdi::EndOwnPainter(*dc);
+    }
+  }
   if (painter != nullptr && CallWindowProcW(window->proc.load(), hWnd, WM_ERASEBKGND,
                                             reinterpret_cast<WPARAM>(hdc), 0) == 0) {
     // Not erased by the window: its class background.
@@ -678,7 +694,8 @@ BOOL Blit(HDC hdcDest, QRect to, HDC hdcSrc, QRect from, double opacity, bool pe
   QPainter& p = *dst->painter;
   p.save();
   p.setOpacity(opacity);
-  p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  // Stretching picks pixels, as the default stretch mode does.
+  p.setRenderHint(QPainter::SmoothPixmapTransform, false);
   if (perPixelAlpha && image->format() == QImage::Format_RGB32) {
     // The bitmap's fourth byte is its premultiplied alpha.
     const QImage alpha(image->constBits(), image->width(), image->height(), image->bytesPerLine(),
