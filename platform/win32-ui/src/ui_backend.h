@@ -5,6 +5,7 @@
 
 #include <win32/types.h>
 #include <win32/waitable.h>
+#include <win32ui/loop_hook.h>
 
 #include <span>
 #include <string>
@@ -41,11 +42,6 @@ class UiBackend {
   // A drop-down list: the index chosen, or -1.
   virtual int ChooseFromList(HWND hwnd, const std::u16string* items, int count, int current) = 0;
 };
-
-// Attaches the toolkit for real windows on the calling thread when a
-// display is there (dialogs and message boxes call it before they show).
-// False while the layer stays headless on this thread.
-bool AttachToolkit();
 
 // The attached backend, or nullptr while the layer is headless.
 UiBackend* Backend();

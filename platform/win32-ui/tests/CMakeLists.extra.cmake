@@ -15,3 +15,4 @@ add_test(NAME platform_win32-ui_message_semantics_on_qt_loop
 set_tests_properties(platform_win32-ui_message_semantics_on_qt_loop PROPERTIES
   ENVIRONMENT "RAVELIN_UI_TESTS_ON_QT_LOOP=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/lsan.supp"
   SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+target_sources(platform_win32-ui_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/qt/xtest_input.cpp)
