@@ -20,6 +20,7 @@ enum WindowChange : unsigned {
   kChangeRedraw = 16u,
   kChangeStyle = 32u,
   kChangeCreated = 64u,
+  kChangeDropTarget = 128u,
 };
 
 class UiBackend {
@@ -42,6 +43,9 @@ class UiBackend {
   // A drop-down list: the index chosen, or -1.
   virtual int ChooseFromList(HWND hwnd, const std::u16string* items, int count, int current) = 0;
 };
+
+// Drops the drop target of a window being destroyed (ole_dragdrop.cpp).
+void ForgetDropTarget(HWND hwnd);
 
 // The attached backend, or nullptr while the layer is headless.
 UiBackend* Backend();

@@ -51,6 +51,7 @@ void DestroyNow(const std::shared_ptr<Window>& window, bool sendDestroy) {
     if (child->state.compare_exchange_strong(expected, WindowState::kDestroying)) DestroyNow(child, true);
   }
   if (UiBackend* backend = Backend()) backend->WindowDestroyed(hwnd);
+  ForgetDropTarget(hwnd);
   CallWindowProcW(window->proc.load(), hwnd, WM_NCDESTROY, 0, 0);
   window->state = WindowState::kGone;
   PurgeQueued(*window);

@@ -3,14 +3,20 @@
 #include <win32/error.h>
 #include <win32/ids.h>
 #include <win32ui/loop_hook.h>
+#include <win32ui/ole_dragdrop.h>
 #include <win32ui/window_pos.h>
 
 #include "../window_table.h"
 #include "gdi_objects.h"
+#include "qt_dragdrop.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
@@ -81,6 +87,18 @@ class WindowWidget final : public QWidget {
     // The window decides: WM_CLOSE (a dialog turns it into IDCANCEL).
     e->ignore();
     if (hwnd_ != nullptr) SendMessageW(hwnd_, WM_CLOSE, 0, 0);
+  }
+  void dragEnterEvent(QDragEnterEvent* e) override {
+    if (hwnd_ != nullptr) DragEnter(hwnd_, this, e);
+  }
+  void dragMoveEvent(QDragMoveEvent* e) override {
+    if (hwnd_ != nullptr) DragMove(hwnd_, this, e);
+  }
+  void dragLeaveEvent(QDragLeaveEvent* e) override {
+    if (hwnd_ != nullptr) DragLeave(hwnd_, e);
+  }
+  void dropEvent(QDropEvent* e) override {
+    if (hwnd_ != nullptr) Drop(hwnd_, this, e);
   }
   void moveEvent(QMoveEvent*) override { TakeGeometry(); }
   void resizeEvent(QResizeEvent*) override { TakeGeometry(); }
@@ -353,6 +371,11 @@ void QtBackend::Apply(HWND hwnd, unsigned changes) {
       widget->setGeometry(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
       widget->syncing = false;
     }
+  }
+  if ((changes & kChangeDropTarget) != 0) {
+    IDropTarget* target = DropTargetOf(hwnd);
+    widget->setAcceptDrops(target != nullptr);
+    if (target != nullptr) target->Release();
   }
   if ((changes & kChangeRedraw) != 0) widget->update();
 }
