@@ -28,26 +28,63 @@ function(ravelin_gtest target)
   set_target_properties(${target} PROPERTIES BUILD_RPATH "${RAVELIN_BIN_DIR}")
 endfunction()
 
-# ravelin_test_folder(<target> <dir> <libs...>)
-# Every *_test.cpp under <dir> goes into one GoogleTest executable <target>;
-# every .cpp under <dir>/helpers becomes a small program of its own in
+# ravelin_check_listed(<what> <dir> [FLAT] GLOBS <globs...> LISTED <files...>)
+# The source lists are written by hand: they are the index of a folder. A
+# file that matches <globs> under <dir> (in its subfolders too, unless FLAT)
+# but is in no list stops the configuration, so that nothing is left out
+# (or built) by accident.
+function(ravelin_check_listed what dir)
+  cmake_parse_arguments(ARG "FLAT" "" "GLOBS;LISTED" ${ARGN})
+  set(_globs)
+  foreach(g ${ARG_GLOBS})
+    list(APPEND _globs ${dir}/${g})
+  endforeach()
+  if(ARG_FLAT)
+    file(GLOB _found CONFIGURE_DEPENDS ${_globs})
+  else()
+    file(GLOB_RECURSE _found CONFIGURE_DEPENDS ${_globs})
+  endif()
+  set(_listed)
+  foreach(f ${ARG_LISTED})
+    get_filename_component(_abs ${f} ABSOLUTE BASE_DIR ${dir})
+    list(APPEND _listed ${_abs})
+    if(NOT EXISTS ${_abs})
+      message(FATAL_ERROR "${what}: listed file ${f} does not exist in ${dir}")
+    endif()
+  endforeach()
+  foreach(f ${_found})
+    if(NOT f IN_LIST _listed)
+      file(RELATIVE_PATH _rel ${dir} ${f})
+      message(FATAL_ERROR "${what}: ${_rel} in ${dir} is in no source list; add it to the list")
+    endif()
+  endforeach()
+endfunction()
+
+# ravelin_test_folder(<target> <dir> LIBS <libs...> TESTS <files...>
+#                     [TOOLTESTS <files...>] [HELPERS <files...>])
+# The *_test.cpp files (relative to <dir>) go into one GoogleTest executable
+# <target>. Tests that judge our output with an outside tool (ffprobe,
+# exiftool, tiffdump, djpeg...) are *_tooltest.cpp files: they get their own
+# executable <target>_tools with the CTest label "tool", and skip when the
+# tool is missing. Every helper becomes a small program of its own in
 # build/tests (child processes that tests start). A folder may add more with a
 # CMakeLists.extra.cmake of its own.
 function(ravelin_test_folder target dir)
-  set(libs ${ARGN})
-  # Tests that judge our output with an outside tool (ffprobe, exiftool,
-  # tiffdump, djpeg...) live in *_tooltest.cpp files: they get their own
-  # executable with the CTest label "tool", and skip when the tool is missing.
-  file(GLOB_RECURSE _tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
-  file(GLOB_RECURSE _tooltests CONFIGURE_DEPENDS ${dir}/*_tooltest.cpp)
+  cmake_parse_arguments(ARG "" "" "LIBS;TESTS;TOOLTESTS;HELPERS" ${ARGN})
+  set(libs ${ARG_LIBS})
+  ravelin_check_listed(${target} ${dir} GLOBS *_test.cpp *_tooltest.cpp helpers/*.cpp
+    LISTED ${ARG_TESTS} ${ARG_TOOLTESTS} ${ARG_HELPERS})
+  list(TRANSFORM ARG_TESTS PREPEND ${dir}/)
+  list(TRANSFORM ARG_TOOLTESTS PREPEND ${dir}/)
+  list(TRANSFORM ARG_HELPERS PREPEND ${dir}/)
   foreach(kind plain tool)
     if(kind STREQUAL "plain")
       set(_exe ${target})
-      set(_srcs ${_tests})
+      set(_srcs ${ARG_TESTS})
       set(_labels "")
     else()
       set(_exe ${target}_tools)
-      set(_srcs ${_tooltests})
+      set(_srcs ${ARG_TOOLTESTS})
       set(_labels tool)
     endif()
     if(_srcs)
@@ -59,8 +96,7 @@ function(ravelin_test_folder target dir)
         RAVELIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     endif()
   endforeach()
-  file(GLOB _helpers CONFIGURE_DEPENDS ${dir}/helpers/*.cpp)
-  foreach(h ${_helpers})
+  foreach(h ${ARG_HELPERS})
     get_filename_component(_name ${h} NAME_WE)
     add_executable(${_name} ${h})
     target_link_libraries(${_name} PRIVATE ${libs})

@@ -77,7 +77,7 @@ HRESULT GraphBuilder::SetupGraph(bool leaveOpen) {
   DumpGraph(m_graph, u"addSpecialFiltersAndSetup");
   if (leaveOpen) return S_OK;
   CComPtr<IBaseFilter> encoder;
-  RETURN_IF_FAILED(FindNamed(m_graph, kMjpgEncoderName, &encoder));
+  RETURN_IF_FAILED(FindNamed(m_graph, kMjpegEncoderName, &encoder));
   return FinishEncoderChain(encoder);
 }
 
@@ -98,7 +98,7 @@ HRESULT GraphBuilder::AddSpecialFiltersAndSetup(bool leaveOpen) {
   HRESULT hr = BuildConversionChain();
   if (FAILED(hr)) return hr;
   CComPtr<IBaseFilter> encoder;
-  RETURN_IF_FAILED(FindNamed(m_graph, kMjpgEncoderName, &encoder));
+  RETURN_IF_FAILED(FindNamed(m_graph, kMjpegEncoderName, &encoder));
   RETURN_IF_FAILED(SetEncoderQuality(encoder));
   if (!m_extraFilters.empty()) return InsertExtraFilter(encoder, leaveOpen);
   if (!leaveOpen) return S_OK;
@@ -266,7 +266,7 @@ HRESULT GraphBuilder::BuildConversionChain() {
   if (withAudio && FAILED(hr = AddFilterByClsid(m_graph, CLSID_ACMWrapper, kAudioEncoderName, &audioEncoder))) {
     return hr;
   }
-  if (FAILED(hr = AddFilterByClsid(m_graph, CLSID_MJPGEnc, kMjpgEncoderName, &encoder))) return hr;
+  if (FAILED(hr = AddFilterByClsid(m_graph, CLSID_MJPGEnc, kMjpegEncoderName, &encoder))) return hr;
   if (FAILED(hr = AddOwnFilter(m_graph, &CMjpgSupportFilter::Create, kMjpgSupportName, &mjpgSupport))) return hr;
 
   CComQIPtr<IMediaSeeking> seeking(m_graph.p);

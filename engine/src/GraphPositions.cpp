@@ -80,7 +80,7 @@ HRESULT GraphBuilder::SetDurations() {
   const bool withAudio = SUCCEEDED(m_graph->FindFilterByName(kAudioEncoderName, &probe));
   probe.Release();
   const char16_t* videoEntry =
-      SUCCEEDED(m_graph->FindFilterByName(kMjpgSupportName, &probe)) ? kMjpgSupportName : kMjpgEncoderName;
+      SUCCEEDED(m_graph->FindFilterByName(kMjpgSupportName, &probe)) ? kMjpgSupportName : kMjpegEncoderName;
   Detour audio, video;
   if (withAudio && FAILED(hr = TakeOff(m_graph, kAudioEncoderName, &audio))) return hr;
   if (FAILED(hr = TakeOff(m_graph, videoEntry, &video))) return hr;

@@ -3,7 +3,7 @@
 set(_plugin_dir ${CMAKE_BINARY_DIR}/tests/plugins)
 foreach(_variant Test Twin Refused Bare)
   set(_target Dk${_variant}Plugin)
-  add_library(${_target} MODULE ${CMAKE_CURRENT_LIST_DIR}/plugins/test_plugin.cpp)
+  add_library(${_target} MODULE ${CMAKE_CURRENT_LIST_DIR}/plugins/TestPlugin.cpp)
   target_include_directories(${_target} PRIVATE ${CMAKE_SOURCE_DIR}/engine/include)
   target_link_libraries(${_target} PRIVATE platform)
   set_target_properties(${_target} PROPERTIES PREFIX "" SUFFIX ".so" CXX_VISIBILITY_PRESET hidden

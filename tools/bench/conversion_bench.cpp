@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "clip_maker.h"
-#include "sink_filters_harness.h"
+#include "quillmere_chain.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include <win32/unicode.h>
 
-#include "ffsource/media_reader.h"
+#include "decoders/media_reader.h"
 #include "quillmere/frame_converter.h"
 
 extern char** environ;

@@ -3,8 +3,8 @@
 // the pool that hands frames back in order.
 //
 //   mjpeg_encode_bench [frames] [threads]
-#include <dshow/core/MjpegEncoderPool.h>
-#include <dshow/core/MjpegFrameEncoder.h>
+#include "encoder/mjpeg_encoder_pool.h"
+#include "encoder/mjpeg_frame_encoder.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "testmodule/ModuleToy.h"
+#include "testmodule/module_toy.h"
 
 #include <com/classtable.h>
 #include <com/ptr.h>

@@ -1,4 +1,4 @@
-#include "ToyObjects.h"
+#include "toy_objects.h"
 
 #include <com/ptr.h>
 

@@ -2,7 +2,7 @@
 // AVI writer tests.
 #pragma once
 
-#include <dshow/core/AviWriter.h>
+#include "mux/avi_writer.h"
 
 #define BOOST_BIND_GLOBAL_PLACEHOLDERS  // quiets a deprecation note of boost/bind.hpp
 #include <boost/property_tree/json_parser.hpp>

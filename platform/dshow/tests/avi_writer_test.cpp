@@ -1,9 +1,9 @@
 #include "avi_fixtures.h"
 #include "media_fixtures.h"
 
-#include <dshow/core/AviWriter.h>
-#include <dshow/core/MjpegFrameEncoder.h>
-#include <dshow/core/RiffChunkBuilder.h>
+#include "mux/avi_writer.h"
+#include "encoder/mjpeg_frame_encoder.h"
+#include "mux/riff_chunk_builder.h"
 
 #include <gtest/gtest.h>
 

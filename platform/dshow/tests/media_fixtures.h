@@ -1,7 +1,7 @@
 // Synthetic pictures and a JPEG decoder for the media-core tests.
 #pragma once
 
-#include <dshow/core/MjpegFrameEncoder.h>
+#include "encoder/mjpeg_frame_encoder.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "media_fixtures.h"
 
-#include <dshow/core/MjpegEncoderPool.h>
+#include "encoder/mjpeg_encoder_pool.h"
 
 #include <gtest/gtest.h>
 

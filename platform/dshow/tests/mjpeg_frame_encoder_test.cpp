@@ -1,6 +1,6 @@
 #include "media_fixtures.h"
 
-#include <dshow/core/MjpegFrameEncoder.h>
+#include "encoder/mjpeg_frame_encoder.h"
 
 #include <gtest/gtest.h>
 

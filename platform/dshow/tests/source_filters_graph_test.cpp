@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "clip_maker.h"
-#include "ffsource_helpers.h"
+#include "media_reader_helpers.h"
 
 namespace {
 

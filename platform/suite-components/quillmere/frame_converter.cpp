@@ -4,38 +4,38 @@ namespace quillmere {
 
 HRESULT FrameConverter::Configure(const FrameFormat& input, const FrameFormat& output, uint32_t rateNumerator,
                                   uint32_t rateDenominator) {
-  configured_ = false;
-  if (!grid_.SetRate(rateNumerator, rateDenominator)) return E_INVALIDARG;
-  HRESULT hr = scaler_.Configure(input, output);
+  m_configured = false;
+  if (!m_grid.SetRate(rateNumerator, rateDenominator)) return E_INVALIDARG;
+  HRESULT hr = m_scaler.Configure(input, output);
   if (FAILED(hr)) return hr;
-  held_.assign(FrameBytes(output), 0);
-  grid_.BeginSegment(0);
-  configured_ = true;
+  m_held.assign(FrameBytes(output), 0);
+  m_grid.BeginSegment(0);
+  m_configured = true;
   return S_OK;
 }
 
-void FrameConverter::BeginSegment(REFERENCE_TIME length) { grid_.BeginSegment(length); }
+void FrameConverter::BeginSegment(REFERENCE_TIME length) { m_grid.BeginSegment(length); }
 
 HRESULT FrameConverter::Emit(FrameRateGrid::Run run, const Deliver& deliver) {
   for (int64_t n = run.first; n < run.first + run.count; ++n) {
-    HRESULT hr = deliver(grid_.FrameStart(n), grid_.FrameStart(n + 1), held_.data(), held_.size());
+    HRESULT hr = deliver(m_grid.FrameStart(n), m_grid.FrameStart(n + 1), m_held.data(), m_held.size());
     if (FAILED(hr)) return hr;
   }
   return S_OK;
 }
 
 HRESULT FrameConverter::Receive(const BYTE* picture, size_t size, REFERENCE_TIME start, const Deliver& deliver) {
-  if (!configured_) return E_UNEXPECTED;
+  if (!m_configured) return E_UNEXPECTED;
   if (!picture) return E_POINTER;
-  if (size < FrameBytes(scaler_.Input())) return E_INVALIDARG;
-  HRESULT hr = Emit(grid_.Arrive(start), deliver);
+  if (size < FrameBytes(m_scaler.Input())) return E_INVALIDARG;
+  HRESULT hr = Emit(m_grid.Arrive(start), deliver);
   if (FAILED(hr)) return hr;
-  return scaler_.Scale(picture, size, held_.data(), held_.size());
+  return m_scaler.Scale(picture, size, m_held.data(), m_held.size());
 }
 
 HRESULT FrameConverter::EndOfStream(const Deliver& deliver) {
-  if (!configured_) return E_UNEXPECTED;
-  return Emit(grid_.Finish(), deliver);
+  if (!m_configured) return E_UNEXPECTED;
+  return Emit(m_grid.Finish(), deliver);
 }
 
 }  // namespace quillmere

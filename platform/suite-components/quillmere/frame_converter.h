@@ -19,7 +19,7 @@ class FrameConverter {
 
   HRESULT Configure(const FrameFormat& input, const FrameFormat& output, uint32_t rateNumerator = 30000,
                     uint32_t rateDenominator = 1000);
-  const FrameFormat& Output() const { return scaler_.Output(); }
+  const FrameFormat& Output() const { return m_scaler.Output(); }
 
   // length: the segment's length (the stream's duration), 100 ns.
   void BeginSegment(REFERENCE_TIME length);
@@ -33,10 +33,10 @@ class FrameConverter {
  private:
   HRESULT Emit(FrameRateGrid::Run run, const Deliver& deliver);
 
-  FrameScaler scaler_;
-  FrameRateGrid grid_;
-  std::vector<BYTE> held_;  // the scaled picture waiting for its outputs
-  bool configured_ = false;
+  FrameScaler m_scaler;
+  FrameRateGrid m_grid;
+  std::vector<BYTE> m_held;  // the scaled picture waiting for its outputs
+  bool m_configured = false;
 };
 
 }  // namespace quillmere

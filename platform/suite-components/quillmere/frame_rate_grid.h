@@ -35,14 +35,14 @@ class FrameRateGrid {
 
   REFERENCE_TIME FrameStart(int64_t n) const;
   int64_t Slot(REFERENCE_TIME start) const;  // nearest output index
-  int64_t TotalFrames() const { return total_; }  // -1 when the length is unknown
+  int64_t TotalFrames() const { return m_total; }  // -1 when the length is unknown
 
  private:
-  int64_t numerator_ = 30;  // reduced
-  int64_t denominator_ = 1;
-  int64_t total_ = -1;
-  int64_t next_ = 0;    // first output not yet given out
-  bool held_ = false;   // a frame waits for its outputs
+  int64_t m_numerator = 30;  // reduced
+  int64_t m_denominator = 1;
+  int64_t m_total = -1;
+  int64_t m_next = 0;    // first output not yet given out
+  bool m_held = false;   // a frame waits for its outputs
 };
 
 }  // namespace quillmere

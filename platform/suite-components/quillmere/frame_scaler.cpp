@@ -62,28 +62,28 @@ bool IsValidFormat(const FrameFormat& f) {
   return f.layout != VideoLayout::YUY2 || (f.width % 2) == 0;
 }
 
-FrameScaler::~FrameScaler() { sws_freeContext(sws_); }
+FrameScaler::~FrameScaler() { sws_freeContext(m_sws); }
 
 HRESULT FrameScaler::Configure(const FrameFormat& input, const FrameFormat& output) {
   if (!IsValidFormat(input) || !IsValidFormat(output)) return E_INVALIDARG;
-  sws_freeContext(sws_);
-  sws_ = sws_alloc_context();
-  if (!sws_) return E_OUTOFMEMORY;
-  av_opt_set_int(sws_, "srcw", input.width, 0);
-  av_opt_set_int(sws_, "srch", input.height, 0);
-  av_opt_set_int(sws_, "src_format", PixelFormatOf(input.layout), 0);
-  av_opt_set_int(sws_, "dstw", output.width, 0);
-  av_opt_set_int(sws_, "dsth", output.height, 0);
-  av_opt_set_int(sws_, "dst_format", PixelFormatOf(output.layout), 0);
-  av_opt_set_int(sws_, "sws_flags", SWS_BICUBIC, 0);
-  av_opt_set_int(sws_, "threads", 0, 0);  // one band per processor
-  if (sws_init_context(sws_, nullptr, nullptr) < 0) {
-    sws_freeContext(sws_);
-    sws_ = nullptr;
+  sws_freeContext(m_sws);
+  m_sws = sws_alloc_context();
+  if (!m_sws) return E_OUTOFMEMORY;
+  av_opt_set_int(m_sws, "srcw", input.width, 0);
+  av_opt_set_int(m_sws, "srch", input.height, 0);
+  av_opt_set_int(m_sws, "src_format", PixelFormatOf(input.layout), 0);
+  av_opt_set_int(m_sws, "dstw", output.width, 0);
+  av_opt_set_int(m_sws, "dsth", output.height, 0);
+  av_opt_set_int(m_sws, "dst_format", PixelFormatOf(output.layout), 0);
+  av_opt_set_int(m_sws, "sws_flags", SWS_BICUBIC, 0);
+  av_opt_set_int(m_sws, "threads", 0, 0);  // one band per processor
+  if (sws_init_context(m_sws, nullptr, nullptr) < 0) {
+    sws_freeContext(m_sws);
+    m_sws = nullptr;
     return E_FAIL;
   }
-  input_ = input;
-  output_ = output;
+  m_input = input;
+  m_output = output;
 
   // YUY2 carries studio-range YUV with the BT.709 matrix for HD pictures and
   // BT.601 for smaller ones. One matrix serves both sides: RGB to RGB goes
@@ -98,23 +98,23 @@ HRESULT FrameScaler::Configure(const FrameFormat& input, const FrameFormat& outp
     int brightness = 0;
     int contrast = 0;
     int saturation = 0;
-    if (sws_getColorspaceDetails(sws_, &invTable, &srcRange, &table, &dstRange, &brightness, &contrast,
+    if (sws_getColorspaceDetails(m_sws, &invTable, &srcRange, &table, &dstRange, &brightness, &contrast,
                                  &saturation) >= 0) {
       const int yuvHeight = yuvIn ? input.height : output.height;
       const int* matrix = sws_getCoefficients(yuvHeight >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601);
-      sws_setColorspaceDetails(sws_, matrix, yuvIn ? 0 : 1, matrix, yuvOut ? 0 : 1, brightness, contrast, saturation);
+      sws_setColorspaceDetails(m_sws, matrix, yuvIn ? 0 : 1, matrix, yuvOut ? 0 : 1, brightness, contrast, saturation);
     }
   }
   return S_OK;
 }
 
 HRESULT FrameScaler::Scale(const BYTE* input, size_t inputSize, BYTE* output, size_t outputSize) {
-  if (!sws_) return E_UNEXPECTED;
+  if (!m_sws) return E_UNEXPECTED;
   if (!input || !output) return E_POINTER;
-  if (inputSize < FrameBytes(input_) || outputSize < FrameBytes(output_)) return E_INVALIDARG;
-  AVFrame* source = WrapFrame(input_, input, inputSize);
-  AVFrame* target = WrapFrame(output_, output, outputSize);
-  int err = (source && target) ? sws_scale_frame(sws_, target, source) : AVERROR(ENOMEM);
+  if (inputSize < FrameBytes(m_input) || outputSize < FrameBytes(m_output)) return E_INVALIDARG;
+  AVFrame* source = WrapFrame(m_input, input, inputSize);
+  AVFrame* target = WrapFrame(m_output, output, outputSize);
+  int err = (source && target) ? sws_scale_frame(m_sws, target, source) : AVERROR(ENOMEM);
   av_frame_free(&source);
   av_frame_free(&target);
   if (err == AVERROR(ENOMEM)) return E_OUTOFMEMORY;

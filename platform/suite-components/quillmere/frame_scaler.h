@@ -17,16 +17,16 @@ class FrameScaler {
 
   // E_INVALIDARG for a format IsValidFormat refuses.
   HRESULT Configure(const FrameFormat& input, const FrameFormat& output);
-  const FrameFormat& Input() const { return input_; }
-  const FrameFormat& Output() const { return output_; }
+  const FrameFormat& Input() const { return m_input; }
+  const FrameFormat& Output() const { return m_output; }
 
   // Buffers of at least FrameBytes of their format.
   HRESULT Scale(const BYTE* input, size_t inputSize, BYTE* output, size_t outputSize);
 
  private:
-  SwsContext* sws_ = nullptr;
-  FrameFormat input_;
-  FrameFormat output_;
+  SwsContext* m_sws = nullptr;
+  FrameFormat m_input;
+  FrameFormat m_output;
 };
 
 }  // namespace quillmere
