@@ -7,7 +7,9 @@
 #include <win32/waitable.h>
 #include <win32ui/loop_hook.h>
 
+#include <map>
 #include <span>
+#include <vector>
 #include <string>
 
 namespace win32ui {
@@ -40,6 +42,9 @@ class UiBackend {
   virtual void Screen(RECT* screen, RECT* workArea, int* dpi) = 0;
   // Mouse capture moves with the real pointer grab.
   virtual void CaptureChanged(HWND hwnd) = 0;
+  // The desktop's clipboard, by format (any thread).
+  virtual void ReadClipboard(std::map<UINT, std::vector<unsigned char>>* formats) = 0;
+  virtual void WriteClipboard(const std::map<UINT, std::vector<unsigned char>>& formats) = 0;
   // A drop-down list: the index chosen, or -1.
   virtual int ChooseFromList(HWND hwnd, const std::u16string* items, int count, int current) = 0;
 };

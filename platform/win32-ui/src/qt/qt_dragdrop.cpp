@@ -43,25 +43,7 @@ std::vector<unsigned char> FileListBlock(const QList<QUrl>& urls) {
 
 class MimeDataObject final : public ComObject<MimeDataObject, IDataObject> {
  public:
-  explicit MimeDataObject(const QMimeData& mime) {
-    for (const QString& type : mime.formats()) {
-      const std::u16string name(reinterpret_cast<const char16_t*>(type.utf16()), static_cast<size_t>(type.size()));
-      const UINT format = ClipboardFormatOfMimeType(name);
-      if (format == 0 || data_.count(format) != 0) continue;
-      if (format == CF_HDROP) {
-        auto block = FileListBlock(mime.urls());
-        if (!block.empty()) data_[format] = std::move(block);
-      } else if (format == CF_UNICODETEXT) {
-        const QString text = mime.text();
-        std::vector<unsigned char> block((static_cast<size_t>(text.size()) + 1) * sizeof(char16_t), 0);
-        std::memcpy(block.data(), text.utf16(), static_cast<size_t>(text.size()) * sizeof(char16_t));
-        data_[format] = std::move(block);
-      } else {
-        const QByteArray bytes = mime.data(type);
-        data_[format] = std::vector<unsigned char>(bytes.begin(), bytes.end());
-      }
-    }
-  }
+  explicit MimeDataObject(const QMimeData& mime) : data_(FormatsOfMimeData(mime)) {}
 
   STDMETHODIMP GetData(FORMATETC* f, STGMEDIUM* medium) override {
     if (medium == nullptr) return E_INVALIDARG;
@@ -115,6 +97,66 @@ class MimeDataObject final : public ComObject<MimeDataObject, IDataObject> {
  private:
   std::map<UINT, std::vector<unsigned char>> data_;
 };
+
+}  // namespace
+
+std::map<UINT, std::vector<unsigned char>> FormatsOfMimeData(const QMimeData& mime) {
+  std::map<UINT, std::vector<unsigned char>> data;
+  for (const QString& type : mime.formats()) {
+    const std::u16string name(reinterpret_cast<const char16_t*>(type.utf16()), static_cast<size_t>(type.size()));
+    const UINT format = ClipboardFormatOfMimeType(name);
+    if (format == 0 || data.count(format) != 0) continue;
+    if (format == CF_HDROP) {
+      auto block = FileListBlock(mime.urls());
+      if (!block.empty()) data[format] = std::move(block);
+    } else if (format == CF_UNICODETEXT) {
+      const QString text = mime.text();
+      std::vector<unsigned char> block((static_cast<size_t>(text.size()) + 1) * sizeof(char16_t), 0);
+      std::memcpy(block.data(), text.utf16(), static_cast<size_t>(text.size()) * sizeof(char16_t));
+      data[format] = std::move(block);
+    } else {
+      const QByteArray bytes = mime.data(type);
+      data[format] = std::vector<unsigned char>(bytes.begin(), bytes.end());
+    }
+  }
+  return data;
+}
+
+QMimeData* MimeDataOfFormats(const std::map<UINT, std::vector<unsigned char>>& formats) {
+  auto* mime = new QMimeData();
+  for (const auto& [format, bytes] : formats) {
+    if (format == CF_UNICODETEXT) {
+      // Up to the first NUL.
+      size_t units = bytes.size() / sizeof(char16_t);
+      std::u16string text(units, u'\0');
+      std::memcpy(text.data(), bytes.data(), units * sizeof(char16_t));
+      text.resize(std::min(text.size(), text.find(u'\0')));
+      mime->setText(QString::fromStdU16String(text));
+    } else if (format == CF_HDROP) {
+      HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+      if (block == nullptr) continue;
+      std::memcpy(GlobalLock(block), bytes.data(), bytes.size());
+      GlobalUnlock(block);
+      QList<QUrl> urls;
+      const UINT count = DragQueryFileW(block, 0xFFFFFFFFu, nullptr, 0);
+      for (UINT i = 0; i < count; ++i) {
+        std::u16string path(DragQueryFileW(block, i, nullptr, 0) + 1, u'\0');
+        path.resize(DragQueryFileW(block, i, path.data(), static_cast<UINT>(path.size())));
+        urls << QUrl::fromLocalFile(QString::fromStdU16String(path));
+      }
+      GlobalFree(block);
+      mime->setUrls(urls);
+    } else {
+      const std::u16string type = ClipboardFormatMimeType(format);
+      if (type.empty()) continue;
+      mime->setData(QString::fromStdU16String(type),
+                    QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+    }
+  }
+  return mime;
+}
+
+namespace {
 
 // The data of the drag under way (a drag enters one window at a time).
 CComPtr<IDataObject> g_current;

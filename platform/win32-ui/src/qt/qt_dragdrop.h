@@ -12,7 +12,14 @@ class QMimeData;
 class QWidget;
 struct IDataObject;
 
+#include <map>
+#include <vector>
+
 namespace win32ui::qt {
+
+// What the layer can carry of MIME data, by clipboard format; and back.
+std::map<UINT, std::vector<unsigned char>> FormatsOfMimeData(const QMimeData& mime);
+QMimeData* MimeDataOfFormats(const std::map<UINT, std::vector<unsigned char>>& formats);
 
 // A data object over a copy of the MIME data (what the layer can carry:
 // files, text and registered formats).
