@@ -1,6 +1,7 @@
 // Drops reaching a registered window's IDropTarget through Qt's real
 // drag-and-drop on a private X server, driven by XTest pointer input: a
 // file list, and a list in a registered clipboard format read as a stream.
+#include <com/globalmem.h>
 #include <com/object.h>
 #include <win32/thread.h>
 #include <win32ui/loop_hook.h>
@@ -12,7 +13,9 @@
 #include "xtest_input.h"
 #include "xvfb_display.h"
 
+#include <QClipboard>
 #include <QDrag>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QUrl>
 #include <QWidget>
@@ -20,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -181,6 +185,44 @@ TEST(DragAndDrop, FileListAndRegisteredFormatReachTheDropTarget) {
   EXPECT_EQ(RevokeDragDrop(hwnd), DRAGDROP_E_NOTREGISTERED);
   DestroyWindow(hwnd);
   OleUninitialize();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Clipboard, IsTheDesktopsClipboard) {
+  uitest::XvfbDisplay server;
+  RAVELIN_REQUIRE_XVFB(server);
+  ASSERT_TRUE(win32ui::AttachToolkit());
+  const UINT format = RegisterClipboardFormatW(kFormatName);
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  ASSERT_TRUE(EmptyClipboard());
+  const char16_t text[] = u"h\u00e9llo";
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof text);
+  std::memcpy(GlobalLock(block), text, sizeof text);
+  GlobalUnlock(block);
+  ASSERT_NE(SetClipboardData(CF_UNICODETEXT, block), nullptr);
+  HGLOBAL xml = GlobalAlloc(GMEM_MOVEABLE, 4);
+  std::memcpy(GlobalLock(xml), "<a/>", 4);
+  GlobalUnlock(xml);
+  ASSERT_NE(SetClipboardData(format, xml), nullptr);
+  ASSERT_TRUE(CloseClipboard());
+
+  const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(mime, nullptr);
+  EXPECT_EQ(mime->text(), QString::fromUtf16(text));
+  EXPECT_EQ(mime->data(QString::fromStdU16String(win32ui::ClipboardFormatMimeType(format))), QByteArray("<a/>"));
+
+  QGuiApplication::clipboard()->setText(QStringLiteral("from Qt"));
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+  EXPECT_FALSE(IsClipboardFormatAvailable(format));
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  HANDLE got = GetClipboardData(CF_UNICODETEXT);
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(GlobalLock(got))), u"from Qt");
+  GlobalUnlock(got);
+  CloseClipboard();
 }
 
 }  // namespace
