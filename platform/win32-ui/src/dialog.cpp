@@ -487,6 +487,16 @@ LONG GetDialogBaseUnits() {
   return static_cast<LONG>(MAKELPARAM(x, y));
 }
 
-// Keyboard navigation between controls is not offered: the dialogs here are
-// driven by the pointer and by messages.
-BOOL IsDialogMessageW(HWND, MSG*) { return FALSE; }
+// Escape is the dialog's Cancel and Enter its OK, whichever of its windows
+// has the key. Moving the focus between controls with Tab is not offered:
+// the dialogs here are driven by the pointer and by messages.
+BOOL IsDialogMessageW(HWND hDlg, MSG* lpMsg) {
+  if (lpMsg == nullptr || lpMsg->message != WM_KEYDOWN) return FALSE;
+  if (lpMsg->wParam != VK_ESCAPE && lpMsg->wParam != VK_RETURN) return FALSE;
+  HWND w = lpMsg->hwnd;
+  while (w != nullptr && w != hDlg) w = GetParent(w);
+  if (w != hDlg) return FALSE;
+  const int id = lpMsg->wParam == VK_ESCAPE ? IDCANCEL : IDOK;
+  SendMessageW(hDlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(hDlg, id)));
+  return TRUE;
+}

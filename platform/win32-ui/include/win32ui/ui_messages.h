@@ -31,6 +31,12 @@
 #define WM_MOUSELAST 0x020Du
 #define WM_CAPTURECHANGED 0x0215u
 
+// Virtual keys (WM_KEYDOWN's wParam) the dialogs act on.
+#define VK_TAB 0x09
+#define VK_RETURN 0x0D
+#define VK_ESCAPE 0x1B
+#define VK_SPACE 0x20
+
 #define MA_ACTIVATE 1
 #define MA_NOACTIVATE 3
 

@@ -18,6 +18,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -100,6 +101,10 @@ class WindowWidget final : public QWidget {
   void dropEvent(QDropEvent* e) override {
     if (hwnd_ != nullptr) Drop(hwnd_, this, e);
   }
+  // The keys the dialogs use go to the window's queue as key messages; text
+  // as WM_CHAR.
+  void keyPressEvent(QKeyEvent* e) override { Key(e, WM_KEYDOWN); }
+  void keyReleaseEvent(QKeyEvent* e) override { Key(e, WM_KEYUP); }
   void moveEvent(QMoveEvent*) override { TakeGeometry(); }
   void resizeEvent(QResizeEvent*) override { TakeGeometry(); }
 
@@ -122,6 +127,28 @@ class WindowWidget final : public QWidget {
     }
     PostMessageW(target, message, KeyState(e->buttons(), e->modifiers()), MAKELPARAM(local.x(), local.y()));
   }
+  void Key(QKeyEvent* e, UINT message) {
+    if (hwnd_ == nullptr) return;
+    WPARAM vk = 0;
+    switch (e->key()) {
+      case Qt::Key_Escape: vk = VK_ESCAPE; break;
+      case Qt::Key_Return:
+      case Qt::Key_Enter: vk = VK_RETURN; break;
+      case Qt::Key_Tab: vk = VK_TAB; break;
+      case Qt::Key_Space: vk = VK_SPACE; break;
+      default:
+        if (e->key() >= Qt::Key_0 && e->key() <= Qt::Key_Z) vk = static_cast<WPARAM>(e->key());
+        break;
+    }
+    if (vk != 0) PostMessageW(hwnd_, message, vk, 1);
+    if (message == WM_KEYDOWN) {
+      const QString text = e->text();
+      for (QChar c : text) {
+        if (c.isPrint()) PostMessageW(hwnd_, WM_CHAR, c.unicode(), 1);
+      }
+    }
+  }
+
   // A move or resize by the desktop (or the window manager) is the window's
   // new place.
   void TakeGeometry() {
@@ -359,7 +386,9 @@ void QtBackend::Apply(HWND hwnd, unsigned changes) {
   }
   if ((changes & kChangeEnabled) != 0) widget->setEnabled((style & WS_DISABLED) == 0);
   if ((changes & kChangeVisible) != 0) {
+    const bool wasVisible = widget->isVisible();
     widget->setVisible((style & WS_VISIBLE) != 0);
+    if (widget->isWindow() && (style & WS_VISIBLE) != 0 && !wasVisible) widget->activateWindow();
     if (widget->isWindow() && (style & WS_VISIBLE) != 0) {
       // Placed where the layer has it, not where the desktop would choose.
       RECT r;

@@ -159,6 +159,35 @@ TEST(ModalLoops, ModalDialogAnswersSendsAndRunsTimersUntilClosed) {
   EXPECT_GE(g_procTicks.load(), 10);
 }
 
+INT_PTR CALLBACK EscapeProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
+  if (msg == WM_INITDIALOG) {
+    SetWindowPos(dlg, nullptr, 300, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    return TRUE;
+  }
+  if (msg == WM_COMMAND) {
+    EndDialog(dlg, LOWORD(wParam) == IDCANCEL ? 55 : 66);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+TEST(ModalLoops, EscapeKeyCancelsADialog) {
+  uitest::XvfbDisplay server;
+  RAVELIN_REQUIRE_XVFB(server);
+  if (!uitest::XTestAvailable()) GTEST_SKIP() << "no XTest: real key input cannot be made";
+  uitest::TemplateBuilder t(WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 100, 50, u"Escape", 9, u"Sans Serif");
+  t.Item(BS_PUSHBUTTON, 0, 50, 30, 40, 12, IDOK, 0x80, nullptr, u"OK");
+  std::thread input([] {
+    Sleep(400);
+    uitest::PointerMoveTo(320, 210);  // without a window manager the key goes where the pointer is
+    Sleep(100);
+    uitest::TapEscape();
+  });
+  const INT_PTR result = DialogBoxIndirectParamW(nullptr, t.Get(), nullptr, EscapeProc, 0);
+  input.join();
+  EXPECT_EQ(result, 55);
+}
+
 TEST(ModalLoops, WorkerThreadsBoxIsShownOnTheGuiThread) {
   uitest::XvfbDisplay server;
   RAVELIN_REQUIRE_XVFB(server);

@@ -6,6 +6,7 @@
 #ifdef RAVELIN_HAVE_XTEST
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #endif
 
 namespace uitest {
@@ -48,9 +49,18 @@ void PointerButton(bool down) {
   WithDisplay([&](Display* d) { XTestFakeButtonEvent(d, 1, down ? True : False, 0); });
 }
 
+void TapEscape() {
+  WithDisplay([](Display* d) {
+    const KeyCode code = XKeysymToKeycode(d, XK_Escape);
+    XTestFakeKeyEvent(d, code, True, 0);
+    XTestFakeKeyEvent(d, code, False, 0);
+  });
+}
+
 #else
 
 bool XTestAvailable() { return false; }
+void TapEscape() {}
 void PointerMoveTo(int, int) {}
 void PointerButton(bool) {}
 

@@ -12,5 +12,7 @@ void PointerButton(bool down);
 // sees motion.
 void PointerGlide(int fromX, int fromY, int toX, int toY, int steps, int msPerStep);
 void ClickAt(int x, int y);
+// Presses and releases the Escape key.
+void TapEscape();
 
 }  // namespace uitest
