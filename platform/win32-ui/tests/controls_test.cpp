@@ -8,6 +8,8 @@
 #include <win32ui/clipboard.h>
 #include <win32ui/dialog.h>
 #include <win32ui/gdi.h>
+#include <win32ui/loop_hook.h>
+#include <win32ui/messagebox.h>
 #include <win32ui/ole_dragdrop.h>
 #include <win32ui/window_pos.h>
 
@@ -457,6 +459,19 @@ TEST(DragQueryFileTest, ReadsPathsWithinTheBlockOnly) {
   GlobalUnlock(cut);
   EXPECT_EQ(DragQueryFileW(cut, 0xFFFFFFFFu, nullptr, 0), 0u);
   GlobalFree(cut);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UnreachableDisplay, LeavesTheLayerHeadless) {
+  // No server answers on this display: boxes answer at once, nothing aborts.
+  setenv("DISPLAY", ":987", 1);
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("QT_QPA_PLATFORM");
+  EXPECT_FALSE(win32ui::AttachToolkit());
+  EXPECT_EQ(MessageBoxW(nullptr, u"text", u"caption", MB_OKCANCEL | MB_DEFBUTTON2), IDCANCEL);
 }
 
 }  // namespace

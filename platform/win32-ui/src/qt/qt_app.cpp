@@ -31,9 +31,14 @@ bool EnvSet(const char* name) {
 // Call with g_lock held.
 void MakeApplicationLocked() {
   if (g_app != nullptr) return;
+  const bool chosen = EnvSet("QT_QPA_PLATFORM");
   if (!DisplayAvailable()) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     g_offscreenForLackOfDisplay = true;
+  } else if (!chosen) {
+    // A display that cannot be reached (a stale DISPLAY) leaves the layer
+    // headless instead of ending the process.
+    qputenv("QT_QPA_PLATFORM", EnvSet("WAYLAND_DISPLAY") ? "wayland;xcb;offscreen" : "xcb;offscreen");
   }
   // The plain descriptor-based dispatcher: the layer's nested loops run Qt's
   // events from inside Qt's own handlers.
@@ -43,6 +48,7 @@ void MakeApplicationLocked() {
   static char* argv[] = {name, nullptr};
   g_app = new QApplication(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  if (!chosen && QGuiApplication::platformName() == QLatin1String("offscreen")) g_offscreenForLackOfDisplay = true;
   g_guiThread = GetCurrentThreadId();
 }
 
