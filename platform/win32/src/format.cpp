@@ -478,6 +478,11 @@ bool FormatCore(Sink& out, const char16_t* f, ArgReader& args) {
       case u'C':
         ok = PutChar(out, directive, directive.textWidth == 2, args);
         break;
+      case u'%':
+        // The run time prints one '%' whatever flags, width or size come before it.
+        out.Put(u'%');
+        ok = true;
+        break;
       default:
         ok = false;  // %n and unknown conversions
         break;

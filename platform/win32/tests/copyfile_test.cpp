@@ -1,13 +1,22 @@
 #include <win32/copyfile.h>
 
+#include "../src/temp_owner.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -230,3 +239,55 @@ TEST_F(CrossDevice, FoldersDoNotMoveAcross) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> PartFiles(const std::string& folder) {
+  std::vector<std::string> parts;
+  for (const std::string& name : Listing(folder)) {
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) parts.push_back(name);
+  }
+  return parts;
+}
+
+}  // namespace
+
+// A copy killed half way leaves its hidden partial file behind. The next copy
+// into that folder removes it, and leaves alone what is not an abandoned
+// copy: the temporary of a copy whose process still runs, and a user's file.
+TEST(CopyFileEx, ACopyKilledHalfWayIsClearedByTheNextCopyThere) {
+  TempFolder dir;
+  dir.Write("src", Big(24 * 1024 * 1024));
+  std::string child = RAVELIN_TEST_BIN_DIR "/win32_child";
+  std::string command = "copy", from = dir.Native("src"), to = dir.Native("dst");
+  char* argv[] = {child.data(), command.data(), from.data(), to.data(), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool halfWay = false;
+  while (!halfWay && std::chrono::steady_clock::now() < deadline) {
+    for (const std::string& part : PartFiles(dir.Path())) {
+      struct stat st {};
+      if (::stat(dir.Native(part).c_str(), &st) == 0 && st.st_size >= 2 * 1024 * 1024) halfWay = true;
+    }
+    if (!halfWay) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(halfWay) << "the copy never got half way";
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the copy ended before it was killed";
+  const std::vector<std::string> left = PartFiles(dir.Path());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_FALSE(dir.Exists("dst"));
+
+  const std::string running = ".other" + std::string(win32::kTempOwnerMarker) + win32::TempOwnerTag() + ".0000abcd.part";
+  dir.Write(running, "a copy of this process, still running");
+  dir.Write(".notes.part", "a user's own file");
+  dir.Write("small", "x");
+  ASSERT_TRUE(CopyFileExW(dir.Wide("small").c_str(), dir.Wide("copy").c_str(), nullptr, nullptr, nullptr, 0));
+  EXPECT_FALSE(dir.Exists(left[0]));
+  EXPECT_TRUE(dir.Exists(running));
+  EXPECT_TRUE(dir.Exists(".notes.part"));
+  EXPECT_EQ(dir.Read("copy"), "x");
+}

@@ -103,6 +103,7 @@ TEST(Format, FlagsWidthsAndSizes) {
       {F(u"%e|%E|%g|%G", 12345.678, 0.00012, 12345.678, 1e20), u"1.234568e+04|1.200000E-04|12345.7|1E+20"},
       {F(u"%8.3f|%-8.1f|%+.0f", 3.14159, 2.5, 2.5), u"   3.142|2.5     |+2"},
       {F(u"%%|100%%"), u"%|100%"},
+      {F(u"%5%|%-05%|%.3%|%l%|%I64%"), u"%|%|%|%|%"},
       {F(u"%s and %S", Named{}, NarrowNamed{}), u"Named and narrow"},
       {F(u"%s", "a narrow text for %s"), u"a narrow text for %s"},
       {F(u"%d %u", true, u'A'), u"1 65"},

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,5 +121,62 @@ TEST_F(RegistryProcesses, ThreadsOfOneProcessShareTheStore) {
                              nullptr, nullptr),
             ERROR_SUCCESS);
   EXPECT_EQ(values, 160u);
+  RegCloseKey(key);
+}
+
+namespace {
+
+// The store's temporary copies in a folder.
+std::vector<std::string> HiveTemporaries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".reg.~rv") != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+}  // namespace
+
+// A writer killed in the middle of a save leaves its temporary copy of the
+// hive behind; the next process to open the store removes it, and the hive
+// itself is whole.
+TEST_F(RegistryProcesses, ASaveKilledHalfWayLeavesNothingOnceTheStoreIsOpenedAgain) {
+  // A large hive makes every save long enough to be caught in the middle.
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Stress", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr),
+            ERROR_SUCCESS);
+  const std::vector<uint8_t> big(3 << 20, 0x5A);
+  ASSERT_EQ(RegSetValueExW(key, u"big", 0, REG_BINARY, big.data(), static_cast<DWORD>(big.size())), ERROR_SUCCESS);
+  const DWORD small = 7;
+  ASSERT_EQ(RegSetValueExW(key, u"small", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&small), sizeof small),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+
+  std::vector<std::string> left;
+  for (int attempt = 0; attempt < 10 && left.empty(); ++attempt) {
+    const pid_t child = Start({kHelper, "values", "v", "1000000"});
+    ASSERT_GT(child, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (HiveTemporaries(folder_).empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    ::kill(child, SIGKILL);
+    EXPECT_EQ(Wait(child), 128 + SIGKILL);
+    left = HiveTemporaries(folder_);
+  }
+  ASSERT_FALSE(left.empty()) << "no save was caught half way";
+
+  // Another process opens the store: the leftover goes, nothing is lost.
+  const std::string query = std::string(RAVELIN_BIN_DIR) + "/ravelin-reg";
+  ASSERT_EQ(Wait(Start({query, "query", "HKCU\\Software\\Stress", "/v", "small"})), 0);
+  EXPECT_TRUE(HiveTemporaries(folder_).empty());
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Stress", 0, KEY_READ, &key), ERROR_SUCCESS);
+  std::vector<uint8_t> data(big.size() + 1);
+  DWORD size = static_cast<DWORD>(data.size());
+  ASSERT_EQ(RegQueryValueExW(key, u"big", nullptr, nullptr, data.data(), &size), ERROR_SUCCESS);
+  data.resize(size);
+  EXPECT_EQ(data, big);
   RegCloseKey(key);
 }

@@ -355,6 +355,87 @@ TEST_F(Registry, CorruptStoreFileGivesAnErrorAndIsLeftAlone) {
   RegCloseKey(key);
 }
 
+// A hive cut short outside the store (a copy that stopped, a full disk in
+// another program) ends inside a value; reading the cut value as a whole one
+// and writing it back would make the loss permanent.
+TEST_F(Registry, StoreFileCutInsideAValueIsRefusedAndKept) {
+  HKEY key = Create(HKEY_CURRENT_USER, u"Software\\Cut");
+  const DWORD big = 0x12345678;
+  ASSERT_EQ(RegSetValueExW(key, u"n", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&big), sizeof big), ERROR_SUCCESS);
+  const std::vector<uint8_t> blob(300, 0xAB);
+  ASSERT_EQ(RegSetValueExW(key, u"blob", 0, REG_BINARY, blob.data(), static_cast<DWORD>(blob.size())),
+            ERROR_SUCCESS);
+  ASSERT_EQ(SetText(key, u"last", u"text"), ERROR_SUCCESS);
+  const std::string whole = ReadFile(UserHiveFile());
+  for (const std::string& cutAfter : {std::string("dword:1234"), std::string("ab,ab,a"), std::string("\"last\"=")}) {
+    SCOPED_TRACE(cutAfter);
+    const size_t at = whole.find(cutAfter);
+    ASSERT_NE(at, std::string::npos);
+    const std::string cut = whole.substr(0, at + cutAfter.size());
+    WriteFile(UserHiveFile(), cut);
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExW(key, u"n", nullptr, nullptr, nullptr, &size), ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(SetText(key, u"other", u"x"), ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(ReadFile(UserHiveFile()), cut);
+  }
+  // Without its last line break the file is refused as well; with it, read.
+  WriteFile(UserHiveFile(), "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Cut]\n\"n\"=dword:00000005");
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExW(key, u"n", nullptr, nullptr, nullptr, &size), ERROR_REGISTRY_CORRUPT);
+  WriteFile(UserHiveFile(), "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Cut]\n\"n\"=dword:00000005\n");
+  DWORD type = 0;
+  std::vector<uint8_t> data;
+  EXPECT_EQ(Query(key, u"n", &type, &data), ERROR_SUCCESS);
+  EXPECT_EQ(data, (std::vector<uint8_t>{5, 0, 0, 0}));
+  RegCloseKey(key);
+}
+
+// Keys are at most 512 levels deep. A deeper one is refused when created,
+// and a store file that holds one is corrupt: it neither crashes the reader
+// nor the next writer.
+TEST_F(Registry, KeysDeeperThan512LevelsAreRefused) {
+  std::u16string path = u"Software";
+  for (int level = 2; level <= 512; ++level) path += u"\\k";
+  HKEY deepest = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &deepest,
+                            nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(SetText(deepest, u"v", u"at 512"), ERROR_SUCCESS);
+  HKEY tooDeep = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(deepest, u"one", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &tooDeep, nullptr),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (path + u"\\one").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &tooDeep, nullptr),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(tooDeep, nullptr);
+  // HKEY_CLASSES_ROOT lies two levels down in the machine hive.
+  std::u16string classes = u"c";
+  for (int level = 2; level <= 511; ++level) classes += u"\\k";
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, classes.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &tooDeep,
+                            nullptr),
+            ERROR_INVALID_PARAMETER);
+  RegCloseKey(deepest);
+
+  // Written by the store, the 512-level key reads back from the file.
+  WriteFile(UserHiveFile(), ReadFile(UserHiveFile()) + "\n");
+  HKEY back = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &back), ERROR_SUCCESS);
+  DWORD type = 0;
+  std::vector<uint8_t> data;
+  EXPECT_EQ(Query(back, u"v", &type, &data), ERROR_SUCCESS);
+  EXPECT_EQ(data, Wide(u"at 512"));
+  RegCloseKey(back);
+
+  std::string text = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER";
+  for (int level = 0; level < 5000; ++level) text += "\\k";
+  text += "]\n\"v\"=\"deep\"\n\n";
+  WriteFile(UserHiveFile(), text);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"k", 0, KEY_READ, &back), ERROR_REGISTRY_CORRUPT);
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Other", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &back, nullptr),
+            ERROR_REGISTRY_CORRUPT);
+  EXPECT_EQ(ReadFile(UserHiveFile()), text);
+}
+
 TEST_F(Registry, ChangesByHandEditAreSeenByTheNextCall) {
   HKEY key = Create(HKEY_CURRENT_USER, u"Software\\E");
   ASSERT_EQ(SetText(key, u"a", u"1"), ERROR_SUCCESS);

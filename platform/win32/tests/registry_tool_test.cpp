@@ -275,3 +275,58 @@ TEST_F(RegistryTool, DeleteAsksUnlessForced) {
   EXPECT_EQ(Run({"delete", "HKCU\\Software\\Del", "/f"}).code, 0);
   EXPECT_EQ(Query(u"Software\\Del\\Sub", u"a", &type, &data), ERROR_FILE_NOT_FOUND);
 }
+
+// A file with a key 5,000 levels deep is refused whole with a message, and
+// the store goes on working for every later command.
+TEST_F(RegistryTool, ImportOfAKeyDeeperThan512LevelsIsRefused) {
+  std::string deep = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Before]\n\"a\"=\"1\"\n\n"
+                     "[HKEY_CURRENT_USER\\Software\\Deep";
+  for (int level = 0; level < 5000; ++level) deep += "\\k";
+  deep += "]\n\"v\"=dword:00000001\n";
+  WriteFile(folder_ + "/deep.reg", deep);
+  const Result refused = Run({"import", folder_ + "/deep.reg"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.err.find("512 levels"), std::string::npos) << refused.err;
+  DWORD type = 0;
+  std::vector<uint8_t> data;
+  EXPECT_EQ(Query(u"Software\\Before", u"a", &type, &data), ERROR_FILE_NOT_FOUND) << "nothing is imported";
+
+  ASSERT_EQ(Run({"add", "HKCU\\Software\\After", "/v", "b", "/d", "2"}).code, 0);
+  ASSERT_EQ(Query(u"Software\\After", u"b", &type, &data), ERROR_SUCCESS);
+  EXPECT_EQ(data, Wide(u"2"));
+
+  // 512 levels below the root are allowed, and come back out of an export.
+  std::string limit = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software";
+  for (int level = 2; level <= 512; ++level) limit += "\\k";
+  limit += "]\n\"v\"=dword:00000007\n";
+  WriteFile(folder_ + "/limit.reg", limit);
+  ASSERT_EQ(Run({"import", folder_ + "/limit.reg"}).code, 0);
+  ASSERT_EQ(Run({"export", "HKCU\\Software\\k", folder_ + "/out.reg", "/y"}).code, 0);
+  EXPECT_NE(ReadFile(folder_ + "/out.reg").find("\"v\"=dword:00000007"), std::string::npos);
+}
+
+// A large file goes in with one write of the store, every value intact.
+TEST_F(RegistryTool, ImportOfManyValuesKeepsEveryOne) {
+  std::string text = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Many]\n";
+  for (int i = 0; i < 20000; ++i) text += "\"v" + std::to_string(i) + "\"=dword:" + std::to_string(10000000 + i) + "\n";
+  text += "\n[HKEY_LOCAL_MACHINE\\Software\\Many]\n\"m\"=\"machine\"\n";
+  WriteFile(folder_ + "/many.reg", text);
+  const Result imported = Run({"import", folder_ + "/many.reg"});
+  ASSERT_EQ(imported.code, 0) << imported.err;
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Many", 0, KEY_READ, &key), ERROR_SUCCESS);
+  DWORD values = 0;
+  ASSERT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(values, 20000u);
+  for (int i : {0, 12345, 19999}) {
+    DWORD value = 0, size = sizeof value;
+    const std::u16string name = u"v" + win32::Utf8ToUtf16(std::to_string(i));
+    ASSERT_EQ(RegQueryValueExW(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(value, std::stoul(std::to_string(10000000 + i), nullptr, 16));
+  }
+  RegCloseKey(key);
+  EXPECT_NE(ReadFile(folder_ + "/HKEY_LOCAL_MACHINE.reg").find("\"m\"=\"machine\""), std::string::npos);
+}

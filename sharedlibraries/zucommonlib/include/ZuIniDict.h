@@ -51,6 +51,7 @@ class ZuIniDict : public ZuIniElement {
 
  protected:
   friend class ZuIniElement;
+  friend struct ZuIniPlistWriter;
   ZuIniDict() = default;
 
  private:

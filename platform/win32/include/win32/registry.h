@@ -130,6 +130,18 @@ LONG RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD lpR
 
 namespace win32 {
 
+namespace regtext {
+struct Document;
+}
+
+// Applies a whole registry text file (key creations and removals, values set
+// and removed) with one write of each hive it touches; either all of a
+// hive's sections are applied or none. Every section is checked first: an
+// unknown root, a bad name or a key deeper than 512 levels gives
+// ERROR_INVALID_PARAMETER and changes nothing. *failedSection (when given)
+// is the index of the section that failed.
+LONG RegistryImport(const regtext::Document& document, size_t* failedSection);
+
 // The store file that holds a root's keys (native path), empty for a handle
 // that is not a predefined root.
 std::string RegistryStoreFile(HKEY root);

@@ -2,12 +2,15 @@
 #include <win32/unicode.h>
 
 #include "file_object.h"
+#include "../temp_owner.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -59,16 +62,40 @@ void SyncFolder(const std::string& path) {
 
 bool Cancelled(LPBOOL cancel) { return cancel != nullptr && __atomic_load_n(cancel, __ATOMIC_ACQUIRE) != 0; }
 
+// A copy in progress: ".<name>.~rv<owner>.<random>.part" beside its target.
+bool IsCopyTemporary(std::string_view name) {
+  return name.size() > 6 && name.front() == '.' && name.substr(name.size() - 5) == ".part";
+}
+
+// The first copy into a folder in this process clears what copies that died
+// half way left there. Once per folder: a folder of many files is not read
+// again for every file copied into it.
+void RemoveAbandonedCopies(const std::string& folder) {
+  static std::mutex lock;
+  static std::set<std::string>* swept = new std::set<std::string>;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!swept->insert(folder).second) return;
+  }
+  RemoveAbandonedTemporaries(folder, IsCopyTemporary);
+}
+
 // Creates a hidden, unique temporary file in the destination's folder.
 int CreateTemporary(const std::string& destination, std::string* tempPath) {
   std::string name = NameOf(destination);
-  if (name.size() > 200) name.resize(200);
+  if (name.size() > 160) {
+    size_t cut = 160;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // whole characters only
+    name.resize(cut);
+  }
+  const std::string folder = FolderOf(destination);
+  RemoveAbandonedCopies(folder);
+  const std::string owner = std::string(kTempOwnerMarker) + TempOwnerTag();
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[32];
     std::snprintf(suffix, sizeof(suffix), ".%08x.part", static_cast<unsigned>(random()));
-    std::string folder = FolderOf(destination);
-    *tempPath = (folder == "/" ? "" : folder) + "/." + name + suffix;
+    *tempPath = (folder == "/" ? "" : folder) + "/." + name + owner + suffix;
     const int fd = ::open(tempPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
   }

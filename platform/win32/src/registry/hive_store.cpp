@@ -1,5 +1,7 @@
 #include "hive_store.h"
 
+#include "../temp_owner.h"
+
 #include <win32/error.h>
 #include <win32/registry.h>
 #include <win32/registry_text.h>
@@ -19,6 +21,9 @@ namespace {
 
 constexpr const char* kFolderVariable = "RAVELIN_REGISTRY_DIR";
 constexpr const char* kMachineFolder = "/var/lib/ravelin/registry";
+// A deeper key cannot be made through the registry calls; a file holding one
+// was not written by the store.
+constexpr size_t kMaxKeyDepth = 512;
 
 struct CachedHive {
   std::string file;
@@ -43,6 +48,12 @@ std::mutex& StoreMutex() {
 CachedHive& Cache(HiveId hive) {
   static auto* hives = new CachedHive[3];
   return hives[static_cast<int>(hive)];
+}
+
+std::string FolderOf(const std::string& file) {
+  const size_t slash = file.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : file.substr(0, slash);
 }
 
 bool IsMachineHive(HiveId hive) { return hive != HiveId::CurrentUser; }
@@ -135,7 +146,7 @@ bool BuildTree(const regtext::Document& document, std::u16string_view rootName, 
       for (;;) {
         const size_t next = path.find(u'\\');
         const std::u16string_view name = path.substr(0, next);
-        if (name.empty()) return false;
+        if (name.empty() || names.size() >= kMaxKeyDepth) return false;
         names.emplace_back(name);
         if (next == std::u16string_view::npos) break;
         path.remove_prefix(next + 1);
@@ -160,20 +171,54 @@ bool BuildTree(const regtext::Document& document, std::u16string_view rootName, 
   return true;
 }
 
-void AddSections(const RegKey& key, const std::u16string& path, bool isRoot, regtext::Document* document) {
-  if (!isRoot || !key.values.empty()) {
-    regtext::Section section;
-    section.path = path;
-    for (const RegValue& value : key.values) {
-      regtext::ValueEntry entry;
-      entry.name = value.name;
-      entry.type = value.type;
-      entry.data = value.data;
-      section.values.push_back(std::move(entry));
+// One section per key, parents before children, in insertion order. The
+// walk keeps its own stack: a tree is never walked by recursion.
+void AddSections(const RegKey& root, std::u16string_view rootName, regtext::Document* document) {
+  struct Pending {
+    const RegKey* key;
+    std::u16string path;
+  };
+  std::vector<Pending> stack;
+  stack.push_back({&root, std::u16string(rootName)});
+  while (!stack.empty()) {
+    Pending at = std::move(stack.back());
+    stack.pop_back();
+    if (at.key != &root || !at.key->values.empty()) {
+      regtext::Section section;
+      section.path = at.path;
+      for (const RegValue& value : at.key->values) {
+        regtext::ValueEntry entry;
+        entry.name = value.name;
+        entry.type = value.type;
+        entry.data = value.data;
+        section.values.push_back(std::move(entry));
+      }
+      document->sections.push_back(std::move(section));
     }
-    document->sections.push_back(std::move(section));
+    for (auto child = at.key->subkeys.rbegin(); child != at.key->subkeys.rend(); ++child) {
+      stack.push_back({child->get(), at.path + u"\\" + (*child)->name});
+    }
   }
-  for (const auto& child : key.subkeys) AddSections(*child, path + u"\\" + child->name, false, document);
+}
+
+// The store writes every line whole, ending in a line break; a file whose
+// text stops inside a line was cut short outside the store, and reading it
+// would take a cut value for a whole one.
+bool EndsWithWholeLine(const std::string& bytes) {
+  if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) {
+    return bytes.size() >= 4 && bytes[bytes.size() - 2] == '\n' && bytes.back() == '\0';
+  }
+  return !bytes.empty() && bytes.back() == '\n';
+}
+
+// Temporary copies of a hive: "<hive file name>.~rv<owner>.XXXXXX".
+bool IsHiveTemporary(std::string_view name) {
+  for (const HiveId hive : {HiveId::CurrentUser, HiveId::LocalMachine, HiveId::Users}) {
+    const std::u16string_view root = HiveRootName(hive);
+    const std::string prefix = std::string(root.begin(), root.end()) + ".reg" + std::string(kTempOwnerMarker);
+    if (name.substr(0, prefix.size()) == prefix) return true;
+  }
+  return false;
 }
 
 LONG ReadAll(int fd, std::string* bytes) {
@@ -208,6 +253,7 @@ LONG Refresh(HiveId hive, CachedHive& cache, const std::string& file) {
   if (fd < 0) {
     if (errno != ENOENT) return ErrorFromErrno(errno);
     if (!cache.root || cache.present) {
+      RemoveAbandonedTemporaries(FolderOf(file), IsHiveTemporary);
       cache.Drop();
       cache.root = std::make_unique<RegKey>();
     }
@@ -223,13 +269,17 @@ LONG Refresh(HiveId hive, CachedHive& cache, const std::string& file) {
     ::close(fd);
     return ERROR_SUCCESS;
   }
+  // The file is read afresh: the store is being opened, or another process
+  // changed it. Either way it is the time to clear what a writer that died
+  // in the middle of a save left behind.
+  RemoveAbandonedTemporaries(FolderOf(file), IsHiveTemporary);
   cache.Drop();
   std::string bytes;
   LONG error = S_ISREG(st.st_mode) ? ReadAll(fd, &bytes) : static_cast<LONG>(ERROR_REGISTRY_CORRUPT);
   regtext::Document document;
   auto root = std::make_unique<RegKey>();
-  if (error == ERROR_SUCCESS &&
-      (!regtext::Parse(bytes, &document, nullptr) || !BuildTree(document, HiveRootName(hive), root.get()))) {
+  if (error == ERROR_SUCCESS && (!EndsWithWholeLine(bytes) || !regtext::Parse(bytes, &document, nullptr) ||
+                                 !BuildTree(document, HiveRootName(hive), root.get()))) {
     error = ERROR_REGISTRY_CORRUPT;
   }
   if (error != ERROR_SUCCESS) {
@@ -247,12 +297,12 @@ LONG Refresh(HiveId hive, CachedHive& cache, const std::string& file) {
 // over the hive (the caller holds the exclusive lock).
 LONG Save(HiveId hive, CachedHive& cache, const std::string& folder) {
   regtext::Document document;
-  AddSections(*cache.root, std::u16string(HiveRootName(hive)), true, &document);
+  AddSections(*cache.root, HiveRootName(hive), &document);
   const std::string text = regtext::Format(document);
 
   struct stat old {};
   const mode_t mode = ::stat(cache.file.c_str(), &old) == 0 ? (old.st_mode & 07777) : FileMode(hive);
-  std::string temp = cache.file + ".XXXXXX";
+  std::string temp = cache.file + std::string(kTempOwnerMarker) + TempOwnerTag() + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return ErrorFromErrno(errno);
   LONG error = ERROR_SUCCESS;

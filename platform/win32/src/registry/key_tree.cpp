@@ -2,24 +2,16 @@
 
 #include "name_fold.h"
 
-#include <algorithm>
-
 namespace win32::registry {
 
 RegKey* RegKey::FindSubkey(std::u16string_view name) const {
-  const std::u16string folded = FoldName(name);
-  for (const auto& key : subkeys) {
-    if (key->folded == folded) return key.get();
-  }
-  return nullptr;
+  const auto it = subkeyIndex.find(FoldName(name));
+  return it == subkeyIndex.end() ? nullptr : subkeys[it->second].get();
 }
 
 const RegValue* RegKey::FindValue(std::u16string_view name) const {
-  const std::u16string folded = FoldName(name);
-  for (const RegValue& value : values) {
-    if (value.folded == folded) return &value;
-  }
-  return nullptr;
+  const auto it = valueIndex.find(FoldName(name));
+  return it == valueIndex.end() ? nullptr : &values[it->second];
 }
 
 RegKey* RegKey::AddSubkey(std::u16string_view name, bool* created) {
@@ -30,6 +22,7 @@ RegKey* RegKey::AddSubkey(std::u16string_view name, bool* created) {
   auto key = std::make_unique<RegKey>();
   key->name.assign(name);
   key->folded = FoldName(name);
+  subkeyIndex.emplace(key->folded, subkeys.size());
   subkeys.push_back(std::move(key));
   if (created) *created = true;
   return subkeys.back().get();
@@ -46,22 +39,27 @@ void RegKey::SetValue(std::u16string_view name, DWORD type, std::vector<uint8_t>
   value.folded = FoldName(name);
   value.type = type;
   value.data = std::move(data);
+  valueIndex.emplace(value.folded, values.size());
   values.push_back(std::move(value));
 }
 
 bool RegKey::RemoveValue(std::u16string_view name) {
-  const std::u16string folded = FoldName(name);
-  auto it = std::find_if(values.begin(), values.end(), [&](const RegValue& v) { return v.folded == folded; });
-  if (it == values.end()) return false;
-  values.erase(it);
+  const auto it = valueIndex.find(FoldName(name));
+  if (it == valueIndex.end()) return false;
+  const size_t at = it->second;
+  valueIndex.erase(it);
+  values.erase(values.begin() + static_cast<std::ptrdiff_t>(at));
+  for (size_t i = at; i < values.size(); ++i) valueIndex[values[i].folded] = i;
   return true;
 }
 
 bool RegKey::RemoveSubkey(std::u16string_view name) {
-  const std::u16string folded = FoldName(name);
-  auto it = std::find_if(subkeys.begin(), subkeys.end(), [&](const auto& k) { return k->folded == folded; });
-  if (it == subkeys.end()) return false;
-  subkeys.erase(it);
+  const auto it = subkeyIndex.find(FoldName(name));
+  if (it == subkeyIndex.end()) return false;
+  const size_t at = it->second;
+  subkeyIndex.erase(it);
+  subkeys.erase(subkeys.begin() + static_cast<std::ptrdiff_t>(at));
+  for (size_t i = at; i < subkeys.size(); ++i) subkeyIndex[subkeys[i]->folded] = i;
   return true;
 }
 

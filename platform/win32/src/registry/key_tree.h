@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace win32::registry {
@@ -18,11 +19,16 @@ struct RegValue {
   std::vector<uint8_t> data;
 };
 
+// Change values and subkeys only through the members below: they keep the
+// indexes by folded name, without which a key of many values would be read
+// and written in quadratic time.
 struct RegKey {
   std::u16string name;
   std::u16string folded;
   std::vector<RegValue> values;                 // insertion order
   std::vector<std::unique_ptr<RegKey>> subkeys;  // insertion order
+  std::unordered_map<std::u16string, size_t> valueIndex;   // folded name -> position in values
+  std::unordered_map<std::u16string, size_t> subkeyIndex;  // folded name -> position in subkeys
 
   RegKey* FindSubkey(std::u16string_view name) const;
   const RegValue* FindValue(std::u16string_view name) const;

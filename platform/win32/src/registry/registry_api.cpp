@@ -8,6 +8,7 @@
 #include "key_tree.h"
 
 #include <win32/registry.h>
+#include <win32/registry_text.h>
 
 #include <algorithm>
 #include <cstring>
@@ -19,6 +20,8 @@ namespace {
 
 constexpr size_t kMaxKeyNameLength = 255;
 constexpr size_t kMaxValueNameLength = 16383;
+// Keys deeper than this are refused, as the platform refuses them.
+constexpr size_t kMaxKeyDepth = 512;
 constexpr REGSAM kViewBits = KEY_WOW64_64KEY | KEY_WOW64_32KEY;
 constexpr REGSAM kDeleteRights = DELETE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
 
@@ -95,15 +98,16 @@ bool ValidName(std::u16string_view name, size_t maxLength) {
 }
 
 // A subkey path split at '\'; one trailing '\' is allowed, empty names are not.
-LONG SplitSubKey(LPCWSTR subKey, std::vector<std::u16string>* names) {
+LONG SplitSubKey(std::u16string_view path, std::vector<std::u16string>* names) {
   names->clear();
-  std::u16string_view path(subKey ? subKey : u"");
   if (!path.empty() && path.back() == u'\\') path.remove_suffix(1);
   if (path.empty()) return ERROR_SUCCESS;
   for (;;) {
     const size_t slash = path.find(u'\\');
     const std::u16string_view name = path.substr(0, slash);
-    if (name.empty() || !ValidName(name, kMaxKeyNameLength)) return ERROR_INVALID_PARAMETER;
+    if (name.empty() || !ValidName(name, kMaxKeyNameLength) || names->size() >= kMaxKeyDepth) {
+      return ERROR_INVALID_PARAMETER;
+    }
     names->emplace_back(name);
     if (slash == std::u16string_view::npos) return ERROR_SUCCESS;
     path.remove_prefix(slash + 1);
@@ -192,7 +196,7 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesir
   OpenKey parent;
   if (!Resolve(hKey, &parent)) return ERROR_INVALID_HANDLE;
   std::vector<std::u16string> names;
-  LONG error = SplitSubKey(lpSubKey, &names);
+  LONG error = SplitSubKey(lpSubKey ? lpSubKey : u"", &names);
   if (error != ERROR_SUCCESS) return error;
   OpenKey result;
   error = OpenExisting(parent, names, &result);
@@ -211,8 +215,9 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass
   OpenKey parent;
   if (!Resolve(hKey, &parent)) return ERROR_INVALID_HANDLE;
   std::vector<std::u16string> names;
-  LONG error = SplitSubKey(lpSubKey, &names);
+  LONG error = SplitSubKey(lpSubKey ? lpSubKey : u"", &names);
   if (error != ERROR_SUCCESS) return error;
+  if (parent.path.size() + names.size() > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
   OpenKey result;
   DWORD disposition = REG_OPENED_EXISTING_KEY;
   // An existing key is opened under the shared lock only, so that a reader
@@ -316,7 +321,7 @@ LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
   // Deleting is a change: a handle opened for reading only may not do it.
   if (!(key.access & kDeleteRights)) return ERROR_ACCESS_DENIED;
   std::vector<std::u16string> names;
-  LONG error = SplitSubKey(lpSubKey, &names);
+  LONG error = SplitSubKey(lpSubKey ? lpSubKey : u"", &names);
   if (error != ERROR_SUCCESS) return error;
   std::vector<std::u16string> target = key.path;
   target.insert(target.end(), names.begin(), names.end());
@@ -410,7 +415,89 @@ LONG RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD lpR
   });
 }
 
+namespace win32::registry {
+namespace {
+
+// Where one section of an imported file lands.
+struct ImportTarget {
+  HiveId hive = HiveId::CurrentUser;
+  std::vector<std::u16string> path;
+};
+
+LONG ResolveSection(const regtext::Section& section, ImportTarget* target) {
+  HKEY root = nullptr;
+  std::u16string subKey;
+  OpenKey key;
+  if (!regtext::SplitKeyPath(section.path, &root, &subKey) || !Predefined(root, &key)) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  std::vector<std::u16string> names;
+  if (const LONG error = SplitSubKey(subKey, &names); error != ERROR_SUCCESS) return error;
+  if (section.remove && names.empty()) return ERROR_ACCESS_DENIED;
+  if (key.path.size() + names.size() > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
+  for (const regtext::ValueEntry& value : section.values) {
+    if (!ValidName(value.name, kMaxValueNameLength)) return ERROR_INVALID_PARAMETER;
+  }
+  target->hive = key.hive;
+  target->path = std::move(key.path);
+  target->path.insert(target->path.end(), names.begin(), names.end());
+  return ERROR_SUCCESS;
+}
+
+void ApplySection(RegKey& root, const regtext::Section& section, const ImportTarget& target, bool* changed) {
+  if (section.remove) {
+    RegKey* parent = FindPath(root, std::vector<std::u16string>(target.path.begin(), target.path.end() - 1));
+    if (parent && parent->RemoveSubkey(target.path.back())) *changed = true;
+    return;
+  }
+  RegKey* at = &root;
+  for (const auto& name : target.path) {
+    bool created = false;
+    at = at->AddSubkey(name, &created);
+    *changed |= created;
+  }
+  for (const regtext::ValueEntry& value : section.values) {
+    if (value.remove) {
+      *changed |= at->RemoveValue(value.name);
+    } else {
+      at->SetValue(value.name, value.type, value.data);
+      *changed = true;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace win32::registry
+
 namespace win32 {
+
+LONG RegistryImport(const regtext::Document& document, size_t* failedSection) {
+  std::vector<ImportTarget> targets(document.sections.size());
+  for (size_t i = 0; i < targets.size(); ++i) {
+    if (const LONG error = ResolveSection(document.sections[i], &targets[i]); error != ERROR_SUCCESS) {
+      if (failedSection) *failedSection = i;
+      return error;
+    }
+  }
+  for (const HiveId hive : {HiveId::CurrentUser, HiveId::LocalMachine, HiveId::Users}) {
+    size_t first = targets.size();
+    for (size_t i = 0; i < targets.size() && first == targets.size(); ++i) {
+      if (targets[i].hive == hive) first = i;
+    }
+    if (first == targets.size()) continue;
+    const LONG error = ChangeHive(hive, [&](RegKey& root, bool* changed) -> LONG {
+      for (size_t i = first; i < targets.size(); ++i) {
+        if (targets[i].hive == hive) ApplySection(root, document.sections[i], targets[i], changed);
+      }
+      return ERROR_SUCCESS;
+    });
+    if (error != ERROR_SUCCESS) {
+      if (failedSection) *failedSection = first;
+      return error;
+    }
+  }
+  return ERROR_SUCCESS;
+}
 
 std::string RegistryStoreFile(HKEY root) {
   OpenKey key;

@@ -6,12 +6,27 @@
 //   cwd             writes its current folder
 //   env NAME        writes the value of NAME
 //   sleep           sleeps for a minute
+//   copy SRC DST    copies SRC to DST with CopyFileExW, pausing 20 ms after
+//                   every chunk (a copy slow enough to be killed half way)
+#include <win32/copyfile.h>
+#include <win32/unicode.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <string>
 #include <unistd.h>
+
+namespace {
+
+DWORD CALLBACK SlowProgress(LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD, HANDLE, HANDLE,
+                            LPVOID) {
+  ::usleep(20000);
+  return PROGRESS_CONTINUE;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
@@ -48,6 +63,10 @@ int main(int argc, char** argv) {
     const char* value = std::getenv(argv[2]);
     std::printf("%s\n", value ? value : "(unset)");
     return 0;
+  }
+  if (command == "copy" && argc > 3) {
+    const std::u16string from = win32::Utf8ToUtf16(argv[2]), to = win32::Utf8ToUtf16(argv[3]);
+    return CopyFileExW(from.c_str(), to.c_str(), SlowProgress, nullptr, nullptr, 0) ? 0 : 1;
   }
   if (command == "sleep") {
     ::sleep(60);

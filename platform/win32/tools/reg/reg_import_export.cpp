@@ -4,6 +4,7 @@
 #include <win32/registry_text.h>
 #include <win32/unicode.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -36,31 +37,6 @@ LONG AddSections(HKEY key, const std::u16string& path, Document* document) {
   return ERROR_SUCCESS;
 }
 
-LONG ApplySection(const Section& section) {
-  KeyArg target;
-  ParseKey(win32::Utf16ToUtf8(section.path), &target);
-  if (section.remove) {
-    const LONG rc = DeleteTree(target.root, target.subKey);
-    return rc == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : rc;
-  }
-  HKEY key = nullptr;
-  LONG rc = RegCreateKeyExW(target.root, target.subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                            nullptr, &key, nullptr);
-  if (rc != ERROR_SUCCESS) return rc;
-  for (size_t i = 0; rc == ERROR_SUCCESS && i < section.values.size(); ++i) {
-    const auto& value = section.values[i];
-    if (value.remove) {
-      rc = RegDeleteValueW(key, value.name.c_str());
-      if (rc == ERROR_FILE_NOT_FOUND) rc = ERROR_SUCCESS;
-    } else {
-      rc = RegSetValueExW(key, value.name.c_str(), 0, value.type, value.data.data(),
-                          static_cast<DWORD>(value.data.size()));
-    }
-  }
-  RegCloseKey(key);
-  return rc;
-}
-
 }  // namespace
 
 int Import(const Options& options) {
@@ -83,9 +59,19 @@ int Import(const Options& options) {
       return FailText(file + ": invalid key name " + win32::Utf16ToUtf8(section.path) + ".");
     }
   }
-  for (const Section& section : document.sections) {
-    const LONG rc = ApplySection(section);
-    if (rc != ERROR_SUCCESS) return Fail(rc, win32::Utf16ToUtf8(section.path));
+  // The whole file in one write of each hive it touches.
+  size_t failed = 0;
+  const LONG rc = win32::RegistryImport(document, &failed);
+  if (rc != ERROR_SUCCESS) {
+    const std::u16string& path = document.sections[failed].path;
+    std::string shown = win32::Utf16ToUtf8(path.substr(0, 120));
+    if (path.size() > 120) shown += "...";
+    const size_t levels = static_cast<size_t>(std::count(path.begin(), path.end(), u'\\'));
+    if (rc == ERROR_INVALID_PARAMETER && levels >= 512) {
+      return FailText(file + ": the key " + shown + " is " + std::to_string(levels) +
+                      " levels deep; keys may be at most 512 levels deep. Nothing was imported.");
+    }
+    return Fail(rc, shown);
   }
   std::printf("The operation completed successfully.\n");
   return 0;

@@ -463,3 +463,46 @@ TEST(ZuIniPlist, HostileDocumentsAreRefused) {
   ASSERT_NE(root->Get(path.c_str()), nullptr);
   EXPECT_EQ(root->Get(path.c_str())->GetType(), ZuIniType_Bool);
 }
+
+// A character XML 1.0 cannot hold would give a document that its own reader
+// refuses: the save fails instead and the file on disk stays as it was.
+TEST(ZuIniPlist, TextXmlCannotHoldFailsTheSaveAndKeepsTheOldFile) {
+  ZuTestFolder folder;
+  const std::string good = "<plist><dict><key>old</key><true/></dict></plist>";
+  const std::u16string bad[] = {u"a\u0001b", u"esc\u001b", u"\uFFFE", u"\uFFFF", u"lone \xD800 high",
+                                u"lone \xDC00 low", u"\xD83D"};
+  for (const std::u16string& text : bad) {
+    SCOPED_TRACE(win32::Utf16ToUtf8(text));
+    for (int where = 0; where < 3; ++where) {  // string value, key, nested in an array
+      Root root = NewRoot();
+      root->Set(u"first", ZuIniType_Int, 1);
+      if (where == 0) {
+        root->Set(u"s", ZuIniType_String, 0);
+        root->Get(u"s")->SetString(text.c_str());
+      } else if (where == 1) {
+        root->Set(text.c_str(), ZuIniType_Bool, 1);
+      } else {
+        root->Set(u"list", ZuIniType_Array, 0);
+        root->Get(u"list")->InsertAt(0, ZuIniType_String, 0);
+        root->Get(u"list/0")->SetString(text.c_str());
+      }
+      folder.Write("settings.xml", good);
+      EXPECT_EQ(root->SaveToFile(folder.Path("settings.xml").GetString()), ZU_E_XML_FORMAT) << where;
+      EXPECT_EQ(folder.Read("settings.xml"), good) << where;
+      BSTR xml = nullptr;
+      EXPECT_EQ(root->GetXMLString(&xml), ZU_E_XML_FORMAT) << where;
+      EXPECT_EQ(xml, nullptr);
+    }
+  }
+
+  // What XML can hold is kept exactly, pairs and line breaks included.
+  const std::u16string fine = u"tab\there\nline\rcr \U0001F600 \uFFFD \uD7FF \uE000 end";
+  Root root = NewRoot();
+  root->Set(u"s", ZuIniType_String, 0);
+  root->Get(u"s")->SetString(fine.c_str());
+  root->Set(fine.c_str(), ZuIniType_Bool, 1);
+  ASSERT_EQ(root->SaveToFile(folder.Path("fine.xml").GetString()), ZU_OK);
+  Root back = NewRoot();
+  ASSERT_EQ(back->LoadFromFile(folder.Path("fine.xml").GetString()), ZU_OK);
+  ExpectSameTree(root.get(), back.get());
+}
