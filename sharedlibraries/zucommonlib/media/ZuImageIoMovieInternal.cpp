@@ -1,0 +1,525 @@
+// The thumbnail helper's pipe protocol, client side.
+#include <ZuImageIoMovieInternal.h>
+
+#include <ZuFileOperation.h>
+#include <ZuPath.h>
+#include <ZuSystem.h>
+
+#include <win32/file.h>
+#include <win32/module.h>
+#include <win32/process.h>
+#include <win32/sync.h>
+#include <win32/thread.h>
+#include <win32/tick.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+const ZuMovieRecordField kZuMovieRecordFields[19] = {
+    {0x04, 0x08, ZuMovieValueType::Int32, -1, 0x10000},  {0x0C, 0x10, ZuMovieValueType::UInt64, -1, 0x10002},
+    {0x18, 0x1C, ZuMovieValueType::Int32, 0, 0x20001},   {0x20, 0x24, ZuMovieValueType::UInt32, 0, 0x30000},
+    {0x28, 0x2C, ZuMovieValueType::UInt32, 0, 0x30001},  {0x30, 0x34, ZuMovieValueType::UInt32, 0, 0x30002},
+    {0x38, 0x3C, ZuMovieValueType::UInt32, 0, 0x30003},  {0x40, 0x44, ZuMovieValueType::UInt32, 0, 0x30004},
+    {0x48, 0x4C, ZuMovieValueType::UInt32, 0, 0x30005},  {0x50, 0x58, ZuMovieValueType::UInt64, 0, 0x30006},
+    {0x60, 0x64, ZuMovieValueType::UInt32, 0, 0x20003},  {0x68, 0x6C, ZuMovieValueType::UInt32, 0, 0x30007},
+    {0x70, 0x74, ZuMovieValueType::Int32, 1, 0x20001},   {0x78, 0x7C, ZuMovieValueType::Int32, 1, 0x40000},
+    {0x80, 0x84, ZuMovieValueType::UInt32, 1, 0x40001},  {0x88, 0x8C, ZuMovieValueType::UInt32, 1, 0x40002},
+    {0x90, 0x94, ZuMovieValueType::UInt32, 1, 0x40003},  {0x98, 0x9C, ZuMovieValueType::UInt32, 1, 0x40004},
+    {0xA0, 0xA4, ZuMovieValueType::UInt32, 1, 0x20003},
+};
+
+uint32_t MoviePropertyRecord::U32(uint32_t offset) const {
+  return uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 | uint32_t(bytes[offset + 2]) << 16 |
+         uint32_t(bytes[offset + 3]) << 24;
+}
+
+uint64_t MoviePropertyRecord::U64(uint32_t offset) const { return U32(offset) | uint64_t(U32(offset + 4)) << 32; }
+
+namespace ZuMovieHelperWire {
+namespace {
+
+void PutLE(std::vector<uint8_t>* out, uint64_t value, uint32_t bytes) {
+  for (uint32_t i = 0; i < bytes; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+uint64_t GetLE(const uint8_t* bytes, uint32_t count) {
+  uint64_t value = 0;
+  for (uint32_t i = 0; i < count; ++i) value |= uint64_t(bytes[i]) << (8 * i);
+  return value;
+}
+
+}  // namespace
+
+std::vector<uint8_t> Tag(char16_t letter) {
+  std::vector<uint8_t> tag;
+  for (char16_t c : {u'<', letter, u'>'}) PutLE(&tag, c, 2);
+  return tag;
+}
+
+std::vector<uint8_t> OpenMessage(uint32_t format, const ZuString& path) {
+  std::vector<uint8_t> message = Tag(u'O');
+  PutLE(&message, format, 4);
+  PutLE(&message, static_cast<uint32_t>(path.GetLength()), 4);
+  for (int32_t i = 0; i < path.GetLength(); ++i) PutLE(&message, path.GetAt(i), 2);
+  return message;
+}
+
+std::vector<uint8_t> FrameRequest(int64_t position, int32_t boxWidth, int32_t boxHeight, bool option1,
+                                  bool option2) {
+  std::vector<uint8_t> message = Tag(u'L');
+  PutLE(&message, static_cast<uint64_t>(position), 8);
+  PutLE(&message, static_cast<uint32_t>(boxWidth), 4);
+  PutLE(&message, static_cast<uint32_t>(boxHeight), 4);
+  message.push_back(option1 ? 1 : 0);
+  message.push_back(option2 ? 1 : 0);
+  message.resize(message.size() + 6, 0);
+  return message;
+}
+
+FrameHeader ParseFrameHeader(const uint8_t bytes[kFrameHeaderBytes]) {
+  FrameHeader header;
+  header.width = static_cast<uint32_t>(GetLE(bytes, 4));
+  header.height = static_cast<uint32_t>(GetLE(bytes + 4, 4));
+  header.byteCount = static_cast<uint32_t>(GetLE(bytes + 8, 4));
+  header.time = GetLE(bytes + 12, 8);
+  return header;
+}
+
+}  // namespace ZuMovieHelperWire
+
+uint32_t FrameRateClassFromRate(int64_t rate) {
+  switch (rate) {
+    case 5994:
+      return 1;
+    case 5000:
+    case 4995:
+      return 2;
+    case 3000:
+    case 2997:
+      return 3;
+    case 2500:
+      return 4;
+    case 2400:
+    case 2397:
+      return 5;
+    case 1498:
+      return 6;
+    default:
+      return 0;
+  }
+}
+
+uint32_t ZuMovieFrameRateClass(uint64_t frameDuration100ns) {
+  // Division first, then x 100, then truncation: the 29.97/59.94 borders
+  // depend on this order. A zero duration has no rate.
+  if (frameDuration100ns == 0) return 0;
+  const double rate = 10000000.0 / static_cast<double>(frameDuration100ns) * 100.0;
+  return FrameRateClassFromRate(static_cast<int64_t>(rate));
+}
+
+uint32_t ZuMovieFormatOf(const ZuString& path) {
+  // The container by extension; the helper checks the content itself.
+  ZuString extension = ZuPathGetExtension(path);
+  std::u16string ext(extension.GetString(), static_cast<size_t>(extension.GetLength()));
+  for (char16_t& c : ext) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  }
+  if (ext == u".mpg" || ext == u".mpeg") return 0x20001100;
+  if (ext == u".m2p") return 0x20021101;
+  if (ext == u".m2t" || ext == u".mts" || ext == u".m2ts") return 0x20021100;
+  if (ext == u".mmv") return 0x20021103;
+  if (ext == u".mp4") return 0x20031100;
+  if (ext == u".avi") return 0x20001200;
+  if (ext == u".wmv") return 0x20001301;
+  if (ext == u".gif") return 0x20000301;
+  return kZuMovieFormatUnknown;
+}
+
+bool WriteHelperPipe(HANDLE pipe, const void* buffer, uint32_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  while (size > 0) {
+    const uint32_t chunk = std::min(size, kZuMovieHelperWriteChunk);
+    DWORD written = 0;
+    if (!WriteFile(pipe, bytes, chunk, &written, nullptr) || written != chunk) return false;
+    bytes += chunk;
+    size -= chunk;
+  }
+  return true;
+}
+
+ZuHelperRead ReadHelperPipe(HANDLE pipe, void* buffer, uint32_t size, DWORD timeoutMs) {
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  const uint64_t deadline = GetTickCount64() + timeoutMs;
+  DWORD pause = 1;
+  while (size > 0) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return ZuHelperRead::Failed;
+    if (available == 0) {
+      if (GetTickCount64() >= deadline) return ZuHelperRead::TimedOut;
+      Sleep(pause);
+      pause = std::min<DWORD>(pause * 2, 10);
+      continue;
+    }
+    pause = 1;
+    DWORD got = 0;
+    if (!ReadFile(pipe, bytes, std::min<DWORD>(available, size), &got, nullptr)) return ZuHelperRead::Failed;
+    if (got == 0) {
+      if (GetTickCount64() >= deadline) return ZuHelperRead::TimedOut;
+      Sleep(100);
+      continue;
+    }
+    bytes += got;
+    size -= got;
+  }
+  return ZuHelperRead::Ok;
+}
+
+namespace {
+
+// Quoted by the platform's command-line rules, so that no character of the
+// text can end the argument early.
+void AppendQuoted(std::u16string* line, const ZuString& text) {
+  line->push_back(u'"');
+  size_t backslashes = 0;
+  for (int32_t i = 0; i < text.GetLength(); ++i) {
+    const char16_t c = text.GetAt(i);
+    if (c == u'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == u'"') {
+      line->append(2 * backslashes + 1, u'\\');
+    } else {
+      line->append(backslashes, u'\\');
+    }
+    backslashes = 0;
+    line->push_back(c);
+  }
+  line->append(2 * backslashes, u'\\');
+  line->push_back(u'"');
+}
+
+ZuString HelperFolder() {
+  const ZuString dllFolder = ZuGetDllFolder();
+  if (!dllFolder.IsEmpty()) return ZuPathGetFolder(dllFolder);
+  char16_t own[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameW(nullptr, own, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return ZuString();
+  return ZuPathGetFolder(ZuString(own));
+}
+
+void CloseIf(HANDLE* handle) {
+  if (*handle != nullptr) CloseHandle(*handle);
+  *handle = nullptr;
+}
+
+bool Created(LPWSTR commandLine, STARTUPINFOW* startup, PROCESS_INFORMATION* info) {
+  HANDLE token = nullptr;
+  if (OpenThreadToken(GetCurrentThread(), TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_QUERY, TRUE, &token)) {
+    HANDLE primary = nullptr;
+    BOOL created = FALSE;
+    if (DuplicateTokenEx(token, 0, nullptr, SecurityIdentification, TokenPrimary, &primary)) {
+      created = CreateProcessAsUserW(primary, nullptr, commandLine, nullptr, nullptr, TRUE, DETACHED_PROCESS,
+                                     nullptr, nullptr, startup, info);
+      CloseHandle(primary);
+    }
+    CloseHandle(token);
+    if (created) return true;
+  }
+  return CreateProcessW(nullptr, commandLine, nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr, startup,
+                        info) != FALSE;
+}
+
+}  // namespace
+
+bool ZuImageIoMovieInternal::Start(bool bLowPriority, const ZuString& extraArgument) {
+  if (running) return true;
+  SECURITY_ATTRIBUTES inherit{};
+  inherit.nLength = sizeof(inherit);
+  inherit.bInheritHandle = TRUE;
+  // The layer's pipes reach a child only as the standard handles named
+  // below: nothing else of this process is inherited.
+  HANDLE fromChildRead = nullptr, fromChildWrite = nullptr, toChildRead = nullptr, toChildWrite = nullptr;
+  if (!CreatePipe(&fromChildRead, &fromChildWrite, &inherit, 0)) return false;
+  if (!CreatePipe(&toChildRead, &toChildWrite, &inherit, 0)) {
+    CloseHandle(fromChildRead);
+    CloseHandle(fromChildWrite);
+    return false;
+  }
+  readHandle = fromChildRead;
+  writeHandle = toChildWrite;
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = toChildRead;
+  startup.hStdOutput = fromChildWrite;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+
+  const std::u16string program = win32::MapModuleName(u"QVLMPThumb.exe");
+  const ZuString helperPath =
+      ZuPathCombine(HelperFolder(), ZuString(program.c_str()));
+  std::u16string line;
+  AppendQuoted(&line, helperPath);
+  line += u" /extract";
+  if (bLowPriority) line += u" /lowpri";
+  if (!extraArgument.IsEmpty()) {
+    line += u' ';
+    AppendQuoted(&line, extraArgument);
+  }
+  const bool created = Created(line.data(), &startup, &processInfo);
+  CloseHandle(fromChildWrite);
+  CloseHandle(toChildRead);
+  if (!created) {
+    processInfo = PROCESS_INFORMATION{};
+    CloseIf(&readHandle);
+    CloseIf(&writeHandle);
+    return false;
+  }
+  CloseIf(&processInfo.hThread);
+  running = true;
+  return true;
+}
+
+ZuImageIoMovieInternal::~ZuImageIoMovieInternal() {
+  if (running && processInfo.hProcess != nullptr) {
+    if (!abandoned && !HasEnded()) {
+      const std::vector<uint8_t> quit = ZuMovieHelperWire::Tag(u'Q');
+      if (!Send(quit) || WaitForSingleObject(processInfo.hProcess, kZuMovieHelperQuitWaitMs) != WAIT_OBJECT_0) {
+        TerminateProcess(processInfo.hProcess, 0);
+      }
+    }
+    // A killed child is gone (and reaped) within moments; never wait longer.
+    WaitForSingleObject(processInfo.hProcess, 2000);
+    CloseIf(&processInfo.hProcess);
+  }
+  CloseIf(&readHandle);
+  CloseIf(&writeHandle);
+}
+
+bool ZuImageIoMovieInternal::HasEnded() const {
+  if (!running || processInfo.hProcess == nullptr) return true;
+  return WaitForSingleObject(processInfo.hProcess, 0) == WAIT_OBJECT_0;
+}
+
+void ZuImageIoMovieInternal::Abandon() {
+  if (abandoned) return;
+  abandoned = true;
+  if (processInfo.hProcess != nullptr) TerminateProcess(processInfo.hProcess, 0);
+}
+
+bool ZuImageIoMovieInternal::Send(const std::vector<uint8_t>& message) {
+  if (abandoned || writeHandle == nullptr) return false;
+  return WriteHelperPipe(writeHandle, message.data(), static_cast<uint32_t>(message.size()));
+}
+
+void ZuImageIoMovieInternal::SendClose() { (void)Send(ZuMovieHelperWire::Tag(u'C')); }
+
+// ZU_OK, ZU_E_IMAGE_UNSUPPORTED for a pipe that failed (the helper left), or
+// ZU_E_HELPER_IO for a helper that did not answer in time (now killed).
+ZuResult ZuImageIoMovieInternal::Read(void* buffer, uint32_t size) {
+  if (abandoned) return ZU_E_HELPER_IO;
+  switch (ReadHelperPipe(readHandle, buffer, size, replyTimeoutMs)) {
+    case ZuHelperRead::Ok:
+      return ZU_OK;
+    case ZuHelperRead::Failed:
+      return ZU_E_IMAGE_UNSUPPORTED;
+    case ZuHelperRead::TimedOut:
+      break;
+  }
+  Abandon();
+  return ZU_E_HELPER_IO;
+}
+
+ZuResult ZuImageIoMovieInternal::OpenFile(const ZuString& path, uint32_t format, ZuResult badPath) {
+  if (!running) return ZU_E_IMAGE_UNSUPPORTED;
+  if (path.GetLength() > kZuMovieHelperMaxPath) return badPath;
+  bool isFolder = false;
+  if (!ZuFileOperation::Exists(path, &isFolder) || isFolder) return badPath;
+  return Send(ZuMovieHelperWire::OpenMessage(format, path)) ? ZU_OK : ZU_E_HELPER_IO;
+}
+
+ZuResult ZuImageIoMovieInternal::ReadFrameReply(ZuPixmapBase** outFrame, uint64_t* outTime, ZuResult* outResult) {
+  *outFrame = nullptr;
+  uint8_t tag[ZuMovieHelperWire::kTagBytes];
+  const ZuResult tagRead = Read(tag, sizeof(tag));
+  if (tagRead == ZU_E_HELPER_IO) return ZU_E_HELPER_IO;
+  if (tagRead != ZU_OK) {
+    *outResult = ZU_E_IMAGE_UNSUPPORTED;
+    return ZU_OK;
+  }
+  const std::vector<uint8_t> tagBytes(tag, tag + sizeof(tag));
+  if (tagBytes == ZuMovieHelperWire::Tag(u'B')) {
+    *outResult = ZU_E_IMAGE_FORMAT;
+    return ZU_OK;
+  }
+  if (tagBytes == ZuMovieHelperWire::Tag(u'E')) {
+    *outResult = ZU_E_IMAGE_UNSUPPORTED;
+    return ZU_OK;
+  }
+  if (tagBytes != ZuMovieHelperWire::Tag(u'L')) return ZU_E_HELPER_IO;
+
+  *outResult = ZU_E_IMAGE_UNSUPPORTED;
+  uint8_t headerBytes[ZuMovieHelperWire::kFrameHeaderBytes];
+  const ZuResult headerRead = Read(headerBytes, sizeof(headerBytes));
+  if (headerRead == ZU_E_HELPER_IO) return ZU_E_HELPER_IO;
+  if (headerRead != ZU_OK) return ZU_OK;
+  const ZuMovieHelperWire::FrameHeader header = ZuMovieHelperWire::ParseFrameHeader(headerBytes);
+  if (outTime) *outTime = header.time;
+  // The pixel count must be exactly a padded 24-bit picture of that size;
+  // anything else leaves the stream out of step.
+  uint32_t byteSize = 0;
+  if (header.width > INT32_MAX || header.height > INT32_MAX ||
+      ZuCheckPixmapSize(static_cast<int32_t>(header.width), static_cast<int32_t>(header.height), 24, nullptr,
+                        &byteSize) != ZU_OK ||
+      byteSize != header.byteCount) {
+    Abandon();
+    return ZU_E_HELPER_IO;
+  }
+  if (byteSize == 0) return ZU_OK;  // in step, but no picture
+  auto* pixmap = new (std::nothrow) ZuPixmap24();
+  if (pixmap == nullptr ||
+      pixmap->Create(static_cast<int32_t>(header.width), static_cast<int32_t>(header.height)) != ZU_OK) {
+    // The bytes must still be taken from the pipe; without room the helper
+    // is given up instead.
+    delete pixmap;
+    Abandon();
+    return ZU_E_HELPER_IO;
+  }
+  const ZuResult pixelRead = Read(pixmap->bits, byteSize);
+  if (pixelRead != ZU_OK) {
+    delete pixmap;
+    return pixelRead == ZU_E_HELPER_IO ? ZU_E_HELPER_IO : ZU_OK;
+  }
+  *outFrame = pixmap;
+  *outResult = ZU_OK;
+  return ZU_OK;
+}
+
+ZuPixmapBase* ZuImageIoMovieInternal::GetFrame(const ZuString& path, uint32_t format, int64_t position,
+                                               bool option1, uint64_t* outTime, bool option2, int32_t boxWidth,
+                                               int32_t boxHeight) {
+  lastError = ZU_OK;
+  if (format == kZuMovieFormatUnknown) format = ZuMovieFormatOf(path);
+  lastError = OpenFile(path, format, ZU_E_IMAGE_UNSUPPORTED);
+  if (lastError) return nullptr;
+  if (!Send(ZuMovieHelperWire::FrameRequest(position, boxWidth, boxHeight, option1, option2))) {
+    lastError = ZU_E_HELPER_IO;
+    return nullptr;
+  }
+  ZuPixmapBase* frame = nullptr;
+  ZuResult result = ZU_OK;
+  if (ReadFrameReply(&frame, outTime, &result) != ZU_OK) {
+    lastError = ZU_E_HELPER_IO;
+    return nullptr;
+  }
+  lastError = result;
+  SendClose();
+  return frame;
+}
+
+ZuResult ZuImageIoMovieInternal::GetFrames(std::vector<ZuSharedPtr<ZuPixmapBase>>* outFrames,
+                                           IZuMovieFrameObserver* observer, const ZuString& path, uint32_t format,
+                                           const std::vector<int64_t>& positions, int32_t boxWidth,
+                                           int32_t boxHeight) {
+  if (format == kZuMovieFormatUnknown) format = ZuMovieFormatOf(path);
+  lastError = OpenFile(path, format, ZU_E_IMAGE_BAD_PARAM);
+  if (lastError) return lastError;
+  const uint32_t count = static_cast<uint32_t>(positions.size());
+  for (uint32_t i = 1; i <= count; ++i) {
+    if (!Send(ZuMovieHelperWire::FrameRequest(positions[i - 1], boxWidth, boxHeight, true, false))) {
+      lastError = ZU_E_HELPER_IO;
+      SendClose();
+      return lastError;
+    }
+    ZuPixmapBase* frame = nullptr;
+    ZuResult ignored = ZU_OK;
+    if (ReadFrameReply(&frame, nullptr, &ignored) != ZU_OK) {
+      lastError = ZU_E_HELPER_IO;
+      SendClose();
+      return lastError;
+    }
+    ZuSharedPtr<ZuPixmapBase> entry(frame);
+    if (outFrames) outFrames->push_back(entry);
+    if (observer && observer->OnFrame(i, count, entry) != 0) {
+      lastError = ZU_E_IMAGE_CANCELLED;
+      SendClose();
+      return lastError;
+    }
+  }
+  SendClose();
+  lastError = ZU_OK;
+  return ZU_OK;
+}
+
+ZuResult ZuImageIoMovieInternal::RequestPropertyRecord(const ZuString& path, MoviePropertyRecord* out) {
+  *out = MoviePropertyRecord{};
+  ZuResult result = OpenFile(path, ZuMovieFormatOf(path), ZU_E_IMAGE_UNSUPPORTED);
+  if (result) return result;
+  if (!Send(ZuMovieHelperWire::Tag(u'P'))) return ZU_E_HELPER_IO;
+  uint8_t tag[ZuMovieHelperWire::kTagBytes];
+  result = Read(tag, sizeof(tag));
+  if (result == ZU_E_HELPER_IO) return result;  // killed: nothing more to send
+  if (result == ZU_OK) {
+    const std::vector<uint8_t> tagBytes(tag, tag + sizeof(tag));
+    if (tagBytes == ZuMovieHelperWire::Tag(u'P')) {
+      result = Read(out->bytes, ZuMovieHelperWire::kRecordBytes);
+      if (result == ZU_E_HELPER_IO) return result;
+    } else if (tagBytes == ZuMovieHelperWire::Tag(u'B') || tagBytes == ZuMovieHelperWire::Tag(u'E')) {
+      result = ZU_E_IMAGE_UNSUPPORTED;
+    } else {
+      result = ZU_E_HELPER_IO;
+    }
+  }
+  SendClose();
+  return result;
+}
+
+ZuSharedPtr<ZuMovieProperties> ZuImageIoMovieInternal::GetProperties(const ZuString& path) {
+  MoviePropertyRecord record;
+  lastError = RequestPropertyRecord(path, &record);
+  if (lastError) return ZuSharedPtr<ZuMovieProperties>();
+  ZuSharedPtr<ZuMovieProperties> properties(new ZuMovieProperties());
+  ZuMovieProperties* set = properties.Get();
+  set->streamCount = record.StreamCount();
+  ZuMovieProperties::SetInt32(set, kZuMovieStreamFile, kZuMoviePropKind, 1);
+  ZuMovieProperties::SetInt32(set, kZuMovieStreamVideo, kZuMoviePropKind, 2);
+  if (set->streamCount >= 2) ZuMovieProperties::SetInt32(set, kZuMovieStreamAudio, kZuMoviePropKind, 3);
+  for (const ZuMovieRecordField& field : kZuMovieRecordFields) {
+    if (field.stream == kZuMovieStreamAudio && set->streamCount < 2) continue;
+    if (record.U32(field.statusOffset) != 0) continue;
+    switch (field.type) {
+      case ZuMovieValueType::Int32:
+        ZuMovieProperties::SetInt32(set, field.stream, field.id, static_cast<int32_t>(record.U32(field.valueOffset)));
+        break;
+      case ZuMovieValueType::UInt32:
+        ZuMovieProperties::SetUInt32(set, field.stream, field.id, record.U32(field.valueOffset));
+        break;
+      case ZuMovieValueType::UInt64:
+        ZuMovieProperties::SetUInt64(set, field.stream, field.id, record.U64(field.valueOffset));
+        break;
+    }
+    if (field.id == kZuMoviePropFrameDuration) {
+      ZuMovieProperties::SetUInt32(set, kZuMovieStreamVideo, kZuMoviePropFrameRateClass,
+                                   ZuMovieFrameRateClass(record.U64(field.valueOffset)));
+    }
+  }
+  return properties;
+}
+
+ZuResult ZuImageIoMovieInternal::GetMovieSize(const ZuString& path, ZuSize* out) {
+  MoviePropertyRecord record;
+  const ZuResult result = RequestPropertyRecord(path, &record);
+  lastError = result;
+  if (result) return result;
+  const uint32_t width = record.U32(0x24), height = record.U32(0x2C);
+  if (record.U32(0x20) != 0 || record.U32(0x28) != 0 || width == 0 || height == 0 || width > INT32_MAX ||
+      height > INT32_MAX) {
+    return ZU_E_IMAGE_UNSUPPORTED;
+  }
+  out->width = static_cast<int32_t>(width);
+  out->height = static_cast<int32_t>(height);
+  return ZU_OK;
+}
