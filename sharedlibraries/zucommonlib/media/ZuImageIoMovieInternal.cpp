@@ -201,13 +201,21 @@ void AppendQuoted(std::u16string* line, const ZuString& text) {
   line->push_back(u'"');
 }
 
-ZuString HelperFolder() {
+// The folder part (through its last separator) of the DLL folder setting,
+// as ZuLoadLibrary reads it, else of the running program's path.
+std::u16string HelperFolder() {
+  std::u16string setting;
   const ZuString dllFolder = ZuGetDllFolder();
-  if (!dllFolder.IsEmpty()) return ZuPathGetFolder(dllFolder);
-  char16_t own[MAX_PATH] = {};
-  const DWORD n = GetModuleFileNameW(nullptr, own, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return ZuString();
-  return ZuPathGetFolder(ZuString(own));
+  if (!dllFolder.IsEmpty()) {
+    setting.assign(dllFolder.GetString(), static_cast<size_t>(dllFolder.GetLength()));
+  } else {
+    char16_t own[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameW(nullptr, own, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return std::u16string();
+    setting.assign(own, n);
+  }
+  const size_t slash = setting.rfind(u'/');
+  return slash == std::u16string::npos ? std::u16string() : setting.substr(0, slash + 1);
 }
 
 void CloseIf(HANDLE* handle) {
@@ -236,6 +244,9 @@ bool Created(LPWSTR commandLine, STARTUPINFOW* startup, PROCESS_INFORMATION* inf
 
 bool ZuImageIoMovieInternal::Start(bool bLowPriority, const ZuString& extraArgument) {
   if (running) return true;
+  // Only an absolute path: a bare name would be looked for along PATH.
+  const std::u16string helperPath = win32::MapModuleName(HelperFolder() + u"QVLMPThumb.exe");
+  if (helperPath.empty() || helperPath[0] != u'/') return false;
   SECURITY_ATTRIBUTES inherit{};
   inherit.nLength = sizeof(inherit);
   inherit.bInheritHandle = TRUE;
@@ -258,11 +269,8 @@ bool ZuImageIoMovieInternal::Start(bool bLowPriority, const ZuString& extraArgum
   startup.hStdOutput = fromChildWrite;
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
 
-  const std::u16string program = win32::MapModuleName(u"QVLMPThumb.exe");
-  const ZuString helperPath =
-      ZuPathCombine(HelperFolder(), ZuString(program.c_str()));
   std::u16string line;
-  AppendQuoted(&line, helperPath);
+  AppendQuoted(&line, ZuString(helperPath.c_str()));
   line += u" /extract";
   if (bLowPriority) line += u" /lowpri";
   if (!extraArgument.IsEmpty()) {

@@ -1,0 +1,101 @@
+// The movie reader's helper life cycle, against the scripted fake helper.
+#include <ZuImageIoMovie.h>
+
+#include "MovieHelperFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using movie_test::FakeHelper;
+
+TEST(ZuImageIoMovie, MissingHelperFailsEveryRequestWithoutAnotherStart) {
+  testing_support::TempFolder empty;
+  empty.Write("movie.mp4", "x");
+  const ZuString movie(empty.Wide("movie.mp4").c_str());
+  {
+    movie_test::HelperFolderScope scope(empty.Path());
+    ZuImageIoMovie reader(u"", false);
+    std::unique_ptr<ZuPixmapBase> frame(reader.Decode(movie, 1, nullptr, false, false, nullptr));
+    EXPECT_EQ(frame, nullptr);
+    EXPECT_EQ(reader.GetLastError(), ZU_E_IMAGE_DECODER);
+    // The helper appears, but this reader has given up on it.
+    ::symlink(RAVELIN_TEST_BIN_DIR "/movie_fake_helper", empty.Native("QVLMPThumb").c_str());
+    empty.Write("script", "frame 2 2 16\n");
+    reader.lastError = ZU_OK;
+    frame.reset(reader.DecodeFrame(movie, 0x20031100, 0, 0, 0, true, nullptr));
+    EXPECT_EQ(reader.GetLastError(), ZU_E_IMAGE_DECODER);
+    ZuSize size;
+    EXPECT_EQ(reader.GetImageSize(movie, &size), ZU_E_IMAGE_DECODER);
+    EXPECT_EQ(reader.DecodeFrames(movie, 0x20031100, 0, 0, {0}, nullptr, nullptr), ZU_E_IMAGE_DECODER);
+    reader.lastError = ZU_OK;
+    EXPECT_FALSE(reader.GetMovieProperties(movie));
+    EXPECT_EQ(reader.GetLastError(), ZU_OK);  // not recorded
+    EXPECT_EQ(reader.HelperProcessId(), 0u);
+
+    ZuImageIoMovie fresh(ZuString(empty.Wide().c_str()), false);
+    frame.reset(fresh.Decode(movie, 1, nullptr, false, false, nullptr));
+    EXPECT_NE(frame, nullptr);
+  }
+}
+
+TEST(ZuImageIoMovie, AHelperThatLeftIsReplacedOnTheNextRequest) {
+  FakeHelper fake("frame 2 2 16\nexit\nframe 2 2 16\n");
+  ZuImageIoMovie reader(fake.Extra(), false);
+  std::unique_ptr<ZuPixmapBase> frame(reader.Decode(fake.Movie(), 1, nullptr, false, false, nullptr));
+  ASSERT_NE(frame, nullptr);
+  const unsigned first = reader.HelperProcessId();
+  frame.reset(reader.Decode(fake.Movie(), 1, nullptr, false, false, nullptr));
+  EXPECT_EQ(frame, nullptr);
+  EXPECT_EQ(reader.GetLastError(), ZU_E_IMAGE_UNSUPPORTED);
+  EXPECT_TRUE(movie_test::ProcessGone(first));
+  frame.reset(reader.Decode(fake.Movie(), 1, nullptr, false, false, nullptr));
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(reader.GetLastError(), ZU_OK);
+  EXPECT_NE(reader.HelperProcessId(), first);
+}
+
+TEST(ZuImageIoMovie, AProtocolFaultReplacesTheHelper) {
+  FakeHelper fake("tag Z\nrecord\n");
+  ZuImageIoMovie reader(fake.Extra() + u"/", false);  // one trailing separator goes
+  std::unique_ptr<ZuPixmapBase> frame(reader.DecodeToFit(fake.Movie(), 64, 48, nullptr, false, false, nullptr));
+  EXPECT_EQ(frame, nullptr);
+  EXPECT_EQ(reader.GetLastError(), ZU_E_HELPER_IO);
+  EXPECT_EQ(reader.HelperProcessId(), 0u);  // deleted at once
+  ZuSize size;
+  ASSERT_EQ(reader.GetImageSize(fake.Movie(), &size), ZU_OK);
+  EXPECT_EQ(size.width, 640);
+  EXPECT_EQ(size.height, 480);
+}
+
+TEST(ZuImageIoMovie, PropertiesAndThumbnails) {
+  FakeHelper fake("record1\n");
+  ZuImageIoMovie reader(fake.Extra(), false);
+  ZuSharedPtr<ZuMovieProperties> properties = reader.GetMovieProperties(fake.Movie());
+  ASSERT_TRUE(properties);
+  EXPECT_EQ(properties->GetStreamCount(), 1);
+  uint32_t height = 0;
+  EXPECT_EQ(properties->GetUInt32(0, kZuMoviePropVideoHeight, &height), ZU_OK);
+  EXPECT_EQ(height, 480u);
+  std::unique_ptr<ZuPixmapBase> thumbnail(reader.DecodeThumbnail(fake.Movie(), nullptr));
+  EXPECT_EQ(thumbnail, nullptr);
+  EXPECT_EQ(reader.GetLastError(), ZU_E_IMAGE_UNSUPPORTED);
+}
+
+TEST(ZuMovieProperties, EachKeyTakesOneValue) {
+  ZuMovieProperties properties;
+  EXPECT_TRUE(ZuMovieProperties::SetUInt64(&properties, 0, 7, 5));
+  EXPECT_FALSE(ZuMovieProperties::SetInt32(&properties, 0, 7, 1));
+  uint64_t value = 0;
+  EXPECT_EQ(properties.GetUInt64(0, 7, &value), ZU_OK);
+  EXPECT_EQ(value, 5u);
+  ZuString text;
+  double real = 0;
+  EXPECT_EQ(properties.GetString(0, 7, &text), ZU_E_PROP_TYPE);
+  EXPECT_EQ(properties.GetDouble(0, 8, &real), ZU_E_PROP_NOT_FOUND);
+  EXPECT_EQ(properties.GetDouble(0, 7, nullptr), ZU_E_PROP_NULL_ARG);
+}
+
+}  // namespace
