@@ -73,6 +73,9 @@ class ZuImageIoMovie : public ZuImageIo {
 
   // The helper process now running, 0 when none (for tests and diagnostics).
   uint32_t HelperProcessId() const;
+  // How long a helper's reply may take (the helper client's default unless
+  // set); for tests of helpers that hang.
+  void SetHelperReplyTimeout(uint32_t ms) { replyTimeoutMs = ms; }
 
  private:
   bool EnsureHelper();
@@ -88,4 +91,5 @@ class ZuImageIoMovie : public ZuImageIo {
   bool bLowPriority;
   bool bStartFailed = false;
   ZuString extraArgument;
+  uint32_t replyTimeoutMs = 0;
 };

@@ -3,8 +3,9 @@
 // One object owns one child "QVLMPThumb.exe" started with two pipes: requests
 // go to its standard input, replies come from its standard output. Every
 // reply is awaited for at most the reply time-out; a helper that answers too
-// late or breaks the message layout is killed at once and the request ends in
-// ZU_E_HELPER_IO, after which the owner replaces the helper. Not thread-safe:
+// late or breaks the message layout (an unknown reply, a frame whose byte
+// count is not its picture's) is out of step for good: it is killed at once
+// and the request ends in ZU_E_HELPER_IO, after which the owner replaces it. Not thread-safe:
 // the movie reader serialises every exchange.
 #pragma once
 

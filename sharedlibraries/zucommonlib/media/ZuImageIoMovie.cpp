@@ -18,6 +18,7 @@ bool ZuImageIoMovie::EnsureHelper() {
   }
   if (helper == nullptr && !bStartFailed) {
     helper = new (std::nothrow) ZuImageIoMovieInternal();
+    if (helper != nullptr && replyTimeoutMs != 0) helper->SetReplyTimeout(replyTimeoutMs);
     if (helper == nullptr || !helper->Start(bLowPriority, extraArgument)) {
       delete helper;
       helper = nullptr;

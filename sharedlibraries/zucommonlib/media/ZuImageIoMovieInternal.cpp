@@ -367,7 +367,10 @@ ZuResult ZuImageIoMovieInternal::ReadFrameReply(ZuPixmapBase** outFrame, uint64_
     *outResult = ZU_E_IMAGE_UNSUPPORTED;
     return ZU_OK;
   }
-  if (tagBytes != ZuMovieHelperWire::Tag(u'L')) return ZU_E_HELPER_IO;
+  if (tagBytes != ZuMovieHelperWire::Tag(u'L')) {
+    Abandon();
+    return ZU_E_HELPER_IO;
+  }
 
   *outResult = ZU_E_IMAGE_UNSUPPORTED;
   uint8_t headerBytes[ZuMovieHelperWire::kFrameHeaderBytes];
@@ -478,7 +481,8 @@ ZuResult ZuImageIoMovieInternal::RequestPropertyRecord(const ZuString& path, Mov
     } else if (tagBytes == ZuMovieHelperWire::Tag(u'B') || tagBytes == ZuMovieHelperWire::Tag(u'E')) {
       result = ZU_E_IMAGE_UNSUPPORTED;
     } else {
-      result = ZU_E_HELPER_IO;
+      Abandon();
+      return ZU_E_HELPER_IO;
     }
   }
   SendClose();

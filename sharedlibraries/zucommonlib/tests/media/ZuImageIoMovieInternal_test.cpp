@@ -140,7 +140,7 @@ TEST(ZuImageIoMovieInternal, EveryReplyEndsInItsResult) {
       {"tag B", ZU_E_IMAGE_FORMAT, false, true, true},
       {"tag E", ZU_E_IMAGE_UNSUPPORTED, false, true, true},
       {"frame 0 0 0", ZU_E_IMAGE_UNSUPPORTED, false, true, true},
-      {"tag Z", ZU_E_HELPER_IO, false, false, true},
+      {"tag Z", ZU_E_HELPER_IO, false, false, false},
       {"frame 3 2 18", ZU_E_HELPER_IO, false, false, false},         // rows not padded
       {"frame 70000 70000 0", ZU_E_HELPER_IO, false, false, false},  // over any size
       {"frame 4294967295 1 0", ZU_E_HELPER_IO, false, false, false},
@@ -183,7 +183,7 @@ TEST(ZuImageIoMovieInternal, PropertyRepliesAndTheirFaults) {
       {"record", ZU_OK, true, true, true},
       {"tag B", ZU_E_IMAGE_UNSUPPORTED, false, true, true},
       {"tag E", ZU_E_IMAGE_UNSUPPORTED, false, true, true},
-      {"tag Z", ZU_E_HELPER_IO, false, true, true},
+      {"tag Z", ZU_E_HELPER_IO, false, false, false},
       {"silent", ZU_E_HELPER_IO, false, false, false},
       {"exit", ZU_E_IMAGE_UNSUPPORTED, false, false, false},
   };

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -68,6 +70,22 @@ TEST(ZuImageIoMovie, AProtocolFaultReplacesTheHelper) {
   ASSERT_EQ(reader.GetImageSize(fake.Movie(), &size), ZU_OK);
   EXPECT_EQ(size.width, 640);
   EXPECT_EQ(size.height, 480);
+}
+
+TEST(ZuImageIoMovie, AHungHelperIsKilledAndReplaced) {
+  FakeHelper fake("silent\nframe 2 2 16\n");
+  ZuImageIoMovie reader(fake.Extra(), false);
+  reader.SetHelperReplyTimeout(500);
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_ptr<ZuPixmapBase> frame(reader.Decode(fake.Movie(), 1, nullptr, false, false, nullptr));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+  EXPECT_EQ(frame, nullptr);
+  EXPECT_EQ(reader.GetLastError(), ZU_E_HELPER_IO);
+  const unsigned hung = static_cast<unsigned>(std::stoul(fake.Folder().Read("pid")));
+  EXPECT_TRUE(movie_test::ProcessGone(hung, 0));  // gone, and reaped, before the call returned
+  frame.reset(reader.Decode(fake.Movie(), 1, nullptr, false, false, nullptr));
+  EXPECT_NE(frame, nullptr);
+  EXPECT_NE(reader.HelperProcessId(), hung);
 }
 
 TEST(ZuImageIoMovie, PropertiesAndThumbnails) {
