@@ -8,7 +8,9 @@
 //           that two processes creating the name at once agree on who was first.
 // The file's first data byte is '1' while the mutex is owned and '0' after a
 // release, so an owner that ended without releasing (its locks vanish with
-// the process) leaves '1' behind and the next owner is told "abandoned".
+// the process) leaves '1' behind and the next owner is told "abandoned" --
+// while the mutex lives on; the first process to open the name anew starts
+// it released.
 // Lock files are never removed: removing a file that another process is
 // about to lock would split one name into two mutexes.
 #include <win32/error.h>
@@ -166,9 +168,16 @@ int OpenLockFile(const std::string& path, bool create, bool global) {
 }
 
 // Joins the presence lock; `existed` tells whether another process held it.
+// A name nobody held is a new mutex: whatever an owner that was killed left
+// in the state byte belongs to the old one, so the new one starts released
+// (no other process can own it before joining, which waits for the guard).
 bool JoinPresence(int fd, bool& existed) {
   if (!SetLock(fd, F_WRLCK, kGuardByte, true)) return false;
   existed = !SetLock(fd, F_WRLCK, kPresenceByte, false);
+  if (!existed) {
+    const char released = '0';
+    (void)!::pwrite(fd, &released, 1, 0);
+  }
   const bool joined = SetLock(fd, F_RDLCK, kPresenceByte, false);
   SetLock(fd, F_UNLCK, kGuardByte, false);
   return joined;

@@ -42,8 +42,12 @@ bool EnsurePrivateFolder(const std::string& path) {
   return true;
 }
 
-// A real folder of root or of this user, sticky and open to all, so that no
-// user can remove or replace another user's lock files.
+// A real folder, sticky and open to all, so that no user but its owner can
+// remove or replace another user's lock files. Whichever user came first
+// made it (the system folder it lives in is itself open to all): refusing a
+// folder of another user would shut every later user out of the
+// machine-wide names. Its owner could remove lock files, which only takes
+// away what any user may do anyway: hold the names.
 bool EnsureSharedFolder(const std::string& path) {
   constexpr mode_t kMode = S_ISVTX | 0777;
   struct stat st {};
@@ -52,7 +56,7 @@ bool EnsureSharedFolder(const std::string& path) {
   if (S_ISDIR(st.st_mode) && mine && (st.st_mode & kMode) != kMode && ::chmod(path.c_str(), kMode) == 0) {
     st.st_mode |= kMode;
   }
-  if (!S_ISDIR(st.st_mode) || !(mine || st.st_uid == 0) || (st.st_mode & kMode) != kMode) {
+  if (!S_ISDIR(st.st_mode) || (st.st_mode & kMode) != kMode) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }

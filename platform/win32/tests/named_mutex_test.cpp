@@ -215,3 +215,58 @@ TEST(NamedObjects, SessionFolderIsPrivateAndChecked) {
   ::unlink((root + "/ravelin").c_str());
   ::rmdir(base);
 }
+
+TEST(NamedMutex, KilledOwnerLeavesTheNameFreeAndANewMutexFresh) {
+  const std::string name = UniqueName("killed");
+  const std::u16string wide = win32::Utf8ToUtf16(name);
+  {
+    Child holder({Helper(), "hold", name, "1"});
+    ASSERT_EQ(holder.ReadLine(), "created 0");
+    EXPECT_EQ(Probe(name), Expect(ERROR_ALREADY_EXISTS, WAIT_TIMEOUT));
+    holder.Kill();
+    EXPECT_EQ(holder.Wait(), -1);
+  }
+  // Nobody holds the name any more: it is a new mutex, not the killed
+  // owner's abandoned one.
+  HANDLE m = CreateMutexW(nullptr, FALSE, wide.c_str());
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0);
+  ReleaseMutex(m);
+
+  // While a handle stays open, the killed owner's mutex is abandoned.
+  {
+    Child holder({Helper(), "hold", name, "0"});
+    ASSERT_EQ(holder.ReadLine(), "created " + std::to_string(ERROR_ALREADY_EXISTS));
+    Child owner({Helper(), "hold", name, "1"});
+    ASSERT_EQ(owner.ReadLine(), "created " + std::to_string(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0) << "the second holder did not take it";
+    ReleaseMutex(m);
+  }
+  CloseHandle(m);
+  RemoveLockFile(name);
+}
+
+TEST(NamedMutex, GlobalNamesExcludeAcrossUsersAndSessionNamesDoNot) {
+  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+  const std::string base = UniqueName("users");
+  const std::string global = "Global\\" + base;
+  // Another user (nobody), in a session of its own.
+  Child other({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", Helper(), "hold", global, "1"},
+              {"XDG_RUNTIME_DIR="});
+  const std::string created = other.ReadLine();
+  if (created.rfind("created", 0) != 0) GTEST_SKIP() << "the helper cannot run as nobody";
+  ASSERT_EQ(created, "created 0");
+  EXPECT_EQ(Probe(global), Expect(ERROR_ALREADY_EXISTS, WAIT_TIMEOUT));
+  Child sessionName({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", Helper(), "hold", base,
+                     "1"},
+                    {"XDG_RUNTIME_DIR="});
+  ASSERT_EQ(sessionName.ReadLine(), "created 0");
+  EXPECT_EQ(Probe(base), Expect(ERROR_SUCCESS, WAIT_OBJECT_0)) << "another user's session is apart";
+  other.CloseStdin();
+  EXPECT_EQ(other.Wait(), 0);
+  sessionName.CloseStdin();
+  sessionName.Wait();
+  RemoveLockFile(global, true);
+  RemoveLockFile(base);
+}
