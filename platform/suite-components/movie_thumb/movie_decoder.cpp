@@ -7,6 +7,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -63,6 +65,10 @@ bool MovieDecoder::Open(const std::string& path, uint32_t format) {
   Close();
   const std::string demuxers = DemuxersFor(format);
   if (demuxers.empty()) return false;
+  // Regular files only: a pipe or a device could keep the open waiting
+  // for ever or never end.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   StartBudget();
   AVFormatContext* context = avformat_alloc_context();
   if (context == nullptr) return false;

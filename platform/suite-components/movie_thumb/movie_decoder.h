@@ -1,5 +1,5 @@
-// The helper's movie decoder: FFmpeg behind a fence. Only local files are
-// opened, only with the demuxer of the container the request's media type
+// The helper's movie decoder: FFmpeg behind a fence. Only local regular
+// files are opened, only with the demuxer of the container the request's media type
 // code names, with a bounded probe, and every request has a time budget;
 // pictures above a pixel cap are refused.
 #pragma once

@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -267,8 +268,11 @@ TEST_F(MovieTool, BrokenMoviesGiveErrorsQuickly) {
   // A playlist must never make the helper read what it names.
   folder.Write("playlist.mpg", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nfile://" + whole + "\n#EXT-X-ENDLIST\n");
 
+  // A pipe named like a movie: opening it would wait for a writer for ever.
+  ASSERT_EQ(::mkfifo(folder.Native("fifo.mpg").c_str(), 0600), 0);
+
   ZuImageIoMovie reader(u"", false);
-  for (const char* name : {"cut.mp4", "renamed.avi", "noise.wmv", "riff.avi", "playlist.mpg"}) {
+  for (const char* name : {"cut.mp4", "renamed.avi", "noise.wmv", "riff.avi", "playlist.mpg", "fifo.mpg"}) {
     SCOPED_TRACE(name);
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<ZuPixmapBase> frame(reader.Decode(Wide(folder.Native(name)), 1, nullptr, false, false, nullptr));
