@@ -86,7 +86,7 @@ class ZuImageIoMovie : public ZuImageIo {
                                 int32_t boxHeight, bool option1, uint64_t* outTime, bool option2);
   ZuResult ReadMovieSize(const ZuString& path, ZuSize* out);
 
-  ZuCriticalSection lock;
+  mutable ZuCriticalSection lock;
   ZuImageIoMovieInternal* helper = nullptr;
   bool bLowPriority;
   bool bStartFailed = false;

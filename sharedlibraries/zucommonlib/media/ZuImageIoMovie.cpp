@@ -35,7 +35,7 @@ void ZuImageIoMovie::ReplaceHelperAfter(ZuResult result) {
 }
 
 uint32_t ZuImageIoMovie::HelperProcessId() const {
-  ZuSingleLock guard(const_cast<ZuCriticalSection*>(&lock));
+  ZuSingleLock guard(&lock);
   return helper != nullptr && !helper->HasEnded() ? helper->ProcessId() : 0;
 }
 

@@ -223,20 +223,22 @@ void CloseIf(HANDLE* handle) {
   *handle = nullptr;
 }
 
-bool Created(LPWSTR commandLine, STARTUPINFOW* startup, PROCESS_INFORMATION* info) {
+// The program is named on its own, so that nothing in the arguments can
+// change which program runs.
+bool Created(LPCWSTR program, LPWSTR commandLine, STARTUPINFOW* startup, PROCESS_INFORMATION* info) {
   HANDLE token = nullptr;
   if (OpenThreadToken(GetCurrentThread(), TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_QUERY, TRUE, &token)) {
     HANDLE primary = nullptr;
     BOOL created = FALSE;
     if (DuplicateTokenEx(token, 0, nullptr, SecurityIdentification, TokenPrimary, &primary)) {
-      created = CreateProcessAsUserW(primary, nullptr, commandLine, nullptr, nullptr, TRUE, DETACHED_PROCESS,
+      created = CreateProcessAsUserW(primary, program, commandLine, nullptr, nullptr, TRUE, DETACHED_PROCESS,
                                      nullptr, nullptr, startup, info);
       CloseHandle(primary);
     }
     CloseHandle(token);
     if (created) return true;
   }
-  return CreateProcessW(nullptr, commandLine, nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr, startup,
+  return CreateProcessW(program, commandLine, nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr, startup,
                         info) != FALSE;
 }
 
@@ -244,9 +246,10 @@ bool Created(LPWSTR commandLine, STARTUPINFOW* startup, PROCESS_INFORMATION* inf
 
 bool ZuImageIoMovieInternal::Start(bool bLowPriority, const ZuString& extraArgument) {
   if (running) return true;
-  // Only an absolute path: a bare name would be looked for along PATH.
+  // Only an absolute path: a bare name would be looked for along PATH. The
+  // program's own name is quoted without escapes, so it cannot hold a quote.
   const std::u16string helperPath = win32::MapModuleName(HelperFolder() + u"QVLMPThumb.exe");
-  if (helperPath.empty() || helperPath[0] != u'/') return false;
+  if (helperPath.empty() || helperPath[0] != u'/' || helperPath.find(u'"') != std::u16string::npos) return false;
   SECURITY_ATTRIBUTES inherit{};
   inherit.nLength = sizeof(inherit);
   inherit.bInheritHandle = TRUE;
@@ -269,15 +272,14 @@ bool ZuImageIoMovieInternal::Start(bool bLowPriority, const ZuString& extraArgum
   startup.hStdOutput = fromChildWrite;
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
 
-  std::u16string line;
-  AppendQuoted(&line, ZuString(helperPath.c_str()));
+  std::u16string line = u"\"" + helperPath + u"\"";
   line += u" /extract";
   if (bLowPriority) line += u" /lowpri";
   if (!extraArgument.IsEmpty()) {
     line += u' ';
     AppendQuoted(&line, extraArgument);
   }
-  const bool created = Created(line.data(), &startup, &processInfo);
+  const bool created = Created(helperPath.c_str(), line.data(), &startup, &processInfo);
   CloseHandle(fromChildWrite);
   CloseHandle(toChildRead);
   if (!created) {

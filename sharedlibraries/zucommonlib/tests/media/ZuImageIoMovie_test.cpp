@@ -88,6 +88,28 @@ TEST(ZuImageIoMovie, AHungHelperIsKilledAndReplaced) {
   EXPECT_NE(reader.HelperProcessId(), hung);
 }
 
+// Blanks and backslashes in the helper's folder, and quotes in the extra
+// argument, reach the helper unchanged and add no arguments. A quote in the
+// helper's own path cannot be written on a command line: no start.
+TEST(ZuImageIoMovie, ArgumentsReachTheHelperWhole) {
+  FakeHelper fake("frame 2 2 16\n");
+  const std::string spaced = fake.Folder().Native("we ird\\");
+  const std::string quoted = fake.Folder().Native("a\" x \"b\\");
+  ASSERT_EQ(::symlink(fake.Folder().Path().c_str(), spaced.c_str()), 0);
+  ASSERT_EQ(::symlink(fake.Folder().Path().c_str(), quoted.c_str()), 0);
+  {
+    movie_test::HelperFolderScope scope(spaced);
+    ZuImageIoMovie reader(ZuString(win32::PathFromNative(quoted).c_str()), false);
+    reader.SetHelperReplyTimeout(2000);  // a helper without its script stays silent
+    std::unique_ptr<ZuPixmapBase> frame(reader.Decode(fake.Movie(), 1, nullptr, false, false, nullptr));
+    EXPECT_NE(frame, nullptr) << std::hex << reader.GetLastError();
+  }
+  movie_test::HelperFolderScope scope(quoted);
+  ZuImageIoMovie reader(fake.Extra(), false);
+  std::unique_ptr<ZuPixmapBase> frame(reader.Decode(fake.Movie(), 1, nullptr, false, false, nullptr));
+  EXPECT_EQ(reader.GetLastError(), ZU_E_IMAGE_DECODER);
+}
+
 TEST(ZuImageIoMovie, PropertiesAndThumbnails) {
   FakeHelper fake("record1\n");
   ZuImageIoMovie reader(fake.Extra(), false);
