@@ -185,6 +185,44 @@ TEST_F(MovieTool, PropertiesMatchFfprobes) {
   }
 }
 
+// Later frames: the frame at a position is the first one shown at or after
+// it, as ffmpeg's exact seek gives it; past the end comes the last one.
+TEST_F(MovieTool, FramesAtPositionsMatchFfmpegsSeek) {
+  const MovieKind kind{"seek.mp4", "-c:v libx264 -g 12 -pix_fmt yuv420p", "testsrc2=size=160x120:rate=25", false};
+  const std::string path = Make(kind, "4");
+  ZuImageIoMovie reader(u"", false);
+  std::vector<ZuSharedPtr<ZuPixmapBase>> frames;
+  const std::vector<int64_t> positions = {0, 10000000, 26000000, 1000000000};
+  ASSERT_EQ(reader.DecodeFrames(Wide(path), 0x20031100, 0, 0, positions, &frames, nullptr), ZU_OK);
+  ASSERT_EQ(frames.size(), positions.size());
+  const char* seconds[] = {"0", "1", "2.6", "3.96"};
+  for (size_t i = 0; i < positions.size(); ++i) {
+    SCOPED_TRACE(seconds[i]);
+    ASSERT_TRUE(frames[i]);
+    const std::string reference = RunCommand("ffmpeg -v error -ss " + std::string(seconds[i]) + " -i '" + path +
+                                             "' -frames:v 1 -f rawvideo -pix_fmt bgr24 - 2>/dev/null");
+    EXPECT_LE(MeanDifference(*frames[i], reference), kMaxMeanDifference);
+  }
+  uint64_t time = 0;
+  std::unique_ptr<ZuPixmapBase> frame(reader.DecodeFrame(Wide(path), 0x20031100, 13000000, 0, 0, true, &time));
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(time, 13200000u);  // the frame shown from 1.32 s
+  // The nearest key frame at or before the position may stand in for it.
+  frame.reset(reader.DecodeFrame2(Wide(path), 0x20031100, 13000000, 0, 0, true, &time));
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(time, 9600000u);  // key frames every 12 frames: 0.96 s
+}
+
+TEST_F(MovieTool, AnimatedGifFirstFrame) {
+  const MovieKind kind{"anim.gif", "-f gif", "testsrc2=size=120x90:rate=10", false};
+  const std::string path = Make(kind, "1");
+  ZuImageIoMovie reader(u"", false);
+  std::unique_ptr<ZuPixmapBase> frame(reader.Decode(Wide(path), 1, nullptr, false, false, nullptr));
+  ASSERT_NE(frame, nullptr) << std::hex << reader.GetLastError();
+  EXPECT_EQ(frame->width, 120);
+  EXPECT_LE(MeanDifference(*frame, Reference(path, 120, 90)), kMaxMeanDifference);
+}
+
 std::string Tag(char letter) { return movie_test::Tag(letter); }
 
 std::string LE(uint64_t value, int bytes) {
