@@ -163,6 +163,26 @@ ZuResult ZuReplacementFile::PatchAt(uint64_t pos, const void* data, size_t n) {
   return error;
 }
 
+ZuResult ZuReplacementFile::ReadAt(uint64_t pos, void* buffer, size_t n) {
+  if (fd < 0) return ZU_E_NOT_OPEN;
+  if (pos > size || n > size - pos) return ZU_E_EOF;
+  uint8_t* p = static_cast<uint8_t*>(buffer);
+  while (n > 0) {
+    const ssize_t done = ::pread(fd, p, n, static_cast<off_t>(pos));
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return ErrnoResult(errno, ZU_E_FILE);
+    if (done == 0) return ZU_E_EOF;
+    p += done;
+    pos += static_cast<uint64_t>(done);
+    n -= static_cast<size_t>(done);
+  }
+  return ZU_OK;
+}
+
+ZuResult ZuReplacementFile::WriteAt(uint64_t pos, const void* buffer, size_t n, bool) {
+  return PatchAt(pos, buffer, n);
+}
+
 ZuResult ZuReplacementFile::Flush() {
   if (fd < 0) return ZU_E_NOT_OPEN;
   // One sync per batch of writes: syncing a file with nothing new costs a
