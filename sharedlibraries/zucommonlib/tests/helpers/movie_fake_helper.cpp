@@ -12,7 +12,8 @@
 // is kept in <folder>/cursor, so that a helper started after another goes on
 // where that one stopped. Every byte read is appended
 // to <folder>/received; the process id goes to <folder>/pid and the open
-// descriptors it started with to <folder>/fds.
+// descriptors it started with to <folder>/fds, its arguments, one a line,
+// to <folder>/args.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -156,6 +157,9 @@ int main(int argc, char** argv) {
   if (argc < 2 || std::string(argv[1]) != "/extract") return 2;
   g_folder = argc >= 3 ? argv[argc - 1] : ".";
   WriteFacts();
+  std::ofstream args(g_folder + "/args");
+  for (int i = 1; i < argc; ++i) args << argv[i] << '\n';
+  args.close();
   g_log = ::open((g_folder + "/received").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   std::vector<std::string> replies;
   bool ignoreQuit = false;

@@ -92,7 +92,7 @@ TEST(ZuImageIoMovie, AHungHelperIsKilledAndReplaced) {
 // argument, reach the helper unchanged and add no arguments. A quote in the
 // helper's own path cannot be written on a command line: no start.
 TEST(ZuImageIoMovie, ArgumentsReachTheHelperWhole) {
-  FakeHelper fake("frame 2 2 16\n");
+  FakeHelper fake("frame 2 2 16\nframe 2 2 16\n");
   const std::string spaced = fake.Folder().Native("we ird\\");
   const std::string quoted = fake.Folder().Native("a\" x \"b\\");
   ASSERT_EQ(::symlink(fake.Folder().Path().c_str(), spaced.c_str()), 0);
@@ -103,6 +103,15 @@ TEST(ZuImageIoMovie, ArgumentsReachTheHelperWhole) {
     reader.SetHelperReplyTimeout(2000);  // a helper without its script stays silent
     std::unique_ptr<ZuPixmapBase> frame(reader.Decode(fake.Movie(), 1, nullptr, false, false, nullptr));
     EXPECT_NE(frame, nullptr) << std::hex << reader.GetLastError();
+    EXPECT_EQ(fake.Folder().Read("args"), "/extract\n" + quoted + "\n");
+  }
+  {
+    movie_test::HelperFolderScope again(fake.Folder().Path());
+    ZuImageIoMovie lowPriority(fake.Extra(), true);
+    lowPriority.SetHelperReplyTimeout(2000);
+    std::unique_ptr<ZuPixmapBase> frame(lowPriority.Decode(fake.Movie(), 1, nullptr, false, false, nullptr));
+    EXPECT_NE(frame, nullptr);
+    EXPECT_EQ(fake.Folder().Read("args"), "/extract\n/lowpri\n" + fake.Folder().Path() + "\n");
   }
   movie_test::HelperFolderScope scope(quoted);
   ZuImageIoMovie reader(fake.Extra(), false);
