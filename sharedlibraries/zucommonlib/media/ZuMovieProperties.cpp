@@ -1,6 +1,8 @@
 // Typed movie properties.
 #include <ZuMovieProperties.h>
 
+#include <ZuImageIoMovieInternal.h>
+
 template <typename V, typename T>
 ZuResult ZuMovieProperties::Get(int32_t stream, uint32_t id, T* out) const {
   if (out == nullptr) return ZU_E_PROP_NULL_ARG;
@@ -46,4 +48,34 @@ bool ZuMovieProperties::SetUInt32(ZuMovieProperties* properties, int32_t stream,
 
 bool ZuMovieProperties::SetUInt64(ZuMovieProperties* properties, int32_t stream, uint32_t id, uint64_t value) {
   return properties->Insert(stream, id, std::make_unique<ZuAnyTypeValueUInt64>(value));
+}
+
+uint32_t FrameRateClassFromRate(int64_t rate) {
+  switch (rate) {
+    case 5994:
+      return 1;
+    case 5000:
+    case 4995:
+      return 2;
+    case 3000:
+    case 2997:
+      return 3;
+    case 2500:
+      return 4;
+    case 2400:
+    case 2397:
+      return 5;
+    case 1498:
+      return 6;
+    default:
+      return 0;
+  }
+}
+
+uint32_t ZuMovieFrameRateClass(uint64_t frameDuration100ns) {
+  // Division first, then x 100, then truncation: the 29.97/59.94 borders
+  // depend on this order. A zero duration has no rate.
+  if (frameDuration100ns == 0) return 0;
+  const double rate = 10000000.0 / static_cast<double>(frameDuration100ns) * 100.0;
+  return FrameRateClassFromRate(static_cast<int64_t>(rate));
 }
