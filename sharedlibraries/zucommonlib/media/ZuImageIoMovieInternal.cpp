@@ -9,6 +9,7 @@
 #include <win32/module.h>
 #include <win32/process.h>
 #include <win32/sync.h>
+#include <win32/thread.h>
 
 #include <string>
 
