@@ -49,6 +49,8 @@ class ZuFileByteSource final : public ZuByteSource {
   ZuResult ReadAt(uint64_t pos, void* buffer, size_t n) override;
   ZuResult WriteAt(uint64_t pos, const void* buffer, size_t n, bool flush) override;
   ZuResult SetLastWriteTime(const ZuDateTime& date) override;
+  // Writes n bytes at the end of a file opened for writing; the size grows.
+  ZuResult Append(const void* buffer, size_t n);
 
  private:
   int fd = -1;
