@@ -9,6 +9,7 @@
 // the movie reader serialises every exchange.
 #pragma once
 
+#include <ZuFormatType.h>
 #include <ZuImageIo.h>
 #include <ZuImageIoMovie.h>
 #include <ZuMovieProperties.h>
@@ -88,11 +89,6 @@ uint32_t ZuMovieFrameRateClass(uint64_t frameDuration100ns);
 // 2500 4, 2400/2397 5, 1498 6, else 0.
 uint32_t FrameRateClassFromRate(int64_t ratePer100s);
 
-// The media type codes the helper needs: "unknown" asks for the file's own.
-constexpr uint32_t kZuMovieFormatUnknown = 0x01000000;
-constexpr uint32_t kZuMovieClassBit = 0x20000000;
-// The media type code of a movie file, which tells the helper its container.
-uint32_t ZuMovieFormatOf(const ZuString& path);
 
 enum class ZuHelperRead { Ok, Failed, TimedOut };
 
@@ -117,7 +113,7 @@ class ZuImageIoMovieInternal {
   bool Start(bool bLowPriority, const ZuString& extraArgument);
 
   // A new 24-bit pixmap, or null with the reason in lastError. A format of
-  // kZuMovieFormatUnknown is replaced by the file's own.
+  // FormatType_Unknown is replaced by the file's own.
   ZuPixmapBase* GetFrame(const ZuString& path, uint32_t format, int64_t position, bool option1, uint64_t* outTime,
                          bool option2, int32_t boxWidth, int32_t boxHeight);
   [[nodiscard]] ZuResult GetFrames(std::vector<ZuSharedPtr<ZuPixmapBase>>* outFrames,
@@ -138,7 +134,11 @@ class ZuImageIoMovieInternal {
   ZuResult lastError = ZU_OK;
 
  private:
-  [[nodiscard]] ZuResult OpenFile(const ZuString& path, uint32_t format, ZuResult badPath);
+  // The path may be sent: running, at most kZuMovieHelperMaxPath units, a
+  // regular file; else badPath (ZU_E_IMAGE_UNSUPPORTED when not running).
+  [[nodiscard]] ZuResult CheckPath(const ZuString& path, ZuResult badPath) const;
+  // "<O>" with the format (FormatType_Unknown: the file's own).
+  [[nodiscard]] ZuResult OpenFile(const ZuString& path, uint32_t format);
   // One frame reply; *outFrame is null unless a frame arrived. Ok for "<L>",
   // "<B>" and "<E>" (the result in *outResult), otherwise ZU_E_HELPER_IO.
   [[nodiscard]] ZuResult ReadFrameReply(ZuPixmapBase** outFrame, uint64_t* outTime, ZuResult* outResult);

@@ -1,6 +1,7 @@
 // The movie reader: every operation is a request to the thumbnail helper.
 #include <ZuImageIoMovie.h>
 
+#include <ZuFormatType.h>
 #include <ZuImageIoMovieInternal.h>
 #include <ZuPath.h>
 
@@ -66,7 +67,9 @@ ZuPixmapBase* ZuImageIoMovie::DecodeFrame2(const ZuString& path, uint32_t format
 ZuPixmapBase* ZuImageIoMovie::Decode(const ZuString& path, uint32_t, IZuImageIoProgressObserver*, bool, bool,
                                      uint32_t*) {
   ZuSingleLock guard(&lock);
-  return DecodeFrame(path, ZuMovieFormatOf(path), 0, 0, 0, true, nullptr);
+  // The file's own code, taken by the helper client once the path is known
+  // to name a regular file.
+  return DecodeFrame(path, FormatType_Unknown, 0, 0, 0, true, nullptr);
 }
 
 ZuPixmapBase* ZuImageIoMovie::Decode(ZuAbstractFile& stream, uint64_t, uint32_t scale,
@@ -78,7 +81,7 @@ ZuPixmapBase* ZuImageIoMovie::Decode(ZuAbstractFile& stream, uint64_t, uint32_t 
 ZuPixmapBase* ZuImageIoMovie::DecodeToFit(const ZuString& path, int32_t maxWidth, int32_t maxHeight,
                                           IZuImageIoProgressObserver*, bool, bool, uint32_t*) {
   ZuSingleLock guard(&lock);
-  return DecodeFrame(path, ZuMovieFormatOf(path), 0, maxWidth, maxHeight, true, nullptr);
+  return DecodeFrame(path, FormatType_Unknown, 0, maxWidth, maxHeight, true, nullptr);
 }
 
 ZuPixmapBase* ZuImageIoMovie::DecodeToFit(ZuAbstractFile& stream, uint64_t, int32_t maxWidth, int32_t maxHeight,

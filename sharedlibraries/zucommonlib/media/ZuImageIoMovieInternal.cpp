@@ -1,7 +1,9 @@
 // The thumbnail helper's pipe protocol, client side.
 #include <ZuImageIoMovieInternal.h>
 
-#include <ZuFileOperation.h>
+#include <ZuImageStreams.h>
+
+#include <ZuFormatChecker.h>
 #include <ZuPath.h>
 #include <ZuSystem.h>
 
@@ -12,25 +14,7 @@
 #include <win32/thread.h>
 
 #include <string>
-
-uint32_t ZuMovieFormatOf(const ZuString& path) {
-  // The container by extension; the helper checks the content itself.
-  ZuString extension = ZuPathGetExtension(path);
-  std::u16string ext(extension.GetString(), static_cast<size_t>(extension.GetLength()));
-  for (char16_t& c : ext) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  }
-  if (ext == u".mpg" || ext == u".mpeg") return 0x20001100;
-  if (ext == u".m2p") return 0x20021101;
-  if (ext == u".m2t" || ext == u".mts" || ext == u".m2ts") return 0x20021100;
-  if (ext == u".mmv") return 0x20021103;
-  if (ext == u".mp4") return 0x20031100;
-  if (ext == u".avi") return 0x20001200;
-  if (ext == u".wmv") return 0x20001301;
-  if (ext == u".gif") return 0x20000301;
-  return kZuMovieFormatUnknown;
-}
-
+#include <sys/stat.h>
 
 namespace {
 
@@ -199,11 +183,18 @@ ZuResult ZuImageIoMovieInternal::Read(void* buffer, uint32_t size) {
   return ZU_E_HELPER_IO;
 }
 
-ZuResult ZuImageIoMovieInternal::OpenFile(const ZuString& path, uint32_t format, ZuResult badPath) {
+ZuResult ZuImageIoMovieInternal::CheckPath(const ZuString& path, ZuResult badPath) const {
   if (!running) return ZU_E_IMAGE_UNSUPPORTED;
   if (path.GetLength() > kZuMovieHelperMaxPath) return badPath;
-  bool isFolder = false;
-  if (!ZuFileOperation::Exists(path, &isFolder) || isFolder) return badPath;
+  // A regular file only: a pipe or a device named like a movie would keep
+  // whoever opens it (the content check included) waiting for ever.
+  struct stat st {};
+  if (::stat(ZuNativePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return badPath;
+  return ZU_OK;
+}
+
+ZuResult ZuImageIoMovieInternal::OpenFile(const ZuString& path, uint32_t format) {
+  if (format == FormatType_Unknown) format = ZuFormatChecker::CheckFormat(path);
   return Send(ZuMovieHelperWire::OpenMessage(format, path)) ? ZU_OK : ZU_E_HELPER_IO;
 }
 
@@ -270,9 +261,8 @@ ZuResult ZuImageIoMovieInternal::ReadFrameReply(ZuPixmapBase** outFrame, uint64_
 ZuPixmapBase* ZuImageIoMovieInternal::GetFrame(const ZuString& path, uint32_t format, int64_t position,
                                                bool option1, uint64_t* outTime, bool option2, int32_t boxWidth,
                                                int32_t boxHeight) {
-  lastError = ZU_OK;
-  if (format == kZuMovieFormatUnknown) format = ZuMovieFormatOf(path);
-  lastError = OpenFile(path, format, ZU_E_IMAGE_UNSUPPORTED);
+  lastError = CheckPath(path, ZU_E_IMAGE_UNSUPPORTED);
+  if (lastError == ZU_OK) lastError = OpenFile(path, format);
   if (lastError) return nullptr;
   if (!Send(ZuMovieHelperWire::FrameRequest(position, boxWidth, boxHeight, option1, option2))) {
     lastError = ZU_E_HELPER_IO;
@@ -293,8 +283,8 @@ ZuResult ZuImageIoMovieInternal::GetFrames(std::vector<ZuSharedPtr<ZuPixmapBase>
                                            IZuMovieFrameObserver* observer, const ZuString& path, uint32_t format,
                                            const std::vector<int64_t>& positions, int32_t boxWidth,
                                            int32_t boxHeight) {
-  if (format == kZuMovieFormatUnknown) format = ZuMovieFormatOf(path);
-  lastError = OpenFile(path, format, ZU_E_IMAGE_BAD_PARAM);
+  lastError = CheckPath(path, ZU_E_IMAGE_BAD_PARAM);
+  if (lastError == ZU_OK) lastError = OpenFile(path, format);
   if (lastError) return lastError;
   const uint32_t count = static_cast<uint32_t>(positions.size());
   for (uint32_t i = 1; i <= count; ++i) {
@@ -325,7 +315,9 @@ ZuResult ZuImageIoMovieInternal::GetFrames(std::vector<ZuSharedPtr<ZuPixmapBase>
 
 ZuResult ZuImageIoMovieInternal::RequestPropertyRecord(const ZuString& path, MoviePropertyRecord* out) {
   *out = MoviePropertyRecord{};
-  ZuResult result = OpenFile(path, ZuMovieFormatOf(path), ZU_E_IMAGE_UNSUPPORTED);
+  // The property request always names the file's own code.
+  ZuResult result = CheckPath(path, ZU_E_IMAGE_UNSUPPORTED);
+  if (result == ZU_OK) result = OpenFile(path, ZuFormatChecker::CheckFormat(path));
   if (result) return result;
   if (!Send(ZuMovieHelperWire::Tag(u'P'))) return ZU_E_HELPER_IO;
   uint8_t tag[ZuMovieHelperWire::kTagBytes];

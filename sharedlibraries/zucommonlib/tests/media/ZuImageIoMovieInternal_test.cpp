@@ -1,5 +1,6 @@
 // The helper client against the scripted fake helper: the bytes it sends,
 // what it makes of each reply, and that every fault ends with the child gone.
+#include <ZuFormatChecker.h>
 #include <ZuImageIoMovieInternal.h>
 
 #include "MovieHelperFixture.h"
@@ -92,17 +93,19 @@ TEST(ZuImageIoMovieInternal, ExchangesGoOnTheWireAsSpecified) {
     EXPECT_EQ(record.U64(0x58), 333667u);
 
     std::vector<ZuSharedPtr<ZuPixmapBase>> frames;
-    ASSERT_EQ(helper->GetFrames(&frames, nullptr, movie, kZuMovieFormatUnknown, {0, 10000000}, 0, 0), ZU_OK);
+    ASSERT_EQ(helper->GetFrames(&frames, nullptr, movie, FormatType_Unknown, {0, 10000000}, 0, 0), ZU_OK);
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_TRUE(frames[0]);
     EXPECT_FALSE(frames[1]);  // "<B>" leaves a gap
   }
   const std::string open = Tag('O') + Hex("00 11 03 20") + LE32(static_cast<uint32_t>(movie.GetLength())) + Utf16(movie);
+  const std::string openOwn = Tag('O') + LE32(ZuFormatChecker::CheckFormat(movie)) +
+                              LE32(static_cast<uint32_t>(movie.GetLength())) + Utf16(movie);
   const std::string expected =
       open + Tag('L') + Hex("40 4B 4C 00 00 00 00 00  A0 00 00 00  78 00 00 00  01 00  00 00 00 00 00 00") + Tag('C') +
-      open + Tag('P') + Tag('C') +
-      // The format by the file's name; position 0, then 10 s.
-      open + Tag('L') + Hex("00 00 00 00 00 00 00 00  00 00 00 00  00 00 00 00  01 00  00 00 00 00 00 00") +
+      openOwn + Tag('P') + Tag('C') +
+      // The file's own code; position 0, then 10 s.
+      openOwn + Tag('L') + Hex("00 00 00 00 00 00 00 00  00 00 00 00  00 00 00 00  01 00  00 00 00 00 00 00") +
       Tag('L') + Hex("80 96 98 00 00 00 00 00  00 00 00 00  00 00 00 00  01 00  00 00 00 00 00 00") + Tag('C') +
       Tag('Q');
   EXPECT_EQ(fake.Received(), expected);

@@ -1,6 +1,7 @@
 // The movie reader with the real thumbnail helper, on movies made by the
 // ffmpeg command line: first frames against ffmpeg's own, properties against
 // ffprobe's, the helper's replies byte by byte, and broken movies.
+#include <ZuFormatType.h>
 #include <ZuImageIoMovie.h>
 
 #include "MovieHelperFixture.h"
@@ -217,7 +218,9 @@ TEST_F(MovieTool, AnimatedGifFirstFrame) {
   const MovieKind kind{"anim.gif", "-f gif", "testsrc2=size=120x90:rate=10", false};
   const std::string path = Make(kind, "1");
   ZuImageIoMovie reader(u"", false);
-  std::unique_ptr<ZuPixmapBase> frame(reader.Decode(Wide(path), 1, nullptr, false, false, nullptr));
+  // The code named outright: with the DLL folder pointed at the helper, the
+  // checker finds no GIF library to tell an animation from a still.
+  std::unique_ptr<ZuPixmapBase> frame(reader.DecodeFrame(Wide(path), FormatType_GifAnimated, 0, 0, 0, true, nullptr));
   ASSERT_NE(frame, nullptr) << std::hex << reader.GetLastError();
   EXPECT_EQ(frame->width, 120);
   EXPECT_LE(MeanDifference(*frame, Reference(path, 120, 90)), kMaxMeanDifference);
