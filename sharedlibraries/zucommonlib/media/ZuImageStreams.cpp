@@ -95,6 +95,13 @@ ZuResult ZuFileByteSource::WriteAt(uint64_t pos, const void* buffer, size_t n, b
   return r;
 }
 
+ZuResult ZuFileByteSource::Append(const void* buffer, size_t n) {
+  if (fd < 0) return ZU_E_NOT_OPEN;
+  const ZuResult r = WriteAll(fd, size, buffer, n);
+  if (r == ZU_OK) size += n;
+  return r;
+}
+
 ZuResult ZuFileByteSource::SetLastWriteTime(const ZuDateTime& date) {
   if (fd < 0) return ZU_E_NOT_OPEN;
   FILETIME fileTime{};
