@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "attribute_store.h"
+#include <wmf/attribute_store.h>
 #include "stream_config.h"
 
 namespace wmf {

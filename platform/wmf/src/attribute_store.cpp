@@ -1,4 +1,4 @@
-#include "attribute_store.h"
+#include <wmf/attribute_store.h>
 
 #include <algorithm>
 #include <cstring>

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "attribute_store.h"
+#include <wmf/attribute_store.h>
 
 namespace wmf {
 
