@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "decoders/uncompressed_video.h"
+#include "renderers/renderers.h"
 
 namespace dshow {
 
@@ -97,6 +98,11 @@ HRESULT ReadAudioStream(IWMStreamConfig* config, const CMediaType& mt, AsfAudioP
   return S_OK;
 }
 
+bool AnyPcm(const AM_MEDIA_TYPE& mt) {
+  return mt.majortype == MEDIATYPE_Audio && mt.subtype == MEDIASUBTYPE_PCM && mt.formattype == FORMAT_WaveFormatEx &&
+         mt.cbFormat >= sizeof(WAVEFORMATEX);
+}
+
 bool PcmType(const AM_MEDIA_TYPE& mt) {
   if (mt.majortype != MEDIATYPE_Audio || mt.subtype != MEDIASUBTYPE_PCM || mt.formattype != FORMAT_WaveFormatEx ||
       mt.cbFormat < sizeof(WAVEFORMATEX) || !mt.pbFormat) {
@@ -136,9 +142,18 @@ CAsfWriterInputPin::CAsfWriterInputPin(CAsfWriterFilter* filter, CCritSec* lock,
 
 HRESULT CAsfWriterInputPin::CheckMediaType(const CMediaType* pmt) {
   if (!pmt) return E_POINTER;
-  const bool fits = m_majortype == MEDIATYPE_Video ? WritableVideo(*pmt) : PcmType(*pmt);
-  if (!fits) return VFW_E_TYPE_NOT_ACCEPTED;
-  return m_pWriter->ProfileHas(m_majortype) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  bool configured = false;
+  if (!m_pWriter->ProfileHas(m_majortype, &configured)) return VFW_E_TYPE_NOT_ACCEPTED;
+  // Unconfigured, the inputs take every uncompressed kind the graph carries,
+  // so that any source can be rendered into the writer and looked at; once a
+  // profile says what to write, only what the encoder reads.
+  bool fits = false;
+  if (m_majortype == MEDIATYPE_Video) {
+    fits = configured ? WritableVideo(*pmt) : IsUncompressedVideo(*pmt);
+  } else {
+    fits = configured ? PcmType(*pmt) : AnyPcm(*pmt);
+  }
+  return fits ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HRESULT CAsfWriterInputPin::GetMediaType(int iPosition, CMediaType* pMediaType) {
@@ -187,10 +202,9 @@ CBasePin* CAsfWriterFilter::GetPin(int n) {
   return nullptr;
 }
 
-bool CAsfWriterFilter::ProfileHas(const GUID& majortype) {
+bool CAsfWriterFilter::ProfileHas(const GUID& majortype, bool* configured) {
   std::lock_guard<std::mutex> settings(m_settingsMutex);
-  // Unconfigured, both inputs take their kind, so that a source can be
-  // rendered into the writer and looked at.
+  *configured = m_profile != nullptr;
   if (!m_profile) return true;
   for (const ProfileStream& s : m_streams) {
     if (s.video == (majortype == MEDIATYPE_Video)) return true;

@@ -109,7 +109,8 @@ class CAsfWriterFilter final : public CBaseFilter,
     AsfAudioPlan audioPlan;
   };
 
-  bool ProfileHas(const GUID& majortype);
+  // False when a profile is set without a stream of that kind.
+  bool ProfileHas(const GUID& majortype, bool* configured);
   HRESULT BeginFile();
   HRESULT ReceiveFrom(CAsfWriterInputPin* pin, IMediaSample* sample);
   HRESULT EndOfStreamFrom(CAsfWriterInputPin* pin);
