@@ -23,6 +23,8 @@ function(ravelin_gtest target)
   endif()
   if(RAVELIN_SANITIZE STREQUAL "thread")
     list(APPEND _props ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/tsan.supp")
+  elseif(RAVELIN_SANITIZE STREQUAL "address")
+    list(APPEND _props ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/lsan.supp")
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 120
