@@ -316,9 +316,9 @@ TEST(SourceFiltersErrors, FilesThatAreNoMoviesFailRenderFile) {
   }
 }
 
-// The placeholder writer receives the decoded streams and can be found by
-// the kinds its inputs enumerate.
-TEST(SourceFiltersAsfWriter, TakesTheDecodedStreamsAndNeverRuns) {
+// The writer, before it has a profile, receives the decoded streams and can
+// be found by the kinds its inputs enumerate.
+TEST(SourceFiltersAsfWriter, TakesTheDecodedStreamsAndCannotRunWithoutAProfile) {
   cliptest::ClipFolder folder;
   REQUIRE_FFMPEG(folder);
   const std::string path = folder.Make(
@@ -332,8 +332,6 @@ TEST(SourceFiltersAsfWriter, TakesTheDecodedStreamsAndNeverRuns) {
                              reinterpret_cast<void**>(&writer)),
             S_OK);
   ASSERT_EQ(graph.builder->AddFilter(writer, u"WM ASF Writer"), S_OK);
-  CComQIPtr<IConfigAsfWriter> config(writer);
-  EXPECT_FALSE(config);
   ASSERT_EQ(graph.builder->RenderFile(Wide(path).c_str(), nullptr), S_OK);
   EXPECT_EQ(graph.FindByClass(CLSID_VideoRenderer), nullptr);
   EXPECT_EQ(graph.FindByClass(CLSID_NullRenderer), nullptr);
@@ -357,7 +355,7 @@ TEST(SourceFiltersAsfWriter, TakesTheDecodedStreamsAndNeverRuns) {
   EXPECT_EQ(reinterpret_cast<const VIDEOINFOHEADER2*>(mt.Format())->dwPictAspectRatioX, 16u);
   EXPECT_EQ(reinterpret_cast<const VIDEOINFOHEADER2*>(mt.Format())->dwPictAspectRatioY, 9u);
 
-  EXPECT_TRUE(FAILED(graph.control->Run())) << "a placeholder never writes";
+  EXPECT_TRUE(FAILED(graph.control->Run())) << "nothing says what to write";
   EXPECT_EQ(graph.control->Stop(), S_OK);
 }
 
