@@ -51,7 +51,6 @@ DirectShowConverter::DirectShowConverter(TesvaneEngineModule* engine, CallbackPu
 }
 
 DirectShowConverter::~DirectShowConverter() {
-  if (m_engine != nullptr) m_engine->ForgetJob(this);
   m_stop.store(true);
   // Wakes the worker's wait at once rather than at its next time-out.
   if (HWND window = m_window.load(); window != nullptr) PostMessageW(window, WM_NULL, 0, 0);
@@ -96,7 +95,7 @@ HRESULT DirectShowConverter::Prepare(ConversionSettings* settings, ConversionInp
   hr = SendCommand(WM_JOB_SETUP);
   if (FAILED(hr)) return hr;
   m_prepared = true;
-  if (leaveOpen) SetState(kPreparedOpen);
+  SetState(leaveOpen ? kPreparedOpen : kCreated);
   return hr;
 }
 
@@ -111,11 +110,7 @@ HRESULT DirectShowConverter::Start(ConversionSettings* settings, ConversionInput
   return hr;
 }
 
-HRESULT DirectShowConverter::Teardown() {
-  const HRESULT hr = SendCommand(WM_JOB_TEARDOWN);
-  delete this;
-  return hr;
-}
+HRESULT DirectShowConverter::Teardown() { return SendCommand(WM_JOB_TEARDOWN); }
 
 HRESULT DirectShowConverter::ConfigureNamedFilter(LPCWSTR filterName, IDraskellFilterConfigurator* configurator) {
   m_configureName = filterName;

@@ -6,9 +6,10 @@
 // posts events and progress to the callback publisher. It never sends to the
 // engine's thread, so there is no lock cycle.
 //
-// The engine creates, commands and deletes the job on its creating thread
-// (or, for a prepared job, under the engine's job lock on any thread).
-// Deleting joins the worker: it leaves its loop within one wait.
+// The engine creates and commands the job on its creating thread (a prepared
+// job may be discarded on any thread) and shares it with every call that is
+// commanding it; the last holder deletes it. Deleting joins the worker: it
+// leaves its loop within one wait.
 #pragma once
 
 #include "CallbackPublisher.h"
@@ -50,14 +51,15 @@ class DirectShowConverter final : public CWindowImpl<DirectShowConverter> {
   DECLARE_WND_CLASS(u"DkDirectShowConverterClass")
 
   // The job's own states (the engine maps them to its JobState).
-  enum OwnState : int { kCreated = 0, kPaused = 1, kRunning = 2, kPreparedOpen = 3 };
+  // kBusy: a set-up or configuration is on its way (the engine counts it as
+  // running).
+  enum OwnState : int { kCreated = 0, kPaused = 1, kRunning = 2, kPreparedOpen = 3, kBusy = 4 };
 
   // Starts the worker and returns without waiting for it. Throws when the
   // thread or its ready event cannot be made. engine may be NULL (then no
-  // engine pointer is cleared at deletion).
+  // plug-in DLL is offered to the graph).
   DirectShowConverter(TesvaneEngineModule* engine, CallbackPublisher* publisher, uint64_t serial);
-  // Clears the engine's current-job pointer, stops the worker and waits for
-  // it to end.
+  // Stops the worker and waits for it to end.
   ~DirectShowConverter() override;
 
   DirectShowConverter(const DirectShowConverter&) = delete;
@@ -75,7 +77,7 @@ class DirectShowConverter final : public CWindowImpl<DirectShowConverter> {
                   const std::vector<ExtraVideoFilter>* extraFilters, bool leaveOpen);
   HRESULT Start(ConversionSettings* settings, ConversionInput* input,
                 const std::vector<ExtraVideoFilter>* extraFilters);
-  // WM_JOB_TEARDOWN, then the job deletes itself; the command's result.
+  // WM_JOB_TEARDOWN; the command's result. The caller then lets the job go.
   HRESULT Teardown();
   HRESULT ConfigureNamedFilter(LPCWSTR filterName, IDraskellFilterConfigurator* configurator);
   // Sends the command and returns its result; a send that failed (the

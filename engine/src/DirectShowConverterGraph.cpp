@@ -14,6 +14,8 @@ HRESULT DirectShowConverter::SetupGraph(bool leaveOpen) {
   m_builder = std::make_unique<GraphBuilder>(m_graph, *m_input, *m_settings, *m_extraFilters, plugins);
   const HRESULT hr = m_builder->SetupGraph(leaveOpen);
   m_plugin = m_builder->Plugin();
+  // Not a fault of the input's reading: the caller hears why in an event.
+  if (FAILED(hr) && m_builder->RefusedBypass()) Post(CONV_EV_ERROR, hr);
   return hr;
 }
 

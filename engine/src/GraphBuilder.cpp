@@ -275,9 +275,17 @@ HRESULT GraphBuilder::BuildConversionChain() {
 
   if (FAILED(hr = ReadSourceFormat(videoUpPin, false))) return hr;
   // The size rule can use a target size only once the duration is known.
+  // The graph cannot tell it yet (its only sink, the placeholder writer,
+  // does not seek), but the decoders' outputs pass the source's on.
   if (m_input.duration <= 0) {
-    LONGLONG duration = 0;
-    if (SUCCEEDED(seeking->GetDuration(&duration)) && duration > 0) m_input.duration = duration;
+    for (IPin* upstream : {videoUpPin.p, audioUpPin.p}) {
+      CComQIPtr<IMediaSeeking> upstreamSeeking(upstream);
+      LONGLONG duration = 0;
+      if (upstreamSeeking && SUCCEEDED(upstreamSeeking->GetDuration(&duration)) && duration > 0) {
+        m_input.duration = duration;
+        break;
+      }
+    }
   }
   RETURN_IF_FAILED(m_settings.ComputeOutputSize(m_input));
   if (FAILED(hr = RemoveFilterFromGraph(m_graph, asfWriter))) return hr;
@@ -319,7 +327,11 @@ HRESULT GraphBuilder::BypassFrameConversion(IPin* videoUpPin, IBaseFilter* video
   // Without the frame converter the frames keep the source's size: a source
   // larger than the output size would give a file the frame cannot show.
   if (m_input.sourceWidth > m_settings.effective.width || m_input.sourceHeight > m_settings.effective.height) {
-    LogText(u"the encoder refuses the converted frames, and the source is too large to bypass them");
+    LogText(FormatText(u"the encoder refuses the converted frames, and the %dx%d source is larger than the "
+                       u"%dx%d output: not connected directly",
+                       m_input.sourceWidth, m_input.sourceHeight, m_settings.effective.width,
+                       m_settings.effective.height));
+    m_refusedBypass = true;
     return Fail(VFW_E_CANNOT_CONNECT, __LINE__);
   }
   // The half-connected frame conversion goes, so that nothing runs idle.

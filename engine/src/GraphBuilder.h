@@ -39,6 +39,9 @@ class GraphBuilder {
   // and finishes the encoder chain.
   HRESULT CompleteOpenChain();
   bool IsLeftOpen() const { return m_openEncoder != nullptr; }
+  // The frame conversion failed and the source was too large to be encoded
+  // as it comes.
+  bool RefusedBypass() const { return m_refusedBypass; }
 
   // The steps, in the order SetupGraph runs them.
   HRESULT AddSpecialFiltersAndSetup(bool leaveOpen);
@@ -81,6 +84,7 @@ class GraphBuilder {
   // A chain left open: the encoder and the output pin to connect to it.
   CComPtr<IBaseFilter> m_openEncoder;
   CComPtr<IPin> m_openUpstream;
+  bool m_refusedBypass = false;
 };
 
 }  // namespace tesvane

@@ -14,14 +14,16 @@ enum JobState : LONG {
 };
 
 // The engine's state for the job's own state (0 created or prepared,
-// 1 paused, 2 running, 3 prepared with the chain left open); the one place
-// that maps the two numberings.
+// 1 paused, 2 running, 3 prepared with the chain left open, 4 busy with a
+// set-up or configuration that has not returned yet); the one place that
+// maps the two numberings.
 inline LONG JobStateFromOwnState(int ownState) {
   switch (ownState) {
     case 0: return kJobPrepared;
     case 1: return kJobPaused;
     case 2: return kJobRunning;
     case 3: return kJobPreparedOpen;
+    case 4: return kJobRunning;
     default: return -1;
   }
 }

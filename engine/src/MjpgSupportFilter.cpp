@@ -3,6 +3,8 @@
 #include "LibraryState.h"
 #include "WideText.h"
 
+#include <dshow/video_layout.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +14,8 @@ namespace tesvane {
 namespace {
 
 bool IsSupportedSubtype(const GUID& subtype) {
-  return subtype == MEDIASUBTYPE_RGB24 || subtype == MEDIASUBTYPE_RGB32 || subtype == MEDIASUBTYPE_YUY2;
+  return subtype == MEDIASUBTYPE_RGB24 || subtype == MEDIASUBTYPE_RGB32 || subtype == MEDIASUBTYPE_YUY2 ||
+         subtype == MEDIASUBTYPE_IYUV;
 }
 
 // The raw copy of Transform needs pictures that are plain rows: RGB only
@@ -20,13 +23,19 @@ bool IsSupportedSubtype(const GUID& subtype) {
 bool IsPlainPicture(const GUID& subtype, const BITMAPINFOHEADER& header) {
   if (header.biWidth <= 0 || header.biHeight == 0) return false;
   if (subtype == MEDIASUBTYPE_YUY2) return header.biBitCount == 16 && header.biHeight > 0;
+  if (subtype == MEDIASUBTYPE_IYUV) {
+    return header.biBitCount == 12 && header.biHeight > 0 &&
+           dshow::FitsLayout(dshow::VideoLayout::IYUV, header.biWidth, header.biHeight);
+  }
   if (header.biCompression != BI_RGB || header.biClrUsed != 0) return false;
   return header.biBitCount == (subtype == MEDIASUBTYPE_RGB24 ? 24 : 32);
 }
 
 LONG ImageBytes(const BITMAPINFOHEADER& header) {
-  const uint64_t bytes = static_cast<uint64_t>(DibRowBytes(header.biBitCount, header.biWidth)) *
-                         static_cast<uint64_t>(std::llabs(static_cast<long long>(header.biHeight)));
+  const uint64_t rows = static_cast<uint64_t>(std::llabs(static_cast<long long>(header.biHeight)));
+  const uint64_t bytes = header.biCompression == dshow::LayoutCompression(dshow::VideoLayout::IYUV)
+                             ? static_cast<uint64_t>(header.biWidth) * rows * 3 / 2
+                             : static_cast<uint64_t>(DibRowBytes(header.biBitCount, header.biWidth)) * rows;
   return bytes > 0x7FFFFFFFu ? 0 : static_cast<LONG>(bytes);
 }
 
@@ -124,7 +133,9 @@ HRESULT CMjpgSupportFilter::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATO
   m_frameDuration = info->AvgTimePerFrame;
   pprop->cbBuffer = ImageBytes(info->bmiHeader);
   if (pprop->cbBuffer <= 0) return E_FAIL;
-  pprop->cBuffers = std::max<LONG>(pprop->cBuffers, 1);
+  // The frame converter queues two pictures: a third lets the decoder go on
+  // meanwhile.
+  pprop->cBuffers = std::max<LONG>(pprop->cBuffers, 3);
   pprop->cbAlign = std::max<LONG>(pprop->cbAlign, 1);
   ALLOCATOR_PROPERTIES actual{};
   const HRESULT hr = pAllocator->SetProperties(pprop, &actual);

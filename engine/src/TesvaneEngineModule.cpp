@@ -75,10 +75,7 @@ TesvaneEngineModule::TesvaneEngineModule()
 }
 
 TesvaneEngineModule::~TesvaneEngineModule() {
-  {
-    std::lock_guard<std::mutex> hold(m_jobLock);
-    if (m_job != nullptr) m_job->Teardown();
-  }
+  if (const std::shared_ptr<DirectShowConverter> job = TakeJob(nullptr)) (void)job->Teardown();
   m_extraFilters.clear();
   for (const PluginRecord& plugin : m_plugins) FreeLibrary(plugin.module);
   // The settings, the input and then the publisher go with the members.
@@ -97,13 +94,15 @@ LONG TesvaneEngineModule::JobStateHeld() const {
   return state < 0 ? kJobUnknown : state;
 }
 
-void TesvaneEngineModule::ForgetJob(const DirectShowConverter* job) {
-  if (m_job == job) m_job = nullptr;
+std::shared_ptr<DirectShowConverter> TesvaneEngineModule::TakeJob(const DirectShowConverter* only) {
+  std::lock_guard<std::mutex> hold(m_jobLock);
+  if (m_job == nullptr || (only != nullptr && m_job.get() != only)) return nullptr;
+  return std::move(m_job);
 }
 
 HRESULT TesvaneEngineModule::CreateJob() {
   try {
-    m_job = new DirectShowConverter(this, &m_publisher, ++m_lastSerial);
+    m_job = std::make_shared<DirectShowConverter>(this, &m_publisher, ++m_lastSerial);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   } catch (...) {
@@ -113,11 +112,16 @@ HRESULT TesvaneEngineModule::CreateJob() {
 }
 
 void TesvaneEngineModule::TeardownFinishedJob(uint64_t serial) {
-  std::lock_guard<std::mutex> hold(m_jobLock);
-  if (m_job != nullptr && m_job->Serial() == serial) m_job->Teardown();
+  std::shared_ptr<DirectShowConverter> job;
+  {
+    std::lock_guard<std::mutex> hold(m_jobLock);
+    if (m_job == nullptr || m_job->Serial() != serial) return;
+    job = std::move(m_job);
+  }
+  (void)job->Teardown();
 }
 
-ConverterJobId TesvaneEngineModule::CurrentJobId() const { return reinterpret_cast<ConverterJobId>(m_job); }
+ConverterJobId TesvaneEngineModule::CurrentJobId() const { return m_job != nullptr ? m_job->Id() : nullptr; }
 
 void TesvaneEngineModule::BeginConversion(LONGLONG start, LONGLONG end) {
   // Derived from the source mode at every start, so that a later start in
@@ -418,97 +422,116 @@ HRESULT TesvaneEngineModule::SetParameter(LPCWSTR name, LPCWSTR value) {
   return S_OK;
 }
 
-// The job's operations. Each holds m_jobLock while it reads, commands or
-// deletes the job; the worker never waits for the engine's thread, so a
-// command sent under the lock always returns.
+// The job's operations. m_jobLock guards m_job only: it is never held across
+// a command, because a thread waiting in a send serves the messages sent to
+// it, and a handler of those may call the engine again. Each operation takes
+// its own reference to the job, so a job that a nested call stops or tears
+// down lives on until the outer call is done with it.
 
 HRESULT TesvaneEngineModule::Start(ConverterJobId* job, LONGLONG start, LONGLONG end) {
   if (job != nullptr) *job = nullptr;
   if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
   if (m_input.path.empty()) return CONV_E_NO_INPUT;
   if (start < 0 || (end >= 0 && end < start)) return E_INVALIDARG;
-  std::lock_guard<std::mutex> hold(m_jobLock);
-  switch (JobStateHeld()) {
-    case kJobNone: {
-      BeginConversion(start, end);
-      if (const HRESULT made = CreateJob(); FAILED(made)) return made;
-      break;
+  std::shared_ptr<DirectShowConverter> starting;
+  {
+    std::lock_guard<std::mutex> hold(m_jobLock);
+    switch (JobStateHeld()) {
+      case kJobNone: {
+        BeginConversion(start, end);
+        if (const HRESULT made = CreateJob(); FAILED(made)) return made;
+        break;
+      }
+      case kJobPaused: return CONV_E_BAD_STATE;
+      case kJobRunning: return S_FALSE;
+      case kJobPrepared:
+      case kJobPreparedOpen: break;  // the prepared job keeps its start and end
+      default: return CONV_E_BAD_STATE;
     }
-    case kJobPaused: return CONV_E_BAD_STATE;
-    case kJobRunning: return S_FALSE;
-    case kJobPrepared:
-    case kJobPreparedOpen: break;  // the prepared job keeps its start and end
-    default: return CONV_E_BAD_STATE;
+    starting = m_job;
+    // Counts as running from here: a nested Start answers S_FALSE, a nested
+    // Stop stops it.
+    starting->SetState(DirectShowConverter::kRunning);
   }
   HRESULT hr;
   try {
-    hr = m_job->Start(&m_settings, &m_input, &m_extraFilters);
+    hr = starting->Start(&m_settings, &m_input, &m_extraFilters);
   } catch (const std::bad_alloc&) {
     hr = E_OUTOFMEMORY;
   } catch (...) {
     hr = E_UNEXPECTED;
   }
   if (FAILED(hr)) {
-    delete m_job;
+    (void)TakeJob(starting.get());
     return hr;
   }
-  if (job != nullptr) *job = CurrentJobId();
+  if (job != nullptr) *job = starting->Id();
   return hr;
 }
 
 HRESULT TesvaneEngineModule::Stop(ConverterJobId job) {
   if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
-  std::lock_guard<std::mutex> hold(m_jobLock);
-  switch (JobStateHeld()) {
-    case kJobNone:
-    case kJobPrepared:
-    case kJobPreparedOpen: return CONV_E_NO_JOB;
-    case kJobPaused:
-    case kJobRunning: {
-      if (job != nullptr && job != CurrentJobId()) return E_INVALIDARG;
-      LogText(u"stop.");
-      const HRESULT hr = m_job->SendCommand(WM_JOB_STOP);
-      delete m_job;
-      return hr;
+  std::shared_ptr<DirectShowConverter> stopping;
+  {
+    std::lock_guard<std::mutex> hold(m_jobLock);
+    switch (JobStateHeld()) {
+      case kJobNone:
+      case kJobPrepared:
+      case kJobPreparedOpen: return CONV_E_NO_JOB;
+      case kJobPaused:
+      case kJobRunning:
+        if (job != nullptr && job != CurrentJobId()) return E_INVALIDARG;
+        stopping = std::move(m_job);
+        break;
+      default: return CONV_E_BAD_STATE;
     }
-    default: return CONV_E_BAD_STATE;
   }
+  LogText(u"stop.");
+  return stopping->SendCommand(WM_JOB_STOP);
 }
 
 HRESULT TesvaneEngineModule::Pause(ConverterJobId job) {
   if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
-  std::lock_guard<std::mutex> hold(m_jobLock);
-  switch (JobStateHeld()) {
-    case kJobNone:
-    case kJobPrepared:
-    case kJobPreparedOpen: return CONV_E_NO_JOB;
-    case kJobPaused: return S_FALSE;
-    case kJobRunning: {
-      if (job != nullptr && job != CurrentJobId()) return E_INVALIDARG;
-      const HRESULT hr = m_job->SendCommand(WM_JOB_PAUSE);
-      if (SUCCEEDED(hr)) m_job->SetState(DirectShowConverter::kPaused);
-      return hr;
+  std::shared_ptr<DirectShowConverter> pausing;
+  {
+    std::lock_guard<std::mutex> hold(m_jobLock);
+    switch (JobStateHeld()) {
+      case kJobNone:
+      case kJobPrepared:
+      case kJobPreparedOpen: return CONV_E_NO_JOB;
+      case kJobPaused: return S_FALSE;
+      case kJobRunning:
+        if (job != nullptr && job != CurrentJobId()) return E_INVALIDARG;
+        pausing = m_job;
+        break;
+      default: return CONV_E_BAD_STATE;
     }
-    default: return CONV_E_BAD_STATE;
   }
+  const HRESULT hr = pausing->SendCommand(WM_JOB_PAUSE);
+  if (SUCCEEDED(hr)) pausing->SetState(DirectShowConverter::kPaused);
+  return hr;
 }
 
 HRESULT TesvaneEngineModule::Resume(ConverterJobId job) {
   if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
-  std::lock_guard<std::mutex> hold(m_jobLock);
-  switch (JobStateHeld()) {
-    case kJobNone:
-    case kJobPrepared:
-    case kJobPreparedOpen: return CONV_E_NO_JOB;
-    case kJobRunning: return S_FALSE;
-    case kJobPaused: {
-      if (job != nullptr && job != CurrentJobId()) return E_INVALIDARG;
-      const HRESULT hr = m_job->SendCommand(WM_JOB_RESUME);
-      if (SUCCEEDED(hr)) m_job->SetState(DirectShowConverter::kRunning);
-      return hr;
+  std::shared_ptr<DirectShowConverter> resuming;
+  {
+    std::lock_guard<std::mutex> hold(m_jobLock);
+    switch (JobStateHeld()) {
+      case kJobNone:
+      case kJobPrepared:
+      case kJobPreparedOpen: return CONV_E_NO_JOB;
+      case kJobRunning: return S_FALSE;
+      case kJobPaused:
+        if (job != nullptr && job != CurrentJobId()) return E_INVALIDARG;
+        resuming = m_job;
+        break;
+      default: return CONV_E_BAD_STATE;
     }
-    default: return CONV_E_BAD_STATE;
   }
+  const HRESULT hr = resuming->SendCommand(WM_JOB_RESUME);
+  if (SUCCEEDED(hr)) resuming->SetState(DirectShowConverter::kRunning);
+  return hr;
 }
 
 HRESULT TesvaneEngineModule::GetOutputFilePath(ConverterJobId job, LPWSTR* path) {
@@ -526,77 +549,99 @@ HRESULT TesvaneEngineModule::GetProgress(ConverterJobId job, LONG* progress) {
   if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
   if (progress == nullptr) return E_INVALIDARG;
   *progress = 0;
-  std::lock_guard<std::mutex> hold(m_jobLock);
-  switch (JobStateHeld()) {
-    case kJobNone:
-    case kJobPrepared:
-    case kJobPreparedOpen: return CONV_E_NO_JOB;
-    case kJobPaused:
-    case kJobRunning: {
-      if (job == nullptr || job != CurrentJobId()) return E_INVALIDARG;
-      // A worker that is gone answers with the failed send's error.
-      const HRESULT answer = m_job->SendCommand(WM_JOB_GETPROGRESS);
-      if (FAILED(answer)) return answer;
-      *progress = answer;
-      return S_OK;
+  std::shared_ptr<DirectShowConverter> asked;
+  {
+    std::lock_guard<std::mutex> hold(m_jobLock);
+    switch (JobStateHeld()) {
+      case kJobNone:
+      case kJobPrepared:
+      case kJobPreparedOpen: return CONV_E_NO_JOB;
+      case kJobPaused:
+      case kJobRunning:
+        if (job == nullptr || job != CurrentJobId()) return E_INVALIDARG;
+        asked = m_job;
+        break;
+      default: return CONV_E_BAD_STATE;
     }
-    default: return CONV_E_BAD_STATE;
   }
+  // A worker that is gone answers with the failed send's error.
+  const HRESULT answer = asked->SendCommand(WM_JOB_GETPROGRESS);
+  if (FAILED(answer)) return answer;
+  *progress = answer;
+  return S_OK;
 }
 
 HRESULT TesvaneEngineModule::Prepare(BOOL leaveOpen) {
   if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
   if (m_input.path.empty()) return CONV_E_NO_INPUT;
-  std::lock_guard<std::mutex> hold(m_jobLock);
-  switch (JobStateHeld()) {
-    case kJobNone: break;
-    case kJobPaused:
-    case kJobRunning: return CONV_E_BUSY;
-    case kJobPrepared:
-    case kJobPreparedOpen: return S_FALSE;
-    default: return CONV_E_BAD_STATE;
+  std::shared_ptr<DirectShowConverter> preparing;
+  {
+    std::lock_guard<std::mutex> hold(m_jobLock);
+    switch (JobStateHeld()) {
+      case kJobNone: break;
+      case kJobPaused:
+      case kJobRunning: return CONV_E_BUSY;
+      case kJobPrepared:
+      case kJobPreparedOpen: return S_FALSE;
+      default: return CONV_E_BAD_STATE;
+    }
+    BeginConversion(0, -1);
+    if (const HRESULT made = CreateJob(); FAILED(made)) return made;
+    preparing = m_job;
+    preparing->SetState(DirectShowConverter::kBusy);
   }
-  BeginConversion(0, -1);
-  if (const HRESULT made = CreateJob(); FAILED(made)) return made;
   HRESULT hr;
   try {
-    hr = m_job->Prepare(&m_settings, &m_input, &m_extraFilters, IsTrue(leaveOpen));
+    hr = preparing->Prepare(&m_settings, &m_input, &m_extraFilters, IsTrue(leaveOpen));
   } catch (const std::bad_alloc&) {
     hr = E_OUTOFMEMORY;
   } catch (...) {
     hr = E_UNEXPECTED;
   }
-  if (FAILED(hr)) delete m_job;
+  if (FAILED(hr)) (void)TakeJob(preparing.get());
   return hr;
 }
 
 HRESULT TesvaneEngineModule::DiscardPrepared() {
-  std::lock_guard<std::mutex> hold(m_jobLock);
-  switch (JobStateHeld()) {
-    case kJobNone: return S_FALSE;
-    case kJobPaused:
-    case kJobRunning: return CONV_E_BUSY;
-    case kJobPrepared:
-    case kJobPreparedOpen: return m_job->Teardown();
-    default: return CONV_E_BAD_STATE;
+  std::shared_ptr<DirectShowConverter> discarded;
+  {
+    std::lock_guard<std::mutex> hold(m_jobLock);
+    switch (JobStateHeld()) {
+      case kJobNone: return S_FALSE;
+      case kJobPaused:
+      case kJobRunning: return CONV_E_BUSY;
+      case kJobPrepared:
+      case kJobPreparedOpen: discarded = std::move(m_job); break;
+      default: return CONV_E_BAD_STATE;
+    }
   }
+  return discarded->Teardown();
 }
 
 HRESULT TesvaneEngineModule::ConfigureFilter(LPCWSTR filterName, IDraskellFilterConfigurator* configurator) {
   if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
   if (filterName == nullptr || configurator == nullptr) return E_INVALIDARG;
-  std::lock_guard<std::mutex> hold(m_jobLock);
-  switch (JobStateHeld()) {
-    case kJobNone: return CONV_E_BAD_STATE;
-    case kJobPaused:
-    case kJobRunning: return CONV_E_BUSY;
-    case kJobPrepared:
-    case kJobPreparedOpen: {
-      const CComPtr<IDraskellFilterConfigurator> held(configurator);
-      return m_job->ConfigureNamedFilter(filterName, held);
+  std::shared_ptr<DirectShowConverter> configured;
+  int before = 0;
+  {
+    std::lock_guard<std::mutex> hold(m_jobLock);
+    switch (JobStateHeld()) {
+      case kJobNone: return CONV_E_BAD_STATE;
+      case kJobPaused:
+      case kJobRunning: return CONV_E_BUSY;
+      case kJobPrepared:
+      case kJobPreparedOpen: break;
+      default: return CONV_E_BAD_STATE;
     }
-    default: return CONV_E_BAD_STATE;
+    configured = m_job;
+    // Busy while the configurator runs: nothing else may use or discard it.
+    before = configured->State();
+    configured->SetState(DirectShowConverter::kBusy);
   }
+  const CComPtr<IDraskellFilterConfigurator> held(configurator);
+  const HRESULT hr = configured->ConfigureNamedFilter(filterName, held);
+  configured->SetState(before);
+  return hr;
 }
 
 }  // namespace tesvane

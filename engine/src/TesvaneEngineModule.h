@@ -15,6 +15,7 @@
 #include <tesvane/TesvaneEngine.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -111,10 +112,6 @@ class TesvaneEngineModule final : public ITesvaneEngine, public IDraskellInterna
   // The loaded plug-ins, for the graph construction of a job.
   const std::vector<PluginRecord>& Plugins() const { return m_plugins; }
 
-  // Called by a job's destructor, with m_jobLock held by whoever deletes it:
-  // the engine no longer has that job.
-  void ForgetJob(const DirectShowConverter* job);
-
  private:
   TesvaneEngineModule();
   ~TesvaneEngineModule();
@@ -130,6 +127,9 @@ class TesvaneEngineModule final : public ITesvaneEngine, public IDraskellInterna
   // Makes a new job the current one (m_jobLock held). E_OUTOFMEMORY, or
   // E_UNEXPECTED when its worker cannot be started.
   HRESULT CreateJob();
+  // Leaves the engine without its job (only when it is that one, if given)
+  // and hands it over; the job goes when its last holder lets go.
+  std::shared_ptr<DirectShowConverter> TakeJob(const DirectShowConverter* only);
 
   // PublishedJobOwner
   void TeardownFinishedJob(uint64_t serial) override;
@@ -142,11 +142,10 @@ class TesvaneEngineModule final : public ITesvaneEngine, public IDraskellInterna
   ConversionInput m_input;
   ConversionSettings m_settings;
   std::vector<ExtraVideoFilter> m_extraFilters;  // at most one
-  // DiscardPrepared may run on any thread: m_job is read and changed, and
-  // jobs are commanded and deleted, under this lock. The job clears m_job
-  // itself when it is deleted.
+  // DiscardPrepared may run on any thread: m_job is read and changed under
+  // this lock, never held across a command to the job.
   mutable std::mutex m_jobLock;
-  DirectShowConverter* m_job = nullptr;
+  std::shared_ptr<DirectShowConverter> m_job;
   // Each job gets the next one; events name their job by it.
   uint64_t m_lastSerial = 0;
 };

@@ -13,6 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <fstream>
 #include <thread>
 
@@ -253,6 +257,97 @@ TEST_F(ConversionJob, StopInTheMiddleReportsStoppedAndLeavesNoWorker) {
   EXPECT_EQ(sink->Events().back().param, S_OK);
   EXPECT_EQ(sink->Events().back().job, job);
   EXPECT_TRUE(PumpUntil([&] { return engine_testing::ThreadCount() <= threads; }, 2000));
+}
+
+// Calls that a handler makes from inside a message sent to the engine's
+// thread while that thread waits for the worker: the program's job manager
+// sends to its dialog thread, which is the engine's.
+struct NestedCalls {
+  ITesvaneEngine* engine = nullptr;
+  std::atomic<bool> entered{false};
+  HRESULT progress = E_FAIL;
+  LONG progressValue = -1;
+  HRESULT stop = E_FAIL;
+  LONG stateAfterStop = -1;
+
+  static NestedCalls& Instance() {
+    static NestedCalls calls;
+    return calls;
+  }
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_APP + 1) return DefWindowProcW(window, message, wParam, lParam);
+    NestedCalls& calls = Instance();
+    calls.entered = true;
+    calls.progress = calls.engine->GetProgress(&calls.progressValue);
+    calls.stop = calls.engine->Stop();
+    LONG ignored = 0;
+    calls.stateAfterStop = calls.engine->GetProgress(&ignored) == CONV_E_NO_JOB ? 0 : 2;
+    return 0;
+  }
+};
+
+// A hang here would stall the whole run: after a while the process ends
+// with a message instead.
+class HangWatch {
+ public:
+  explicit HangWatch(const char* what) : m_thread([this, what] {
+      std::unique_lock<std::mutex> lock(m_lock);
+      if (!m_done.wait_for(lock, std::chrono::seconds(30), [this] { return m_finished; })) {
+        std::fprintf(stderr, "hung: %s\n", what);
+        std::_Exit(1);
+      }
+    }) {}
+  ~HangWatch() {
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      m_finished = true;
+    }
+    m_done.notify_all();
+    m_thread.join();
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_done;
+  bool m_finished = false;
+  std::thread m_thread;
+};
+
+TEST_F(ConversionJob, AHandlerSentToDuringStartCanAskProgressAndStop) {
+  NestedCalls& calls = NestedCalls::Instance();
+  calls.engine = engine;
+  calls.entered = false;
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = &NestedCalls::Procedure;
+  wc.lpszClassName = u"NestedCallsTest";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  HWND window = CreateWindowExW(0, wc.lpszClassName, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+
+  std::thread sender;
+  toy().duringSetup = [&] {
+    // While the engine's thread waits in Start, another thread sends to it.
+    sender = std::thread([window] { SendMessageW(window, WM_APP + 1, 0, 0); });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!calls.entered.load() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  {
+    HangWatch watch("engine calls from a message sent during Start");
+    ConverterJobId job = nullptr;
+    EXPECT_EQ(engine->Start(&job), S_OK);
+    sender.join();
+  }
+  EXPECT_TRUE(calls.entered.load());
+  EXPECT_EQ(calls.progress, S_OK);
+  EXPECT_EQ(calls.progressValue, 0);
+  EXPECT_EQ(calls.stop, S_OK);
+  EXPECT_EQ(calls.stateAfterStop, 0);
+  EXPECT_EQ(JobState(), 0);
+  EXPECT_TRUE(PumpUntil([&] { return sink->HasEvent(CONV_EV_STOPPED); }));
+  DestroyWindow(window);
+  UnregisterClassW(wc.lpszClassName, nullptr);
 }
 
 TEST_F(ConversionJob, AStaleCompletionTearsDownNoLaterJob) {

@@ -118,6 +118,27 @@ TEST_P(GraphConversion, BuildsMotionJpegAviAtTheFittedSize) {
     EXPECT_EQ(in.aspectY, 9);
     EXPECT_GT(in.duration, 0);
     EXPECT_EQ(builder.AudioLine().links.empty(), !clip.audio);
+    // The pictures stay planar 4:2:0 from the decoder to the encoder: no
+    // repacking at the full size, one scaling pass.
+    for (const char16_t* name : {u"Mjpg Support", u"Quillmere", u"MJPG Encoder"}) {
+      CComPtr<IBaseFilter> filter;
+      ASSERT_EQ(graph->FindFilterByName(name, &filter), S_OK);
+      CComPtr<IEnumPins> pins;
+      ASSERT_EQ(filter->EnumPins(&pins), S_OK);
+      CComPtr<IPin> pin;
+      bool checked = false;
+      while (!checked && pins->Next(1, &pin, nullptr) == S_OK) {
+        PIN_DIRECTION direction = PINDIR_OUTPUT;
+        pin->QueryDirection(&direction);
+        CMediaType type;
+        if (direction == PINDIR_INPUT && pin->ConnectionMediaType(&type) == S_OK) {
+          EXPECT_EQ(*type.Subtype(), MEDIASUBTYPE_IYUV) << win32::Utf16ToUtf8(name);
+          checked = true;
+        }
+        pin.Release();
+      }
+      EXPECT_TRUE(checked) << win32::Utf16ToUtf8(name) << " has no connected input";
+    }
     EXPECT_EQ(graphtest::RunToEnd(graph, 50000), EC_COMPLETE);
     builder.ReleaseAll();
   }

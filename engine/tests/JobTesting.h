@@ -19,6 +19,7 @@
 #include <dirent.h>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace engine_testing {
@@ -52,7 +53,17 @@ inline size_t CountEntries(const char* folder) {
   }
   return count;
 }
-inline size_t ThreadCount() { return CountEntries("/proc/self/task"); }
+// The threads of the process. The thread sanitizer starts a thread of its
+// own at the first thread the process creates; one thread made and joined
+// before the first count keeps it from showing up as a thread left behind.
+inline size_t ThreadCount() {
+  static const bool settled = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)settled;
+  return CountEntries("/proc/self/task");
+}
 inline size_t DescriptorCount() { return CountEntries("/proc/self/fd"); }
 
 // One call that reached a sink: an event (with its param) or a progress value.
@@ -162,6 +173,8 @@ struct ToyGraph {
   CComPtr<IDraskellPlugin> plugin;  // handed to the job when set
   std::atomic<int> setups{0};
   std::atomic<HRESULT> result{S_OK};
+  // Runs on the worker inside every set-up, when set.
+  std::function<void()> duringSetup;
 
   static ToyGraph& Instance() {
     static ToyGraph graph;
@@ -171,6 +184,7 @@ struct ToyGraph {
   static HRESULT Setup(tesvane::DirectShowConverter& job, bool) {
     ToyGraph& toy = Instance();
     ++toy.setups;
+    if (toy.duringSetup) toy.duringSetup();
     if (FAILED(toy.result.load())) return toy.result.load();
     CComPtr<ToyMuxer> muxer = ToyMuxer::Make();
     HRESULT hr = job.Graph()->AddFilter(muxer, u"Avi Muxer");
@@ -204,6 +218,7 @@ struct ToyGraph {
     events.Release();
     muxer.Release();
     plugin.Release();
+    duringSetup = nullptr;
     setups = 0;
     result = S_OK;
   }

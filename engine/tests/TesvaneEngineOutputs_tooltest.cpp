@@ -23,6 +23,8 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <malloc.h>
+#include <cstdlib>
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer runtime's count of the heap in use (its header is not
@@ -43,7 +45,7 @@ using engine_testing::TestFolder;
 
 constexpr int32_t kMp4Type = 0x20001102;
 constexpr double kShootingDate = 39887.0;  // 15 March 2009
-constexpr int kTimeoutMs = 50000;
+constexpr int kTimeoutMs = 300000;  // only a hang waits this long
 
 // The engine library, loaded by name as the program loads it.
 class EngineLibrary {
@@ -358,24 +360,19 @@ TEST_F(EngineOutputs, ALowerQualityGivesASmallerFile) {
   EXPECT_LT(sizes[0], sizes[1]) << "quality 0.2 gave " << sizes[0] << " bytes, 0.95 gave " << sizes[1];
 }
 
-// The memory the process holds, in kB. Under the address sanitizer freed
-// blocks wait in its quarantine (up to 256 MB), so what counts there is the
-// heap still allocated; elsewhere the resident size, which allocator caches
-// grow a little.
+// The heap the process has in use, in kB: what a leak grows. Neither the
+// resident size (which allocator caches and the earlier tests of the same
+// process move by tens of MB) nor, under the address sanitizer, its
+// quarantine of freed blocks counts.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr long kMemoryGrowthKb = 2 * 1024;
 long MemoryKilobytes() { return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024); }
 #else
-constexpr long kMemoryGrowthKb = 32 * 1024;
 long MemoryKilobytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
+  const struct mallinfo2 heap = mallinfo2();
+  return static_cast<long>((heap.uordblks + heap.hblkhd) / 1024);
 }
 #endif
+constexpr long kMemoryGrowthKb = 2 * 1024;
 
 TEST_F(EngineOutputs, FiftyConversionsLeaveNothingBehind) {
   SetInput(MakeClip("tiny", "160x120", "0.3", true));
@@ -399,6 +396,124 @@ TEST_F(EngineOutputs, FiftyConversionsLeaveNothingBehind) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A target size chooses the profile row by the bit rate it leaves over the
+// input's duration: 100,000 bytes over 6 s is 133,333 bit/s, below the
+// lowest row.
+TEST_F(EngineOutputs, ATargetSizePicksTheProfileRowForTheDuration) {
+  const std::string clip = MakeClip("target", "640x480", "6", true);
+  SetInput(clip, 4, 3);
+  const struct {
+    const char* name;
+    ULONGLONG target;
+    bool fallback;
+    HRESULT started;
+    OutputFileProperty effective;
+  } cases[] = {
+      {"too small, lowest row", 100000, true, S_OK, {150000, 160, 120, 15000}},
+      {"too small, no fallback", 100000, false, CONV_E_SIZE_TOO_SMALL, {}},
+      // 1,200,000 bytes over 6 s: 1.6 Mbit/s, the 1.5 Mbit/s row.
+      {"between rows", 1200000, true, S_OK, {1500000, 320, 240, 30000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(engine->SetTargetFileSize(c.target), S_OK);
+    ASSERT_EQ(engine->SetFallbackToLowestProfile(c.fallback ? VARIANT_TRUE : VARIANT_FALSE), S_OK);
+    if (FAILED(c.started)) {
+      sink->heard.clear();
+      EXPECT_EQ(engine->Start(nullptr), c.started);
+      LONG progress = 0;
+      EXPECT_EQ(engine->GetProgress(&progress), CONV_E_NO_JOB);
+      continue;
+    }
+    const std::string result = Convert();
+    ExpectCleanEvents();
+    OutputFileProperty effective{};
+    ASSERT_EQ(engine->GetOutputFileProperty(&effective), S_OK);
+    EXPECT_EQ(effective.bitrate, c.effective.bitrate);
+    EXPECT_EQ(effective.width, c.effective.width);
+    EXPECT_EQ(effective.height, c.effective.height);
+    EXPECT_EQ(effective.framerate, c.effective.framerate);
+    const ptree probe = Probe(ffprobe, result);
+    const ptree* video = StreamOf(probe, "video");
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->get<int>("width", 0), c.effective.width);
+    EXPECT_EQ(video->get<int>("height", 0), c.effective.height);
+  }
+}
+
+// Converts a long input whole: the output lasts as long as the source, to
+// within a frame.
+class LongMovies : public EngineOutputs {
+ protected:
+  // 1080p Motion-JPEG noise with PCM sound, as a camera writes it: about
+  // 42 MB a second.
+  std::string MakeCameraAvi(const std::string& name, int seconds) {
+    const std::string s = std::to_string(seconds);
+    const std::string path = input.Native(name + ".avi");
+    EXPECT_TRUE(RunTool(ffmpeg, {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                 "testsrc2=size=1920x1080:rate=30:duration=" + s, "-f", "lavfi", "-i",
+                                 "sine=frequency=440:sample_rate=48000:duration=" + s, "-vf", "noise=alls=30:allf=t",
+                                 "-c:v", "mjpeg", "-q:v", "2", "-c:a", "pcm_s16le", path}));
+    return path;
+  }
+  // A phone's H.264 at 20 Mbit/s with AAC sound.
+  std::string MakePhoneMp4(const std::string& name, int seconds) {
+    const std::string s = std::to_string(seconds);
+    const std::string path = input.Native(name + ".mp4");
+    EXPECT_TRUE(RunTool(ffmpeg, {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                 "testsrc2=size=1920x1080:rate=30:duration=" + s, "-f", "lavfi", "-i",
+                                 "sine=frequency=440:sample_rate=48000:duration=" + s, "-vf", "noise=alls=20:allf=t",
+                                 "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "20M", "-maxrate", "20M",
+                                 "-bufsize", "20M", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path}));
+    return path;
+  }
+
+  void ExpectConvertedWhole(const std::string& clip, uint64_t atLeastBytes) {
+    struct stat source {};
+    ASSERT_EQ(::stat(clip.c_str(), &source), 0);
+    ASSERT_GE(static_cast<uint64_t>(source.st_size), atLeastBytes) << "the input came out smaller than meant";
+    boxWidth = 704;
+    boxHeight = 396;
+    SetInput(clip);
+    const std::string result = Convert();
+    ExpectCleanEvents();
+    const ptree* sourceVideo = nullptr;
+    const ptree sourceProbe = Probe(ffprobe, clip);
+    sourceVideo = StreamOf(sourceProbe, "video");
+    ASSERT_NE(sourceVideo, nullptr);
+    const ptree probe = Probe(ffprobe, result);
+    const ptree* video = StreamOf(probe, "video");
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(StreamOf(probe, "audio"), nullptr);
+    EXPECT_NEAR(video->get<double>("duration", 0), sourceVideo->get<double>("duration", -1), 1.0 / 30 + 1e-3);
+  }
+
+  static bool LongRunsAsked() {
+    const char* asked = std::getenv("RAVELIN_LONG_MOVIES");
+    return asked != nullptr && *asked != '\0';
+  }
+};
+
+// Past the 256 MiB that one stream once could run ahead of the other.
+TEST_F(LongMovies, ACameraAviOfSeveralHundredMegabytes) {
+  ExpectConvertedWhole(MakeCameraAvi("camera", 8), uint64_t{300} << 20);
+}
+
+// Slow (minutes): only when RAVELIN_LONG_MOVIES is set.
+TEST_F(LongMovies, APhoneMp4OfTwoMinutesAt20Mbits) {
+  if (!LongRunsAsked()) GTEST_SKIP() << "set RAVELIN_LONG_MOVIES=1 to convert a 2-minute 20 Mbit/s movie";
+  ExpectConvertedWhole(MakePhoneMp4("phone", 120), uint64_t{250} << 20);
+}
+
+TEST_F(LongMovies, AnOpenDmlAviPastTwoGigabytes) {
+  if (!LongRunsAsked()) GTEST_SKIP() << "set RAVELIN_LONG_MOVIES=1 to convert a 2 GB AVI";
+  ExpectConvertedWhole(MakeCameraAvi("opendml", 52), uint64_t{2} << 30);
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ const char* Name(dshow::MjpegInputLayout layout) {
     case dshow::MjpegInputLayout::Rgb24: return "RGB24";
     case dshow::MjpegInputLayout::Rgb32: return "RGB32";
     case dshow::MjpegInputLayout::Yuy2: return "YUY2 ";
+    case dshow::MjpegInputLayout::Iyuv: return "IYUV ";
   }
   return "?";
 }

@@ -76,6 +76,34 @@ inline std::vector<uint8_t> Layout(const Picture& p, dshow::MjpegInputLayout lay
     }
     return out;
   }
+  if (layout == MjpegInputLayout::Iyuv) {
+    // Studio-range BT.601 planes, chroma of each 2x2 block averaged.
+    const size_t w = static_cast<size_t>(p.width), h = static_cast<size_t>(p.height);
+    out.resize(w * h * 3 / 2);
+    uint8_t* u = out.data() + w * h;
+    uint8_t* v = u + (w / 2) * (h / 2);
+    for (size_t y = 0; y < h; ++y) {
+      for (size_t x = 0; x < w; ++x) {
+        const uint8_t* s = p.At(static_cast<int>(x), static_cast<int>(y));
+        const double b = s[0], g = s[1], r = s[2];
+        out[y * w + x] = static_cast<uint8_t>(std::lround(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255));
+      }
+    }
+    for (size_t y = 0; y < h / 2; ++y) {
+      for (size_t x = 0; x < w / 2; ++x) {
+        double cb = 0, cr = 0;
+        for (int k = 0; k < 4; ++k) {
+          const uint8_t* s = p.At(static_cast<int>(2 * x + (k & 1)), static_cast<int>(2 * y + (k >> 1)));
+          const double b = s[0], g = s[1], r = s[2];
+          cb += 128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255;
+          cr += 128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255;
+        }
+        u[y * (w / 2) + x] = static_cast<uint8_t>(std::lround(cb / 4));
+        v[y * (w / 2) + x] = static_cast<uint8_t>(std::lround(cr / 4));
+      }
+    }
+    return out;
+  }
   const int bpp = layout == MjpegInputLayout::Rgb24 ? 3 : 4;
   const size_t stride = layout == MjpegInputLayout::Rgb24 ? (static_cast<size_t>(p.width) * 3 + 3) & ~size_t{3}
                                                           : static_cast<size_t>(p.width) * 4;

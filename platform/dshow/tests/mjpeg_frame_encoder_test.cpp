@@ -28,6 +28,7 @@ const char* LayoutName(MjpegInputLayout layout) {
     case MjpegInputLayout::Rgb24: return "RGB24";
     case MjpegInputLayout::Rgb32: return "RGB32";
     case MjpegInputLayout::Yuy2: return "YUY2";
+    case MjpegInputLayout::Iyuv: return "IYUV";
   }
   return "?";
 }
@@ -60,6 +61,10 @@ TEST(MjpegFrameEncoder, RoundTripsEveryLayout) {
       {"yuy2 422", MjpegInputLayout::Yuy2, false, MjpegChroma::Yuv422, 704, 396},
       {"yuy2 420", MjpegInputLayout::Yuy2, false, MjpegChroma::Yuv420, 704, 396},
       {"yuy2 small odd height", MjpegInputLayout::Yuy2, false, MjpegChroma::Yuv420, 34, 23},
+      {"iyuv 422", MjpegInputLayout::Iyuv, false, MjpegChroma::Yuv422, 704, 396},
+      {"iyuv 420", MjpegInputLayout::Iyuv, false, MjpegChroma::Yuv420, 704, 396},
+      // Neither side a multiple of 16: the padding repeats the last column and row.
+      {"iyuv small", MjpegInputLayout::Iyuv, false, MjpegChroma::Yuv420, 34, 22},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -204,6 +209,8 @@ TEST(MjpegFrameEncoder, RefusesBadFormatsAndFrames) {
       {"negative width", MjpegInputLayout::Rgb32, -4, 10, 0},
       {"past the JPEG limit", MjpegInputLayout::Rgb24, 65501, 2, 0},
       {"odd YUY2 width", MjpegInputLayout::Yuy2, 33, 10, 0},
+      {"odd IYUV width", MjpegInputLayout::Iyuv, 33, 10, 0},
+      {"odd IYUV height", MjpegInputLayout::Iyuv, 32, 11, 0},
       {"stride below a row", MjpegInputLayout::Rgb24, 10, 10, 29},
       {"most negative height", MjpegInputLayout::Rgb24, 10, INT32_MIN, 0},
   };
@@ -241,6 +248,8 @@ TEST(MjpegFrameEncoder, FormatFromBitmapHeader) {
       {BI_RGB, 24, S_OK, MjpegInputLayout::Rgb24},
       {BI_RGB, 32, S_OK, MjpegInputLayout::Rgb32},
       {MAKEFOURCC('Y', 'U', 'Y', '2'), 16, S_OK, MjpegInputLayout::Yuy2},
+      {MAKEFOURCC('I', 'Y', 'U', 'V'), 12, S_OK, MjpegInputLayout::Iyuv},
+      {MAKEFOURCC('I', 'Y', 'U', 'V'), 16, E_INVALIDARG, MjpegInputLayout::Rgb24},
       {BI_RGB, 16, E_INVALIDARG, MjpegInputLayout::Rgb24},
       {BI_BITFIELDS, 32, E_INVALIDARG, MjpegInputLayout::Rgb24},
       {MAKEFOURCC('M', 'J', 'P', 'G'), 24, E_INVALIDARG, MjpegInputLayout::Rgb24},

@@ -101,10 +101,12 @@ TEST_P(SourceFiltersClip, RendersThroughSplitterAndDecodersAndRunsToTheEnd) {
   ASSERT_EQ(decoded.size(), 1u);
   EXPECT_EQ(srctest::ClassOf(srctest::Downstream(decoded[0])), CLSID_VideoRenderer);
 
-  // The decoded picture: YUY2 first, with the stream's aspect and interlacing.
+  // The decoded picture: planar 4:2:0 first (YUY2 for sizes it cannot
+  // hold), with the stream's aspect and interlacing.
   CMediaType mt;
   ASSERT_EQ(decoded[0]->ConnectionMediaType(&mt), S_OK);
-  EXPECT_EQ(*mt.Subtype(), MEDIASUBTYPE_YUY2);
+  const bool evenSides = clip.width % 2 == 0 && clip.height % 2 == 0;
+  EXPECT_EQ(*mt.Subtype(), evenSides ? MEDIASUBTYPE_IYUV : MEDIASUBTYPE_YUY2);
   ASSERT_EQ(*mt.FormatType(), FORMAT_VideoInfo2);
   ASSERT_GE(mt.FormatLength(), sizeof(VIDEOINFOHEADER2));
   const auto* vih = reinterpret_cast<const VIDEOINFOHEADER2*>(mt.Format());

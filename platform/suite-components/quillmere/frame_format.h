@@ -19,11 +19,11 @@ struct FrameFormat {
   bool topDown = false;   // RGB only: a negative biHeight
 };
 
-inline size_t RowBytes(const FrameFormat& f) { return DibRowBytes(BitCount(f.layout), f.width); }
-inline size_t FrameBytes(const FrameFormat& f) { return RowBytes(f) * static_cast<size_t>(f.height); }
+inline size_t RowBytes(const FrameFormat& f) { return dshow::LayoutRowBytes(f.layout, f.width); }
+inline size_t FrameBytes(const FrameFormat& f) { return dshow::LayoutFrameBytes(f.layout, f.width, f.height); }
 
 // Sizes and layouts the converter accepts: positive, at most 16384 a side
-// and 64 Mpixels, and an even width for YUY2.
+// and 64 Mpixels, an even width for YUY2, even sides for IYUV.
 bool IsValidFormat(const FrameFormat& f);
 
 }  // namespace quillmere

@@ -18,6 +18,8 @@ AVPixelFormat PixelFormatOf(VideoLayout layout) {
       return AV_PIX_FMT_BGR24;
     case VideoLayout::RGB32:
       return AV_PIX_FMT_BGRA;
+    case VideoLayout::IYUV:
+      return AV_PIX_FMT_YUV420P;
   }
   return AV_PIX_FMT_NONE;
 }
@@ -25,7 +27,7 @@ AVPixelFormat PixelFormatOf(VideoLayout layout) {
 // The first row in memory and the step to the next row down the picture.
 void Rows(const FrameFormat& f, const BYTE* buffer, const uint8_t** row, int* stride) {
   const int bytes = static_cast<int>(RowBytes(f));
-  if (f.layout != VideoLayout::YUY2 && !f.topDown) {
+  if (!dshow::IsYuvLayout(f.layout) && !f.topDown) {
     *row = buffer + static_cast<size_t>(f.height - 1) * static_cast<size_t>(bytes);
     *stride = -bytes;
   } else {
@@ -48,6 +50,10 @@ AVFrame* WrapFrame(const FrameFormat& f, const BYTE* buffer, size_t size) {
     av_frame_free(&frame);
     return nullptr;
   }
+  if (f.layout == VideoLayout::IYUV) {
+    dshow::IyuvPlanes(const_cast<BYTE*>(buffer), f.width, f.height, frame->data, frame->linesize);
+    return frame;
+  }
   const uint8_t* row = nullptr;
   Rows(f, buffer, &row, &frame->linesize[0]);
   frame->data[0] = const_cast<uint8_t*>(row);
@@ -59,7 +65,7 @@ AVFrame* WrapFrame(const FrameFormat& f, const BYTE* buffer, size_t size) {
 bool IsValidFormat(const FrameFormat& f) {
   if (f.width <= 0 || f.height <= 0 || f.width > 16384 || f.height > 16384) return false;
   if (int64_t{f.width} * f.height > int64_t{8192} * 8192) return false;
-  return f.layout != VideoLayout::YUY2 || (f.width % 2) == 0;
+  return dshow::FitsLayout(f.layout, f.width, f.height);
 }
 
 FrameScaler::~FrameScaler() { sws_freeContext(m_sws); }
@@ -88,8 +94,8 @@ HRESULT FrameScaler::Configure(const FrameFormat& input, const FrameFormat& outp
   // YUY2 carries studio-range YUV with the BT.709 matrix for HD pictures and
   // BT.601 for smaller ones. One matrix serves both sides: RGB to RGB goes
   // through YUV inside the scaler and must come back unchanged.
-  const bool yuvIn = input.layout == VideoLayout::YUY2;
-  const bool yuvOut = output.layout == VideoLayout::YUY2;
+  const bool yuvIn = dshow::IsYuvLayout(input.layout);
+  const bool yuvOut = dshow::IsYuvLayout(output.layout);
   if (yuvIn != yuvOut) {
     int* invTable = nullptr;
     int* table = nullptr;

@@ -20,13 +20,16 @@ bool InputFrameFormat(const CMediaType& mt, quillmere::FrameFormat* format) {
     f.layout = dshow::VideoLayout::RGB32;
   } else if (sub == MEDIASUBTYPE_YUY2 && bmi.biCompression == MAKEFOURCC('Y', 'U', 'Y', '2') && bmi.biBitCount == 16) {
     f.layout = dshow::VideoLayout::YUY2;
+  } else if (sub == MEDIASUBTYPE_IYUV && bmi.biCompression == dshow::LayoutCompression(dshow::VideoLayout::IYUV) &&
+             bmi.biBitCount == 12 && bmi.biHeight > 0) {
+    f.layout = dshow::VideoLayout::IYUV;
   } else {
     return false;
   }
   if (bmi.biHeight == INT32_MIN) return false;
   f.width = bmi.biWidth;
   f.height = bmi.biHeight < 0 ? -bmi.biHeight : bmi.biHeight;
-  f.topDown = f.layout != dshow::VideoLayout::YUY2 && bmi.biHeight < 0;
+  f.topDown = !dshow::IsYuvLayout(f.layout) && bmi.biHeight < 0;
   if (!quillmere::IsValidFormat(f)) return false;
   if (format != nullptr) *format = f;
   return true;

@@ -92,8 +92,8 @@ namespace {
 void KeepBuffer(void*, uint8_t*) {}  // the caller owns the memory
 }  // namespace
 
-HRESULT ScaleInto(SwsContext* sws, const AVFrame* source, AVPixelFormat format, int width, int height, BYTE* buffer,
-                  size_t size, BYTE* firstRow, int stride) {
+HRESULT ScaleIntoPlanes(SwsContext* sws, const AVFrame* source, AVPixelFormat format, int width, int height,
+                        BYTE* buffer, size_t size, uint8_t* const planes[3], const int strides[3]) {
   AVFrame* target = av_frame_alloc();
   if (!target) return E_OUTOFMEMORY;
   target->format = format;
@@ -104,11 +104,20 @@ HRESULT ScaleInto(SwsContext* sws, const AVFrame* source, AVPixelFormat format, 
     av_frame_free(&target);
     return E_OUTOFMEMORY;
   }
-  target->data[0] = firstRow;
-  target->linesize[0] = stride;
+  for (int p = 0; p < 3; ++p) {
+    target->data[p] = planes[p];
+    target->linesize[p] = strides[p];
+  }
   int err = sws_scale_frame(sws, target, source);
   av_frame_free(&target);
   return err < 0 ? E_FAIL : S_OK;
+}
+
+HRESULT ScaleInto(SwsContext* sws, const AVFrame* source, AVPixelFormat format, int width, int height, BYTE* buffer,
+                  size_t size, BYTE* firstRow, int stride) {
+  uint8_t* const planes[3] = {firstRow, nullptr, nullptr};
+  const int strides[3] = {stride, 0, 0};
+  return ScaleIntoPlanes(sws, source, format, width, height, buffer, size, planes, strides);
 }
 
 HRESULT OpenDecoder(const StreamParameters& params, int threads, AVCodecContext** out) {

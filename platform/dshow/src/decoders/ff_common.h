@@ -40,6 +40,9 @@ SwsContext* CreateScaler(int srcWidth, int srcHeight, AVPixelFormat srcFormat, i
 // memory is firstRow, stepping stride bytes (negative: bottom-up).
 HRESULT ScaleInto(SwsContext* sws, const AVFrame* source, AVPixelFormat format, int width, int height, BYTE* buffer,
                   size_t size, BYTE* firstRow, int stride);
+// The same into the three planes of a planar picture inside buffer.
+HRESULT ScaleIntoPlanes(SwsContext* sws, const AVFrame* source, AVPixelFormat format, int width, int height,
+                        BYTE* buffer, size_t size, uint8_t* const planes[3], const int strides[3]);
 
 // Opens a decoder for the stream; threads = 0 lets FFmpeg choose.
 HRESULT OpenDecoder(const StreamParameters& params, int threads, AVCodecContext** out);

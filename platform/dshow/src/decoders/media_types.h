@@ -26,9 +26,9 @@ constexpr HRESULT kUnsupportedStream = static_cast<HRESULT>(0x80040265);  // no 
 using dshow::BitCount;
 using dshow::VideoLayout;
 
-constexpr DWORD RowBytes(VideoLayout layout, int width) { return DibRowBytes(BitCount(layout), width); }
+constexpr DWORD RowBytes(VideoLayout layout, int width) { return dshow::LayoutRowBytes(layout, width); }
 constexpr size_t FrameBytes(VideoLayout layout, int width, int height) {
-  return static_cast<size_t>(RowBytes(layout, width)) * static_cast<size_t>(height < 0 ? -height : height);
+  return dshow::LayoutFrameBytes(layout, width, height);
 }
 
 // The largest picture the core accepts (pixels per side and in all).

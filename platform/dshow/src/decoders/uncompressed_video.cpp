@@ -13,6 +13,7 @@ const GUID& LayoutSubtype(VideoLayout layout) {
   switch (layout) {
     case VideoLayout::YUY2: return MEDIASUBTYPE_YUY2;
     case VideoLayout::RGB24: return MEDIASUBTYPE_RGB24;
+    case VideoLayout::IYUV: return MEDIASUBTYPE_IYUV;
     default: return MEDIASUBTYPE_RGB32;
   }
 }
@@ -24,6 +25,8 @@ bool SubtypeLayout(const GUID& subtype, VideoLayout* layout) {
     *layout = VideoLayout::RGB24;
   } else if (subtype == MEDIASUBTYPE_RGB32) {
     *layout = VideoLayout::RGB32;
+  } else if (subtype == MEDIASUBTYPE_IYUV) {
+    *layout = VideoLayout::IYUV;
   } else {
     return false;
   }
@@ -36,10 +39,10 @@ HRESULT MakePictureType(const MovieStreamFormat& stream, VideoLayout layout, boo
   BITMAPINFOHEADER bmi{};
   bmi.biSize = sizeof(BITMAPINFOHEADER);
   bmi.biWidth = width;
-  bmi.biHeight = height;  // YUY2: top-down rows; RGB: bottom-up
+  bmi.biHeight = height;  // YUY2, IYUV: top-down rows; RGB: bottom-up
   bmi.biPlanes = 1;
   bmi.biBitCount = dshow::BitCount(layout);
-  bmi.biCompression = layout == VideoLayout::YUY2 ? MAKEFOURCC('Y', 'U', 'Y', '2') : BI_RGB;
+  bmi.biCompression = dshow::LayoutCompression(layout);
   bmi.biSizeImage = static_cast<DWORD>(ffsource::FrameBytes(layout, width, height));
   const RECT rect{0, 0, width, height};
   const REFERENCE_TIME frame = stream.avgTimePerFrame;

@@ -17,6 +17,8 @@ AVPixelFormat PixelFormatOf(VideoLayout layout) {
       return AV_PIX_FMT_BGR24;
     case VideoLayout::RGB32:
       return AV_PIX_FMT_BGRA;
+    case VideoLayout::IYUV:
+      return AV_PIX_FMT_YUV420P;
   }
   return AV_PIX_FMT_NONE;
 }
@@ -58,7 +60,7 @@ HRESULT VideoDecoder::Create(std::shared_ptr<const StreamParameters> params, Vid
   if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide ||
       int64_t{width} * height > kMaxPicturePixels)
     return E_INVALIDARG;
-  if (layout == VideoLayout::YUY2 && (width & 1)) return E_INVALIDARG;
+  if (!dshow::FitsLayout(layout, width, height)) return E_INVALIDARG;
   if (threads < 0) return E_INVALIDARG;
 
   std::unique_ptr<VideoDecoder> decoder(new VideoDecoder());
@@ -215,8 +217,8 @@ HRESULT VideoDecoder::PrepareScaler(const AVFrame* frame) {
   if (sws_getColorspaceDetails(m_sws, &invTable, &srcRange, &table, &dstRange, &brightness, &contrast, &saturation) >=
       0) {
     const int* coefficients = sws_getCoefficients(SwsMatrix(frame->colorspace, frame->height));
-    // RGB is full range; YUY2 follows the usual video range.
-    sws_setColorspaceDetails(m_sws, coefficients, range, coefficients, m_layout == VideoLayout::YUY2 ? 0 : 1, brightness,
+    // RGB is full range; YUY2 and IYUV follow the usual video range.
+    sws_setColorspaceDetails(m_sws, coefficients, range, coefficients, dshow::IsYuvLayout(m_layout) ? 0 : 1, brightness,
                              contrast, saturation);
   }
   return S_OK;
@@ -228,6 +230,12 @@ HRESULT VideoDecoder::WriteFrame(BYTE* buffer, size_t size) {
   if (size < FrameSize()) return E_INVALIDARG;
   HRESULT hr = PrepareScaler(m_current);
   if (FAILED(hr)) return hr;
+  if (m_layout == VideoLayout::IYUV) {
+    uint8_t* planes[3];
+    int strides[3];
+    dshow::IyuvPlanes(buffer, m_width, m_height, planes, strides);
+    return ScaleIntoPlanes(m_sws, m_current, PixelFormatOf(m_layout), m_width, m_height, buffer, size, planes, strides);
+  }
   const int row = static_cast<int>(RowBytes(m_layout, m_width));
   if (m_layout == VideoLayout::YUY2) return ScaleInto(m_sws, m_current, PixelFormatOf(m_layout), m_width, m_height, buffer, size, buffer, row);
   // DIB rows: the first row in memory is the bottom one.

@@ -18,9 +18,17 @@ using ffsource::VideoLayout;
 
 namespace {
 
+// Each of the decoder's threads holds pictures of its own (tens of MB at
+// 1080p for a dozen threads); the graph's later stages run in parallel as
+// well, so a few decoder threads keep up with them.
+constexpr int kDecoderThreads = 6;
+
 std::vector<VideoLayout> OfferedLayouts(const MovieStreamFormat& stream) {
   std::vector<VideoLayout> layouts;
-  if (stream.width % 2 == 0) layouts.push_back(VideoLayout::YUY2);  // packs pixel pairs
+  // Planar 4:2:0 first: what most movies decode to, so no repacking at the
+  // full size.
+  if (dshow::FitsLayout(VideoLayout::IYUV, stream.width, stream.height)) layouts.push_back(VideoLayout::IYUV);
+  if (dshow::FitsLayout(VideoLayout::YUY2, stream.width, stream.height)) layouts.push_back(VideoLayout::YUY2);
   layouts.push_back(VideoLayout::RGB24);
   layouts.push_back(VideoLayout::RGB32);
   return layouts;
@@ -44,10 +52,9 @@ HRESULT CVideoDecoderFilter::CheckTransform(const CMediaType* mtIn, const CMedia
   if (*mtOut->Type() != MEDIATYPE_Video || !SubtypeLayout(*mtOut->Subtype(), &layout)) return VFW_E_TYPE_NOT_ACCEPTED;
   const BITMAPINFOHEADER* bmi = PictureHeader(*mtOut);
   if (!bmi) return VFW_E_TYPE_NOT_ACCEPTED;
-  const DWORD compression = layout == VideoLayout::YUY2 ? MAKEFOURCC('Y', 'U', 'Y', '2') : BI_RGB;
   if (bmi->biWidth != stream.format.width || bmi->biHeight != stream.format.height ||
-      bmi->biBitCount != dshow::BitCount(layout) || bmi->biCompression != compression ||
-      (layout == VideoLayout::YUY2 && stream.format.width % 2 != 0)) {
+      bmi->biBitCount != dshow::BitCount(layout) || bmi->biCompression != dshow::LayoutCompression(layout) ||
+      !dshow::FitsLayout(layout, stream.format.width, stream.format.height)) {
     return VFW_E_TYPE_NOT_ACCEPTED;
   }
   return S_OK;
@@ -87,7 +94,8 @@ HRESULT CVideoDecoderFilter::StartStreaming() {
     return E_UNEXPECTED;
   }
   std::unique_ptr<ffsource::VideoDecoder> decoder;
-  const HRESULT hr = ffsource::VideoDecoder::Create(m_stream.params, layout, bmi->biWidth, bmi->biHeight, 0, &decoder);
+  const HRESULT hr =
+      ffsource::VideoDecoder::Create(m_stream.params, layout, bmi->biWidth, bmi->biHeight, kDecoderThreads, &decoder);
   if (FAILED(hr)) return hr;
   decoder->BeginSegment(0, -1);
   m_decoder = std::move(decoder);
@@ -142,7 +150,8 @@ const dshow::FilterRegistration s_filter({CLSID_MovieVideoDecoder,
                                           MERIT_NORMAL,
                                           {{PINDIR_INPUT, {{MEDIATYPE_Video, MEDIASUBTYPE_MovieStream}}},
                                            {PINDIR_OUTPUT,
-                                            {{MEDIATYPE_Video, MEDIASUBTYPE_YUY2},
+                                            {{MEDIATYPE_Video, MEDIASUBTYPE_IYUV},
+                                             {MEDIATYPE_Video, MEDIASUBTYPE_YUY2},
                                              {MEDIATYPE_Video, MEDIASUBTYPE_RGB24},
                                              {MEDIATYPE_Video, MEDIASUBTYPE_RGB32}}}},
                                           {}});

@@ -27,7 +27,9 @@ HRESULT InputFormat(const CMediaType& mt, MjpegFrameFormat* format, size_t* fram
   const bool matches = (sub == MEDIASUBTYPE_RGB24 && bmi.biCompression == BI_RGB && bmi.biBitCount == 24) ||
                        (sub == MEDIASUBTYPE_RGB32 && bmi.biCompression == BI_RGB && bmi.biBitCount == 32) ||
                        (sub == MEDIASUBTYPE_YUY2 && bmi.biCompression == MAKEFOURCC('Y', 'U', 'Y', '2') &&
-                        bmi.biBitCount == 16);
+                        bmi.biBitCount == 16) ||
+                       (sub == MEDIASUBTYPE_IYUV && bmi.biCompression == MAKEFOURCC('I', 'Y', 'U', 'V') &&
+                        bmi.biBitCount == 12);
   if (!matches) return VFW_E_TYPE_NOT_ACCEPTED;
   MjpegFrameFormat f;
   if (FAILED(MjpegFrameFormatFromBitmap(bmi, &f))) return VFW_E_TYPE_NOT_ACCEPTED;

@@ -15,6 +15,9 @@ namespace {
 constexpr LONG kMaxJpegSide = 65500;
 constexpr double kDefaultQuality = 0.75;
 constexpr DWORD kFourccYuy2 = MAKEFOURCC('Y', 'U', 'Y', '2');
+constexpr DWORD kFourccIyuv = MAKEFOURCC('I', 'Y', 'U', 'V');
+
+bool IsRaw(MjpegInputLayout layout) { return layout == MjpegInputLayout::Yuy2 || layout == MjpegInputLayout::Iyuv; }
 
 // libjpeg reports fatal errors through error_exit, which must not return:
 // jump back to the frame that started the work instead of exiting.
@@ -78,6 +81,7 @@ DWORD DefaultStride(MjpegInputLayout layout, LONG width) {
     case MjpegInputLayout::Rgb24: return (w * 3 + 3) & ~3u;
     case MjpegInputLayout::Rgb32: return w * 4;
     case MjpegInputLayout::Yuy2: return w * 2;
+    case MjpegInputLayout::Iyuv: return w;
   }
   return 0;
 }
@@ -88,6 +92,7 @@ DWORD RowBytes(MjpegInputLayout layout, LONG width) {
     case MjpegInputLayout::Rgb24: return w * 3;
     case MjpegInputLayout::Rgb32: return w * 4;
     case MjpegInputLayout::Yuy2: return w * 2;
+    case MjpegInputLayout::Iyuv: return w;
   }
   return 0;
 }
@@ -122,6 +127,8 @@ HRESULT MjpegFrameFormatFromBitmap(const BITMAPINFOHEADER& bitmap, MjpegFrameFor
     result.layout = MjpegInputLayout::Rgb32;
   } else if (bitmap.biCompression == kFourccYuy2 && bitmap.biBitCount == 16) {
     result.layout = MjpegInputLayout::Yuy2;
+  } else if (bitmap.biCompression == kFourccIyuv && bitmap.biBitCount == 12) {
+    result.layout = MjpegInputLayout::Iyuv;
   } else {
     return E_INVALIDARG;
   }
@@ -164,10 +171,11 @@ struct MjpegFrameEncoder::State {
   void SetParameters();
   HRESULT Run(const BYTE* frame);
   void FillRawRows(const BYTE* frame, JDIMENSION firstRow);
+  void FillPlanarRows(const BYTE* frame, JDIMENSION firstRow);
 };
 
 void MjpegFrameEncoder::State::SetParameters() {
-  const bool raw = format.layout == MjpegInputLayout::Yuy2;
+  const bool raw = IsRaw(format.layout);
   const int vChroma = format.chroma == MjpegChroma::Yuv420 ? 2 : 1;
   cinfo.image_width = static_cast<JDIMENSION>(format.width);
   cinfo.image_height = static_cast<JDIMENSION>(std::abs(format.height));
@@ -181,6 +189,7 @@ void MjpegFrameEncoder::State::SetParameters() {
       cinfo.input_components = 4;
       break;
     case MjpegInputLayout::Yuy2:
+    case MjpegInputLayout::Iyuv:
       cinfo.in_color_space = JCS_YCbCr;
       cinfo.input_components = 3;
       break;
@@ -202,7 +211,7 @@ void MjpegFrameEncoder::State::SetParameters() {
 
 void MjpegFrameEncoder::State::AllocatePlanes() {
   const int vChroma = format.chroma == MjpegChroma::Yuv420 ? 2 : 1;
-  if (format.layout == MjpegInputLayout::Yuy2) {
+  if (IsRaw(format.layout)) {
     // One MCU row: 8 * vChroma luma rows, 8 chroma rows, each padded to
     // whole MCUs (16 luma columns).
     const size_t lumaWidth = (static_cast<size_t>(format.width) + 15) / 16 * 16;
@@ -258,6 +267,42 @@ void MjpegFrameEncoder::State::FillRawRows(const BYTE* frame, JDIMENSION firstRo
   }
 }
 
+// The same from IYUV planes: luma rows as they are, each source chroma row
+// for two luma rows (twice over for 4:2:2).
+void MjpegFrameEncoder::State::FillPlanarRows(const BYTE* frame, JDIMENSION firstRow) {
+  const RangeTables& range = Ranges();
+  const JDIMENSION height = cinfo.image_height;
+  const size_t width = static_cast<size_t>(format.width);
+  const size_t half = width / 2;
+  const size_t lumaWidth = planes[0].size() / planeRows[0].size();
+  const size_t chromaWidth = lumaWidth / 2;
+  const bool halfChroma = format.chroma == MjpegChroma::Yuv420;
+  const BYTE* lumaPlane = frame;
+  const BYTE* uPlane = frame + width * height;
+  const BYTE* vPlane = uPlane + half * (height / 2);
+  const size_t lumaLines = planeRows[0].size();
+  for (size_t r = 0; r < lumaLines; ++r) {
+    JDIMENSION src = firstRow + static_cast<JDIMENSION>(r);
+    if (src >= height) src = height - 1;
+    const BYTE* in = lumaPlane + static_cast<size_t>(src) * width;
+    BYTE* y = planeRows[0][r];
+    for (size_t i = 0; i < width; ++i) y[i] = range.luma[in[i]];
+    std::memset(y + width, y[width - 1], lumaWidth - width);
+    if (halfChroma && (r & 1)) continue;
+    const size_t chromaRow = static_cast<size_t>(src) / 2;
+    const BYTE* u = uPlane + chromaRow * half;
+    const BYTE* v = vPlane + chromaRow * half;
+    BYTE* cb = planeRows[1][halfChroma ? r / 2 : r];
+    BYTE* cr = planeRows[2][halfChroma ? r / 2 : r];
+    for (size_t i = 0; i < half; ++i) {
+      cb[i] = range.chroma[u[i]];
+      cr[i] = range.chroma[v[i]];
+    }
+    std::memset(cb + half, cb[half - 1], chromaWidth - half);
+    std::memset(cr + half, cr[half - 1], chromaWidth - half);
+  }
+}
+
 // The only frame that calls into the compressor: libjpeg's errors jump back
 // here. Nothing with a destructor lives between here and the jump.
 HRESULT MjpegFrameEncoder::State::Run(const BYTE* frame) {
@@ -274,7 +319,11 @@ HRESULT MjpegFrameEncoder::State::Run(const BYTE* frame) {
     const JDIMENSION step = static_cast<JDIMENSION>(planeRows[0].size());
     JSAMPARRAY data[3] = {planeRows[0].data(), planeRows[1].data(), planeRows[2].data()};
     while (cinfo.next_scanline < cinfo.image_height) {
-      FillRawRows(frame, cinfo.next_scanline);
+      if (format.layout == MjpegInputLayout::Iyuv) {
+        FillPlanarRows(frame, cinfo.next_scanline);
+      } else {
+        FillRawRows(frame, cinfo.next_scanline);
+      }
       if (jpeg_write_raw_data(&cinfo, data, step) == 0) break;
     }
   } else {
@@ -316,7 +365,12 @@ HRESULT MjpegFrameEncoder::SetFormat(const MjpegFrameFormat& format) {
     return E_INVALIDARG;
   const LONG height = format.height < 0 ? -format.height : format.height;
   if (format.layout == MjpegInputLayout::Yuy2 && (format.width & 1)) return E_INVALIDARG;
-  const DWORD stride = format.stride ? format.stride : DefaultStride(format.layout, format.width);
+  if (format.layout == MjpegInputLayout::Iyuv && ((format.width & 1) || (height & 1))) {
+    return E_INVALIDARG;
+  }
+  const DWORD stride = format.stride && format.layout != MjpegInputLayout::Iyuv
+                           ? format.stride
+                           : DefaultStride(format.layout, format.width);
   if (stride < RowBytes(format.layout, format.width)) return E_INVALIDARG;
   State& s = *m_state;
   try {
@@ -351,6 +405,9 @@ double MjpegFrameEncoder::Quality() const { return m_state ? m_state->quality : 
 
 size_t MjpegFrameEncoder::FrameBytes() const {
   if (!m_state || !m_state->hasFormat) return 0;
+  if (m_state->format.layout == MjpegInputLayout::Iyuv) {
+    return static_cast<size_t>(m_state->format.width) * m_state->rows.size() * 3 / 2;
+  }
   return static_cast<size_t>(m_state->stride) * m_state->rows.size();
 }
 
@@ -369,7 +426,7 @@ HRESULT MjpegFrameEncoder::Encode(const BYTE* frame, size_t frameBytes, std::spa
   State& s = *m_state;
   if (!s.hasFormat) return E_UNEXPECTED;
   if (frameBytes < FrameBytes()) return E_INVALIDARG;
-  if (s.format.layout != MjpegInputLayout::Yuy2) {
+  if (!IsRaw(s.format.layout)) {
     // Bottom-up bitmaps store the last picture row first.
     const size_t height = s.rows.size();
     const bool bottomUp = s.format.height > 0;

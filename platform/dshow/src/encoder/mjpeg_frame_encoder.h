@@ -20,6 +20,7 @@ enum class MjpegInputLayout {
   Rgb24,  // blue, green, red; rows padded to 4 bytes
   Rgb32,  // blue, green, red, unused
   Yuy2,   // packed Y0 U Y1 V, studio range, always top-down
+  Iyuv,   // planar 4:2:0 (Y, then U and V at half size), studio range, always top-down, even sides
 };
 
 enum class MjpegChroma {
@@ -39,13 +40,14 @@ struct MjpegFrameFormat {
   // a negative one top-down. YUY2 is top-down whatever the sign.
   LONG height = 0;
   // Bytes from one row to the next; 0 takes the layout's own (RGB24 padded to
-  // 4 bytes, RGB32 width * 4, YUY2 width * 2).
+  // 4 bytes, RGB32 width * 4, YUY2 width * 2). IYUV always uses width and
+  // width / 2.
   DWORD stride = 0;
   MjpegChroma chroma = kMjpegChroma;
 };
 
-// The frame format of a bitmap header: BI_RGB with 24 or 32 bits, or 'YUY2'
-// with 16 bits. Anything else gives E_INVALIDARG.
+// The frame format of a bitmap header: BI_RGB with 24 or 32 bits, 'YUY2'
+// with 16 bits or 'IYUV' with 12. Anything else gives E_INVALIDARG.
 HRESULT MjpegFrameFormatFromBitmap(const BITMAPINFOHEADER& bitmap, MjpegFrameFormat* format);
 
 // What IAMVideoCompression::GetInfo reports for this encoder.

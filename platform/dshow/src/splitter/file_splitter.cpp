@@ -104,6 +104,11 @@ HRESULT CSplitterOutputPin::OnThreadDestroy() {
   return S_OK;
 }
 
+HRESULT CSplitterOutputPin::Inactive() {
+  m_splitter->Reader()->Release();
+  return CSourceStream::Inactive();
+}
+
 HRESULT CSplitterOutputPin::FillBuffer(IMediaSample* pSample) {
   PacketReader* reader = m_splitter->Reader();
   ffsource::Packet packet;

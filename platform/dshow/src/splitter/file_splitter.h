@@ -35,6 +35,8 @@ class CSplitterOutputPin final : public CSourceStream, public IMediaSeeking {
   HRESULT FillBuffer(IMediaSample* pSample) override;
   HRESULT OnThreadStartPlay() override;
   HRESULT OnThreadDestroy() override;
+  // A thread held back behind another stream must see its stop.
+  HRESULT Inactive() override;
 
   // IMediaSeeking
   STDMETHODIMP GetCapabilities(DWORD* pCapabilities) override;
