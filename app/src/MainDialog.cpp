@@ -1,6 +1,7 @@
 #include "MainDialog.h"
 
 #include "AppHelpers.h"
+#include "CLogger.h"
 #include "StartUp.h"
 #include "UiStrings.h"
 
@@ -14,6 +15,7 @@
 #include <win32ui/window_pos.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,6 +78,22 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lPa
   return g_state != nullptr ? g_state->HandleMessage(dialog, msg, wParam, lParam) : 0;
 }
 
+// A process of this user in this login session (the same runtime folder,
+// as the session's windows and names).
+bool InThisSession(const std::string& procDir) {
+  struct stat st;
+  if (stat(procDir.c_str(), &st) != 0 || st.st_uid != getuid()) return false;
+  const char* own = getenv("XDG_RUNTIME_DIR");
+  const std::string wanted = std::string("XDG_RUNTIME_DIR=") + (own != nullptr ? own : "");
+  std::ifstream environ(procDir + "/environ", std::ios::binary);
+  if (!environ) return false;
+  std::string entry;
+  while (std::getline(environ, entry, '\0')) {
+    if (entry.rfind("XDG_RUNTIME_DIR=", 0) == 0) return entry == wanted;
+  }
+  return own == nullptr;
+}
+
 }  // namespace
 
 bool IsSuiteWindowPresent() { return FindSuiteWindow() != nullptr; }
@@ -89,6 +107,7 @@ bool IsProcessRunning(const std::u16string& exeName) {
   while (dirent* entry = readdir(proc)) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
     const std::string base = std::string("/proc/") + entry->d_name;
+    if (!InThisSession(base)) continue;
     char target[4096];
     const ssize_t n = readlink((base + "/exe").c_str(), target, sizeof(target) - 1);
     std::string name;
@@ -97,7 +116,7 @@ bool IsProcessRunning(const std::u16string& exeName) {
       const std::string deleted = " (deleted)";
       if (name.size() > deleted.size() && name.ends_with(deleted)) name.resize(name.size() - deleted.size());
     } else {
-      // Another user's process: its first argument tells the program.
+      // The link cannot be read: the first argument tells the program.
       std::ifstream cmdline(base + "/cmdline", std::ios::binary);
       std::string first;
       std::getline(cmdline, first, '\0');
@@ -262,6 +281,7 @@ void MainAppState::OnInitDialog() {
   if (commandLine.rfind(u"/browser /input", 0) == 0 && driveAvailable && parts_.takeCommandLine) {
     parts_.takeCommandLine(dialog, commandLine);
   }
+  RAVELIN_LOG("main window open");
   if (!StartSuiteBrowser()) PostMessageW(dialog, WM_CLOSE, 0, 0);
   const int hidden[] = {1070, 1054, 1055, 1056, 1093, 1090, 1091, 1092, 1081, 1083, 1061};
   for (int id : hidden) ShowWindow(GetDlgItem(dialog, id), SW_HIDE);
@@ -313,6 +333,7 @@ void MainAppState::Poll(UINT_PTR timerId) {
     if (!running && !closingCountdown) {
       closingCountdown = true;
       countdownStart_ = MonotonicMs();
+      RAVELIN_LOG("the suite browser has gone; closing in %lld ms", static_cast<long long>(kCloseAfterMs));
       SetStatusText(UiString(Str_MainSuiteStopped));
       dropArea_.SetFade(true, 1500, 1000);
       dropArea_.SetState(5);
@@ -473,6 +494,7 @@ void MainAppState::ReadForwardedCommandLine() {
   std::ifstream file(native, std::ios::binary);
   if (file) {
     const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    RAVELIN_LOG("command line handed over: %s", bytes.c_str());
     if (parts_.takeCommandLine) parts_.takeCommandLine(window_, win32::Utf8ToUtf16(bytes));
   }
   unlink(native.c_str());

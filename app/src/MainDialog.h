@@ -125,5 +125,6 @@ MainAppState* GetMainAppState();
 void RunMainDialog(HINSTANCE instance);
 // True when a top-level window of the suite is open.
 bool IsSuiteWindowPresent();
-// A process of the session runs the executable of this file name.
+// A process of this user's session (same runtime folder) runs the
+// executable of this file name.
 bool IsProcessRunning(const std::u16string& exeName);

@@ -2,6 +2,7 @@
 
 #include "AppHelpers.h"
 #include "CDLLVersion.h"
+#include "CLogger.h"
 #include "MainDialog.h"
 #include "UiStrings.h"
 
@@ -181,7 +182,8 @@ int RavelinMain(HINSTANCE instance, const std::string& commandLine) {
   }
 
   if (result & LaunchCheck_OwnInstance) {
-    ForwardCommandLine(commandLine, UiString(Str_MainTitle));
+    const bool forwarded = ForwardCommandLine(commandLine, UiString(Str_MainTitle));
+    RAVELIN_LOG("another instance runs; command line %s", forwarded ? "handed over" : "not handed over");
     if (instanceMutex != nullptr) CloseHandle(instanceMutex);
     return 0;
   }
@@ -202,6 +204,7 @@ int RavelinMain(HINSTANCE instance, const std::string& commandLine) {
     failure = Str_DiaLowEngineVersion;
   }
   if (failure >= 0) {
+    RAVELIN_LOG("start refused: message %d", failure);
     Warn(UiString(failure));
   } else {
     RunMainDialog(instance);
