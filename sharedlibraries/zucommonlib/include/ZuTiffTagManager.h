@@ -56,6 +56,14 @@ struct ZuTiffFileEntry {
   uint64_t dataPos = 0;     // base + value (meaningful for data beyond 4 bytes)
 };
 
+// A segment of the JPEG the tags came from that a copy of the picture keeps
+// (the JFIF segment, comments, the Photoshop/IPTC segment): its marker byte
+// and its data behind the length field.
+struct ZuCarriedSegment {
+  uint8_t marker = 0;
+  std::vector<uint8_t> data;
+};
+
 class ZuTiffTagManager {
  public:
   ZuTiffTagManager();
@@ -178,6 +186,7 @@ class ZuTiffTagManager {
   uint32_t makerNote2001Offset = 0;
   uint32_t makerNote2001Count = 0;
   ZuMemoryFile xmp;  // an XMP packet that travels with the tags
+  std::vector<ZuCarriedSegment> carriedSegments;  // in file order
 };
 
 typedef ZuSharedPtr<ZuTiffTagManager> ZuTiffTagManagerPtr;

@@ -158,3 +158,8 @@ class icc_profile : public icc_tools {
   icc_profile_header header;
   std::vector<icc_tag> tags;
 };
+
+// Whether a profile describes sRGB: by its colorants (rXYZ, gXYZ, bXYZ, the
+// D50-adapted sRGB primaries) when it has them, else by a description that
+// begins with "sRGB".
+bool ZuIccDescribesSrgb(const icc_profile& profile);

@@ -49,6 +49,8 @@ class ZuFileByteSource final : public ZuByteSource {
   ZuResult ReadAt(uint64_t pos, void* buffer, size_t n) override;
   ZuResult WriteAt(uint64_t pos, const void* buffer, size_t n, bool flush) override;
   ZuResult SetLastWriteTime(const ZuDateTime& date) override;
+  // Writes n bytes at the end of a file opened for writing; the size grows.
+  ZuResult Append(const void* buffer, size_t n);
 
  private:
   int fd = -1;
@@ -59,7 +61,8 @@ class ZuFileByteSource final : public ZuByteSource {
 // through the descriptor it was created with; Commit syncs it and renames it
 // over the target in one step. Destroyed without Commit, it removes itself,
 // so a failed write never touches the target.
-class ZuReplacementFile final : public ZuByteSink {
+// It reads back what was written, so that patchers can work on it.
+class ZuReplacementFile final : public ZuByteSink, public ZuByteSource {
  public:
   ZuReplacementFile() = default;
   ~ZuReplacementFile() override;
@@ -74,6 +77,8 @@ class ZuReplacementFile final : public ZuByteSink {
   ZuResult Append(const void* data, size_t n) override;
   ZuResult PatchAt(uint64_t pos, const void* data, size_t n) override;
   ZuResult Flush() override;
+  ZuResult ReadAt(uint64_t pos, void* buffer, size_t n) override;
+  ZuResult WriteAt(uint64_t pos, const void* buffer, size_t n, bool flush) override;
 
  private:
   void Discard();

@@ -88,8 +88,10 @@ struct ZuJpegSegment {
 // Walks from the start-of-image marker at offset. bAppOnly: stop at the first
 // marker that is not APP0..APP15 (as the EXIF search does); otherwise pass
 // over the other segments up to the scan, as libjpeg does. Collects the APPn
-// segments (at most 4096). ZU_E_IMAGE_FORMAT when there is no SOI, a length
-// is below 2 or a segment runs past the data.
+// and comment segments (at most 4096). Stray bytes between segments are passed over as
+// libjpeg passes over them. ZU_E_IMAGE_FORMAT when there is no SOI, a length
+// is below 2, or a segment or the search for the next marker runs past the
+// data.
 ZuResult ZuJpegWalkSegments(ZuByteSource& source, uint64_t offset, bool bAppOnly,
                             std::vector<ZuJpegSegment>* out);
 

@@ -151,6 +151,22 @@ typedef ZuTiffTagData<ZuTiffTagTypeRational> ZuTiffTagDataRational;
 typedef ZuTiffTagData<ZuTiffTagTypeSRational> ZuTiffTagDataSRational;
 typedef ZuTiffTagData<ZuTiffTagTypeUndefined> ZuTiffTagDataUndefined;
 
+// A maker note kept as bytes whose layout is known (ZuMakerNote.h). When it
+// is written at another place, its offsets counted from the TIFF header move
+// with it.
+class ZuTiffTagDataMakerNote final : public ZuTiffTagData<ZuTiffTagTypeUndefined> {
+ public:
+  explicit ZuTiffTagDataMakerNote(uint32_t count) : ZuTiffTagData(0x927C, count) {}
+  ZuTiffTagDataBase* Clone() const override;
+  // Adjusts a copy of the bytes (GetDataSize() of them) that is to begin at
+  // newOffset from its TIFF header.
+  void Relocate(uint8_t* bytes, uint32_t newOffset) const;
+
+  uint32_t sourceOffset = 0;  // where the bytes began, from the TIFF header
+  bool bigEndian = false;     // the order of the offset fields
+  std::vector<uint32_t> tiffOffsetFields;
+};
+
 // An entry that points at IFDs (Exif, GPS, interoperability, SubIFDs, maker
 // note): the LONG offsets as read, and the IFDs parsed from them (owned), in
 // the order of the offsets. The two may differ in number.

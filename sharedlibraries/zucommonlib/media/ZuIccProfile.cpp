@@ -214,6 +214,17 @@ ZuResult icc_profile::Read(ZuByteReader& reader) {
     ZU_TRY(in.U32(&signature));
     ZU_TRY(in.U32(&offset));
     ZU_TRY(in.U32(&size));
+    if (signature == Sig("rXYZ") || signature == Sig("gXYZ") || signature == Sig("bXYZ")) {
+      // The colorants, when they can be read; they decide whether a profile is sRGB.
+      if (!reader.Contains(offset, size)) continue;
+      ZuByteCursor tagData(reader, offset, static_cast<uint64_t>(offset) + size);
+      icc_tag tag;
+      if (tag.xyz.Read(tagData, size) != ZU_OK || tag.xyz.numbers.empty()) continue;
+      tag.signature = signature;
+      tag.typeSignature = Sig("XYZ ");
+      tags.push_back(tag);
+      continue;
+    }
     if (signature != Sig("desc")) continue;
     if (!reader.Contains(offset, size)) return ZU_E_EOF;
     ZuByteCursor tagData(reader, offset, static_cast<uint64_t>(offset) + size);
@@ -238,4 +249,31 @@ ZuResult icc_profile::Read(ZuAbstractFile& stream) {
   ZuStreamByteSource source(stream);
   ZuByteReader reader(source, true);
   return Read(reader);
+}
+
+bool ZuIccDescribesSrgb(const icc_profile& profile) {
+  // The colorants of sRGB in the profile connection space, X Y Z each.
+  static const double kPrimaries[3][3] = {{0.4361, 0.2225, 0.0139}, {0.3851, 0.7169, 0.0971}, {0.1431, 0.0606, 0.7141}};
+  static const char* const kTags[3] = {"rXYZ", "gXYZ", "bXYZ"};
+  bool haveColorants = true;
+  for (int i = 0; i < 3 && haveColorants; ++i) {
+    const icc_tag t = profile.GetTag(kTags[i]);
+    haveColorants = t.signature != 0 && !t.xyz.numbers.empty();
+  }
+  if (haveColorants) {
+    for (int i = 0; i < 3; ++i) {
+      const icc_tag t = profile.GetTag(kTags[i]);
+      const XYZNumber& v = t.xyz.numbers[0];
+      const uint32_t raw[3] = {v.X.value, v.Y.value, v.Z.value};
+      for (int c = 0; c < 3; ++c) {
+        const double value = static_cast<int32_t>(raw[c]) / 65536.0;
+        if (value < kPrimaries[i][c] - 0.01 || value > kPrimaries[i][c] + 0.01) return false;
+      }
+    }
+    return true;
+  }
+  const ZuStringA desc = profile.GetTag("desc").textDescription.GetText();
+  const char* text = desc.GetString();
+  return text && (text[0] == 's' || text[0] == 'S') && (text[1] == 'R' || text[1] == 'r') &&
+         (text[2] == 'G' || text[2] == 'g') && (text[3] == 'B' || text[3] == 'b');
 }

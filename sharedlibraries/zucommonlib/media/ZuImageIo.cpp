@@ -25,6 +25,24 @@ void FlipInPlace(ZuPixmapBase* pixmap, bool bHorizontal) {
   }
 }
 
+// What the file name's extension says about a maker-note edit: the first
+// raw kind refuses it; the JPEG and TIFF kinds keep maker notes that may
+// carry no signature.
+enum class MakerNoteEditKind { Refused, NoSignatureAllowed, SignatureRequired };
+
+MakerNoteEditKind MakerNoteEditKindOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return MakerNoteEditKind::SignatureRequired;
+  std::string ext = path.substr(dot);
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (ext == ".qlt") return MakerNoteEditKind::Refused;
+  for (const char* e : {".jpg", ".jpeg", ".jpe", ".thm", ".mpo", ".tif", ".tiff"})
+    if (ext == e) return MakerNoteEditKind::NoSignatureAllowed;
+  return MakerNoteEditKind::SignatureRequired;
+}
+
 }  // namespace
 
 // Path forms.
@@ -205,6 +223,8 @@ ZuResult ZuImageIo::SetDateTimeOriginal(ZuByteSource& stream, uint64_t offset, Z
 
 ZuResult ZuImageIo::WriteMakerNoteTag2002(const ZuString& path, uint32_t value) {
   const std::string native = ZuNativePath(path);
+  const MakerNoteEditKind kind = MakerNoteEditKindOf(native);
+  if (kind == MakerNoteEditKind::Refused) return ZU_E_IMAGE_NOT_FOUND;
   // The existence test first: an edit never creates a file.
   if (!ZuIsExistingFile(native)) return ZU_E_FILE_NOT_FOUND;
   ZuFileByteSource file;
@@ -213,7 +233,8 @@ ZuResult ZuImageIo::WriteMakerNoteTag2002(const ZuString& path, uint32_t value) 
   uint64_t headerPos = 0;
   r = FindTiffHeader(file, 0, &headerPos);
   if (r) return r;
-  return ZuTiffTagManager::SetMakerNote2002InFile(file, headerPos, &value, false);
+  return ZuTiffTagManager::SetMakerNote2002InFile(file, headerPos, &value,
+                                                  kind == MakerNoteEditKind::NoSignatureAllowed);
 }
 
 ZuResult ZuImageIo::FindTiffHeader(ZuByteSource&, uint64_t, uint64_t*) { return ZU_E_IMAGE_FORMAT; }

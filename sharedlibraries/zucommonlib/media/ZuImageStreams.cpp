@@ -95,6 +95,13 @@ ZuResult ZuFileByteSource::WriteAt(uint64_t pos, const void* buffer, size_t n, b
   return r;
 }
 
+ZuResult ZuFileByteSource::Append(const void* buffer, size_t n) {
+  if (fd < 0) return ZU_E_NOT_OPEN;
+  const ZuResult r = WriteAll(fd, size, buffer, n);
+  if (r == ZU_OK) size += n;
+  return r;
+}
+
 ZuResult ZuFileByteSource::SetLastWriteTime(const ZuDateTime& date) {
   if (fd < 0) return ZU_E_NOT_OPEN;
   FILETIME fileTime{};
@@ -161,6 +168,26 @@ ZuResult ZuReplacementFile::PatchAt(uint64_t pos, const void* data, size_t n) {
   error = WriteAll(fd, pos, data, n);
   unsynced = true;
   return error;
+}
+
+ZuResult ZuReplacementFile::ReadAt(uint64_t pos, void* buffer, size_t n) {
+  if (fd < 0) return ZU_E_NOT_OPEN;
+  if (pos > size || n > size - pos) return ZU_E_EOF;
+  uint8_t* p = static_cast<uint8_t*>(buffer);
+  while (n > 0) {
+    const ssize_t done = ::pread(fd, p, n, static_cast<off_t>(pos));
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return ErrnoResult(errno, ZU_E_FILE);
+    if (done == 0) return ZU_E_EOF;
+    p += done;
+    pos += static_cast<uint64_t>(done);
+    n -= static_cast<size_t>(done);
+  }
+  return ZU_OK;
+}
+
+ZuResult ZuReplacementFile::WriteAt(uint64_t pos, const void* buffer, size_t n, bool) {
+  return PatchAt(pos, buffer, n);
 }
 
 ZuResult ZuReplacementFile::Flush() {

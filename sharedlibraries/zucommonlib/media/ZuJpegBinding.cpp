@@ -127,6 +127,22 @@ void ZuJpegCompressor::SetPictureDefaults(uint32_t width, uint32_t height, int q
   }
 }
 
+namespace {
+
+// The position of the next 0xFF byte at or after pos; the size when none.
+uint64_t NextFF(ZuByteReader& reader, uint64_t pos) {
+  uint8_t block[4096];
+  while (pos < reader.Size()) {
+    const uint64_t n = std::min<uint64_t>(sizeof block, reader.Size() - pos);
+    if (reader.Read(pos, block, n) != ZU_OK) return reader.Size();
+    if (const void* hit = std::memchr(block, 0xFF, n)) return pos + (static_cast<const uint8_t*>(hit) - block);
+    pos += n;
+  }
+  return reader.Size();
+}
+
+}  // namespace
+
 ZuResult ZuJpegWalkSegments(ZuByteSource& source, uint64_t offset, bool bAppOnly,
                             std::vector<ZuJpegSegment>* out) {
   ZuByteReader reader(source, true);
@@ -134,20 +150,26 @@ ZuResult ZuJpegWalkSegments(ZuByteSource& source, uint64_t offset, bool bAppOnly
   if (reader.Read(offset, soi, 2) != ZU_OK || soi[0] != 0xFF || soi[1] != 0xD8) return ZU_E_IMAGE_FORMAT;
   uint64_t pos = offset + 2;
   for (;;) {
-    uint8_t ff = 0, marker = 0;
-    if (!reader.ReadU8(pos, &ff) || ff != 0xFF) return ZU_E_IMAGE_FORMAT;
-    // Fill bytes before a marker.
-    do {
-      if (!reader.ReadU8(++pos, &marker)) return ZU_E_IMAGE_FORMAT;
-    } while (marker == 0xFF);
-    ++pos;
+    // Stray bytes between segments (padding some cameras and editors leave
+    // behind a segment) are passed over up to the next marker, as libjpeg
+    // does; fill bytes 0xFF before a marker too. Running out of data fails.
+    uint8_t marker = 0;
+    for (;;) {
+      pos = NextFF(reader, pos);
+      if (pos >= reader.Size()) return ZU_E_IMAGE_FORMAT;
+      ++pos;
+      do {
+        if (!reader.ReadU8(pos++, &marker)) return ZU_E_IMAGE_FORMAT;
+      } while (marker == 0xFF);
+      if (marker != 0) break;  // FF 00 is data, not a marker
+    }
     const bool isApp = marker >= 0xE0 && marker <= 0xEF;
     if (bAppOnly && !isApp) return ZU_OK;
     if (marker == 0xDA || marker == 0xD9) return ZU_OK;
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
     uint16_t length = 0;
     if (!reader.ReadU16(pos, &length) || length < 2 || !reader.Contains(pos, length)) return ZU_E_IMAGE_FORMAT;
-    if (isApp && out) {
+    if ((isApp || marker == 0xFE) && out) {
       if (out->size() >= 4096) return ZU_E_IMAGE_FORMAT;
       out->push_back(ZuJpegSegment{marker, pos + 2, static_cast<uint32_t>(length - 2)});
     }

@@ -3,6 +3,7 @@
 #include <ZuIccProfile.h>
 #include <ZuImageIoJpeg.h>
 #include <ZuJpegBinding.h>
+#include <ZuJpegCarriedSegments.h>
 #include <ZuPixmapOps.h>
 #include <ZuTiffSetters.h>
 #include <ZuTiffTagIFD.h>
@@ -28,6 +29,19 @@ bool FindSegment(ZuByteSource& stream, const std::vector<ZuJpegSegment>& segment
     std::vector<uint8_t> data = SegmentBytes(stream, s);
     if (ZuJpegClassify(s.marker, data.data(), static_cast<uint32_t>(data.size())) == kind) {
       *out = std::move(data);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The TIFF header of the first EXIF segment; false without one.
+bool FindExifHeader(ZuByteSource& stream, const std::vector<ZuJpegSegment>& segments, uint64_t* out) {
+  for (const ZuJpegSegment& s : segments) {
+    uint8_t id[kZuJpegExifHeader];
+    if (s.marker == 0xE1 && s.dataLength >= kZuJpegExifHeader && stream.ReadAt(s.dataPos, id, sizeof id) == ZU_OK &&
+        ZuJpegClassify(s.marker, id, sizeof id) == ZuJpegSegmentKind::Exif) {
+      *out = s.dataPos + kZuJpegExifHeader;
       return true;
     }
   }
@@ -84,22 +98,19 @@ ZuResult ZuImageIoJpeg::FindTiffHeader(ZuByteSource& stream, uint64_t offset, ui
 
 ZuTiffTagManagerPtr ZuImageIoJpeg::GetTiffTagManager(ZuByteSource& stream, uint64_t offset) {
   ZuTiffTagManagerPtr result;
-  std::vector<ZuJpegSegment> segments;
-  const ZuResult walk = ZuJpegWalkSegments(stream, offset, true, &segments);
-  std::vector<uint8_t> exif;
-  if (!FindSegment(stream, segments, ZuJpegSegmentKind::Exif, &exif)) {
-    lastError = walk ? walk : ZU_E_IMAGE_NOT_FOUND;
-    return result;
-  }
+  uint64_t headerPos = 0;
+  lastError = FindTiffHeader(stream, offset, &headerPos);
+  if (lastError) return result;
   ZuTiffTagManager* manager = new (std::nothrow) ZuTiffTagManager();
   if (!manager) {
     lastError = ZU_E_OUT_OF_MEMORY;
     return result;
   }
   result = ZuTiffTagManagerPtr(manager);
-  // The EXIF is read within its segment: offsets outside it are not followed.
-  ZuMemoryByteSource view(static_cast<const void*>(exif.data()), exif.size());
-  if (!manager->Load(view, kZuJpegExifHeader, GetMakerNoteMode())) {
+  // The EXIF is read from the whole stream, bounded by its size: cameras put
+  // maker-note data and blocks behind the segment, and its offsets count
+  // from the TIFF header wherever they point.
+  if (!manager->Load(stream, headerPos, GetMakerNoteMode())) {
     lastError = ZU_E_IMAGE_FORMAT;
     return ZuTiffTagManagerPtr();
   }
@@ -108,6 +119,9 @@ ZuTiffTagManagerPtr ZuImageIoJpeg::GetTiffTagManager(ZuByteSource& stream, uint6
     ZuTiffSetUndefined(*manager->GetIFD(0), 0x8773, icc.data(), static_cast<uint32_t>(icc.size()));
   std::vector<uint8_t> xmp;
   if (ReadXmpPacket(stream, offset, &xmp) == ZU_OK) manager->xmp.Write(xmp.data(), xmp.size(), nullptr);
+  std::vector<ZuJpegSegment> segments;
+  ZuJpegWalkSegments(stream, offset, false, &segments);
+  ZuJpegCollectCarriedSegments(stream, segments, *manager);
   return result;
 }
 
@@ -173,14 +187,14 @@ ZuResult ZuImageIoJpeg::ReadImageSize(ZuByteSource& stream, uint64_t offset, ZuS
     return ZU_E_OUT_OF_MEMORY;
   }
   if (!bStoredSize) {
+    // Any saved APP1, as libjpeg saves them: also one behind a comment.
     std::vector<ZuJpegSegment> segments;
     ZuJpegWalkSegments(stream, offset, false, &segments);
-    std::vector<uint8_t> exif;
-    if (FindSegment(stream, segments, ZuJpegSegmentKind::Exif, &exif)) {
+    uint64_t headerPos = 0;
+    if (FindExifHeader(stream, segments, &headerPos)) {
       ZuTiffTagManager tags;
-      ZuMemoryByteSource view(static_cast<const void*>(exif.data()), exif.size());
       uint32_t o = 0;
-      if (tags.Load(view, kZuJpegExifHeader, 0) && tags.GetIFD(0) &&
+      if (tags.Load(stream, headerPos, 0) && tags.GetIFD(0) &&
           ZuReadShortOrLongTag(*tags.GetIFD(0), 0x112, &o) == ZU_OK && o >= 5 && o <= 8)
         std::swap(size.width, size.height);
     }

@@ -4,6 +4,7 @@
 #include <ZuIccProfile.h>
 #include <ZuImageIoJpeg.h>
 #include <ZuJpegBinding.h>
+#include <ZuJpegCarriedSegments.h>
 #include <ZuPixmapOps.h>
 #include <ZuTiffSetters.h>
 #include <ZuTiffTagIFD.h>
@@ -54,14 +55,17 @@ std::vector<uint8_t> BuildMpf(bool bTwoImages) {
   return d;
 }
 
-bool IsAdobeProfile(const std::vector<uint8_t>& icc) {
-  if (icc.empty()) return false;
+enum class ProfileKind { None, Adobe, Srgb, Other };
+
+ProfileKind KindOfProfile(const std::vector<uint8_t>& icc) {
+  if (icc.empty()) return ProfileKind::None;
   ZuMemoryByteSource bytes(static_cast<const void*>(icc.data()), icc.size());
   ZuByteReader reader(bytes, true);
   icc_profile profile;
-  if (profile.Read(reader) != ZU_OK) return false;
+  if (profile.Read(reader) != ZU_OK) return ProfileKind::Other;
   const ZuStringA desc = profile.GetTag("desc").textDescription.GetText();
-  return ZuEqualsIgnoreAsciiCase(desc.GetString(), "Adobe RGB 1998 (Kelm Corporation)");
+  if (ZuEqualsIgnoreAsciiCase(desc.GetString(), "Adobe RGB 1998 (Kelm Corporation)")) return ProfileKind::Adobe;
+  return ZuIccDescribesSrgb(profile) ? ProfileKind::Srgb : ProfileKind::Other;
 }
 
 void RemoveTags(ZuTiffTagIFD* ifd, std::initializer_list<uint16_t> numbers) {
@@ -404,9 +408,12 @@ ZuResult ZuImageIoJpeg::Write(ZuPixmapBase* pixmap, ZuTiffTagManagerPtr tags, Zu
   PrepareTagsForWrite(*work, bAdobeRgb, outWidth, outHeight);
   // The label follows the pixels: an Adobe profile stays only on Adobe
   // pixels, and Adobe pixels carry no other profile.
-  const bool adobeProfile = IsAdobeProfile(icc);
-  if (adobeProfile != bAdobeRgb) icc.clear();
   if (icc.size() > size_t(kIccChunk) * 255) icc.clear();
+  ProfileKind profile = KindOfProfile(icc);
+  if ((profile == ProfileKind::Adobe) != bAdobeRgb) {
+    icc.clear();
+    profile = ProfileKind::None;
+  }
 
   std::unique_ptr<ZuPixmapBase> copy;
   const ZuPixmapBase* pixels = pixmap;
@@ -429,15 +436,23 @@ ZuResult ZuImageIoJpeg::Write(ZuPixmapBase* pixmap, ZuTiffTagManagerPtr tags, Zu
   uint64_t mpfStart = 2;
   try {
     std::vector<uint8_t> exif;
-    const ExifOptions options{bAdobeRgb, bAdobeRgb || !icc.empty(), bUprightPixels};
+    // sRGB pixels, with or without an sRGB profile, are ColorSpace sRGB; any
+    // other profile kept with its pixels makes them uncalibrated.
+    const bool uncalibrated = bAdobeRgb || (profile != ProfileKind::None && profile != ProfileKind::Srgb);
+    const ExifOptions options{bAdobeRgb, uncalibrated, bUprightPixels};
     result = BuildExifSegment(*this, &exif, pixels, *work, options);
     if (result) return result;
     ZuJpegCompressor jc(stream);
     jc.SetPictureDefaults(static_cast<uint32_t>(pixels->width), static_cast<uint32_t>(pixels->height),
                           static_cast<int>(std::clamp<uint32_t>(quality, 1, 100)));
     jpeg_start_compress(&jc.cinfo, TRUE);
+    // The source's JFIF segment comes first, as JFIF readers expect.
+    uint64_t exifStart = 2;
+    if (const ZuCarriedSegment* jfif = ZuJpegCarriedJfif(*work))
+      if (WriteMarker(jc.cinfo, JPEG_APP0, jfif->data)) exifStart += 4 + jfif->data.size();
+    mpfStart = exifStart;
     // An EXIF segment too long for one marker is left out.
-    if (WriteMarker(jc.cinfo, JPEG_APP0 + 1, exif)) mpfStart = 6 + exif.size();
+    if (WriteMarker(jc.cinfo, JPEG_APP0 + 1, exif)) mpfStart = exifStart + 4 + exif.size();
     WriteMarker(jc.cinfo, JPEG_APP0 + 2, BuildMpf(bCompanion));
     WriteMarker(jc.cinfo, JPEG_APP0 + 1, FirstXmpSegment(work->xmp));
     const uint32_t chunks = static_cast<uint32_t>((icc.size() + kIccChunk - 1) / kIccChunk);
@@ -449,6 +464,18 @@ ZuResult ZuImageIoJpeg::Write(ZuPixmapBase* pixmap, ZuTiffTagManagerPtr tags, Zu
       const size_t from = size_t(i) * kIccChunk, to = std::min(icc.size(), from + kIccChunk);
       chunk.insert(chunk.end(), icc.begin() + static_cast<ptrdiff_t>(from), icc.begin() + static_cast<ptrdiff_t>(to));
       WriteMarker(jc.cinfo, JPEG_APP0 + 2, chunk);
+    }
+    // Comments and the Photoshop/IPTC segment of the source, in their order;
+    // a Photoshop thumbnail is made anew from these pixels.
+    for (const ZuCarriedSegment& c : work->carriedSegments) {
+      if (c.marker == 0xFE) {
+        WriteMarker(jc.cinfo, JPEG_COM, c.data);
+      } else if (c.marker == 0xED) {
+        std::vector<uint8_t> renewed;
+        result = ZuJpegRenewPhotoshopSegment(c.data, pixels, &renewed);
+        if (result) return result;
+        WriteMarker(jc.cinfo, JPEG_APP0 + 13, renewed);
+      }
     }
     EncodeRows(jc, pixels, observer, &result);
     if (result) return result;

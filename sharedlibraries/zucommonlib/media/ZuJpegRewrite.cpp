@@ -71,7 +71,7 @@ ZuResult ParseMpIndex(const uint8_t* seg, uint32_t length, uint64_t headerFilePo
 }
 
 // The EXIF changes of a rewrite.
-void PrepareTagsForRewrite(ZuTiffTagManager& tags) {
+void PrepareTagsForRewrite(ZuTiffTagManager& tags, bool bMove2001Block) {
   const ZuStringA date = ZuTiffTagManager::GetNowExifDate();
   if (ZuTiffTagIFD* mn = tags.GetMakerNoteIFD()) {
     bool equal = false;
@@ -88,6 +88,17 @@ void PrepareTagsForRewrite(ZuTiffTagManager& tags) {
   ZuJpegNormalizeExifVersion(tags, false);
   if (ZuTiffTagIFD* ifd1 = tags.GetIFD(1))
     if (ifd1->FindTag(0x132, false)) ZuTiffSetAscii(*ifd1, 0x132, date.GetString(), -1);
+  // A block of maker-note tag 0x2001 that lay outside the EXIF segment is
+  // carried outside the new one too (see ZuJpegRelinkMakerNote2001): the tag
+  // stays, empty, and is re-pointed.
+  if (ZuTiffTagIFD* mn = bMove2001Block ? tags.GetMakerNoteIFD() : nullptr) {
+    for (int32_t i = static_cast<int32_t>(mn->GetTagCount()) - 1; i >= 0; --i)
+      if (mn->GetTag(static_cast<uint32_t>(i))->tag == 0x2001) {
+        mn->RemoveTagAt(static_cast<uint32_t>(i));
+        ZuTiffSetUndefined(*mn, 0x2001, nullptr, 0);
+        break;
+      }
+  }
   if (ZuTiffTagIFD* b028 = tags.GetMakerNoteB028IFD()) {
     for (int32_t i = static_cast<int32_t>(b028->GetTagCount()) - 1; i >= 0; --i) {
       const uint16_t t = b028->GetTag(static_cast<uint32_t>(i))->tag;
@@ -95,6 +106,60 @@ void PrepareTagsForRewrite(ZuTiffTagManager& tags) {
     }
   }
   while (tags.root && tags.root->GetIFDCount() > 2) tags.root->RemoveIFD(tags.root->GetIFDCount() - 1);
+}
+
+// The maker-note block of tag 0x2001: where it lay in the source (from the
+// source's TIFF header, which is at sourceHeader) and how long it is.
+struct MakerNoteBlock {
+  uint64_t sourceHeader = 0;
+  uint32_t offset = 0;
+  uint32_t count = 0;
+  uint64_t FilePos() const { return sourceHeader + offset; }
+};
+
+// The new file's TIFF header: its EXIF segment stands right behind the SOI.
+constexpr uint64_t kTargetTiffHeader = 12;
+
+[[nodiscard]] ZuResult AppendPadded(ZuReplacementFile& target, const uint8_t* data, size_t n, uint64_t* outPos) {
+  if (target.GetSize() & 1) {
+    const uint8_t pad = 0xFF;
+    if (const ZuResult r = target.Append(&pad, 1)) return r;
+  }
+  *outPos = target.GetSize();
+  return target.Append(data, n);
+}
+
+[[nodiscard]] ZuResult RepointMakerNote2001(ZuReplacementFile& target, uint64_t newPos, uint32_t count) {
+  if (newPos < kTargetTiffHeader || newPos - kTargetTiffHeader > 0xFFFFFFFFu) return ZU_E_OUT_OF_RANGE;
+  return ZuTiffTagManager::SetMakerNote2001InFile(target, static_cast<uint32_t>(newPos - kTargetTiffHeader), count);
+}
+
+// When the block lay inside a carried image, it has moved with it: tag
+// 0x2001 is re-pointed there. *outDone tells whether it was.
+[[nodiscard]] ZuResult ZuJpegRelinkMakerNote2001(ZuReplacementFile& target, const MakerNoteBlock& block,
+                                                 uint64_t oldChildPos, uint32_t childSize, uint64_t newChildPos,
+                                                 bool* outDone) {
+  *outDone = false;
+  if (!block.offset || !block.count || !childSize) return ZU_OK;
+  const uint64_t at = block.FilePos();
+  if (at <= oldChildPos || at + block.count > oldChildPos + childSize) return ZU_OK;
+  *outDone = true;
+  return RepointMakerNote2001(target, at - oldChildPos + newChildPos, block.count);
+}
+
+// Otherwise the block is copied behind everything else.
+[[nodiscard]] ZuResult ZuJpegAppendMakerNote2001Block(ZuByteSource& source, ZuReplacementFile& target,
+                                                      const MakerNoteBlock& block) {
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.resize(block.count);
+  } catch (const std::bad_alloc&) {
+    return ZU_E_OUT_OF_MEMORY;
+  }
+  ZuResult r = source.ReadAt(block.FilePos(), bytes.data(), bytes.size());
+  uint64_t newPos = 0;
+  if (!r) r = AppendPadded(target, bytes.data(), bytes.size(), &newPos);
+  return r ? r : RepointMakerNote2001(target, newPos, block.count);
 }
 
 }  // namespace
@@ -114,20 +179,30 @@ ZuResult ZuImageIoJpeg::WriteMakerNoteTag2002(const ZuString& path, uint32_t val
   }
   ZuTiffTagIFD* mn = tags->GetMakerNoteIFD();
   if (!mn) return ZU_E_IMAGE_NOT_FOUND;
-  PrepareTagsForRewrite(*tags);
-  ZuTiffSetLong(*mn, 0x2002, value);
-
   std::vector<ZuJpegSegment> segments;
   ZuJpegWalkSegments(source, 0, false, &segments);
   std::vector<uint8_t> exifSegment;
+  uint64_t exifPos = 0;
   for (const ZuJpegSegment& s : segments) {
     std::vector<uint8_t> d(s.dataLength);
     if (source.ReadAt(s.dataPos, d.data(), d.size()) == ZU_OK &&
         ZuJpegClassify(s.marker, d.data(), s.dataLength) == ZuJpegSegmentKind::Exif) {
       exifSegment = std::move(d);
+      exifPos = s.dataPos;
       break;
     }
   }
+  // A 0x2001 block inside the EXIF segment stays in the new one; one outside
+  // it (in a multi-picture file's other image, say) is carried outside.
+  MakerNoteBlock block;
+  if (mn->FindTag(0x2001, false) && tags->makerNote2001Count &&
+      FindTiffHeader(source, 0, &block.sourceHeader) == ZU_OK) {
+    block.offset = tags->makerNote2001Offset;
+    block.count = tags->makerNote2001Count;
+    if (block.FilePos() >= exifPos && block.FilePos() + block.count <= exifPos + exifSegment.size()) block = {};
+  }
+  PrepareTagsForRewrite(*tags, block.count != 0);
+  ZuTiffSetLong(*mn, 0x2002, value);
 
   // The old thumbnail, when it lies inside the old EXIF segment.
   std::vector<uint8_t> thumbnail;
@@ -167,8 +242,7 @@ ZuResult ZuImageIoJpeg::WriteMakerNoteTag2002(const ZuString& path, uint32_t val
   if (r) return r;
   MpIndex index;
   bool haveIndex = false;
-  uint64_t sourceMpHeader = 0;
-  const uint64_t targetMpHeader = 2 + 4 + payload.size() + 4 + 4;
+  uint64_t sourceMpHeader = 0, targetMpHeader = 0;
   try {
     ZuJpegDecompressor d(source, 0);
     for (int m = 0; m < 16; ++m) jpeg_save_markers(&d.cinfo, JPEG_APP0 + m, 0xFFFF);
@@ -195,16 +269,27 @@ ZuResult ZuImageIoJpeg::WriteMakerNoteTag2002(const ZuString& path, uint32_t val
         if (source.ReadAt(s.dataPos, id, 4) == ZU_OK && std::memcmp(id, "MPF\0", 4) == 0)
           mpfPositions.push_back(s.dataPos);
       }
+    // Every MPF segment is copied; the last one is the index followed (as
+    // readers that take the last segment do). The new ones stand behind the
+    // EXIF segment in the same order.
+    uint64_t written = 2 + 4 + payload.size();
+    size_t k = 0;
     for (jpeg_saved_marker_ptr m = d.cinfo.marker_list; m; m = m->next) {
       if (ZuJpegClassify(m->marker, m->data, m->data_length) != ZuJpegSegmentKind::Mpf) continue;
       jpeg_write_marker(&c.cinfo, m->marker, m->data, m->data_length);
-      if (!haveIndex && !mpfPositions.empty()) {
-        sourceMpHeader = mpfPositions.front() + 4;
-        const ZuResult parsed = ParseMpIndex(m->data, m->data_length, sourceMpHeader, source.GetSize(), &index);
+      if (k < mpfPositions.size()) {
+        MpIndex parsedIndex;
+        const uint64_t header = mpfPositions[k] + 4;
+        const ZuResult parsed = ParseMpIndex(m->data, m->data_length, header, source.GetSize(), &parsedIndex);
         // An index that cannot be followed is not carried half-way.
         if (parsed) return parsed;
+        index = std::move(parsedIndex);
+        sourceMpHeader = header;
+        targetMpHeader = written + 8;
         haveIndex = true;
       }
+      written += 4 + m->data_length;
+      ++k;
     }
     for (jpeg_saved_marker_ptr m = d.cinfo.marker_list; m; m = m->next) {
       const ZuJpegSegmentKind kind = ZuJpegClassify(m->marker, m->data, m->data_length);
@@ -219,6 +304,7 @@ ZuResult ZuImageIoJpeg::WriteMakerNoteTag2002(const ZuString& path, uint32_t val
     return ZU_E_OUT_OF_MEMORY;
   }
 
+  bool blockCarried = false;
   if (haveIndex) {
     uint8_t field[4];
     if (index.hasPrimary) {
@@ -227,17 +313,20 @@ ZuResult ZuImageIoJpeg::WriteMakerNoteTag2002(const ZuString& path, uint32_t val
       if (r) return r;
     }
     for (const MpChild& child : index.children) {
-      if (target.GetSize() & 1) {
-        const uint8_t pad = 0xFF;
-        if ((r = target.Append(&pad, 1))) return r;
-      }
       std::vector<uint8_t> bytes(child.size);
-      if ((r = source.ReadAt(sourceMpHeader + child.offset, bytes.data(), bytes.size()))) return r;
-      const uint64_t newPos = target.GetSize();
-      if ((r = target.Append(bytes.data(), bytes.size()))) return r;
+      const uint64_t oldPos = sourceMpHeader + child.offset;
+      if ((r = source.ReadAt(oldPos, bytes.data(), bytes.size()))) return r;
+      uint64_t newPos = 0;
+      if ((r = AppendPadded(target, bytes.data(), bytes.size(), &newPos))) return r;
       Set32(field, static_cast<uint32_t>(newPos - targetMpHeader), index.bigEndian);
       if ((r = target.PatchAt(targetMpHeader + child.entryPos + 8, field, 4))) return r;
+      bool moved = false;
+      if ((r = ZuJpegRelinkMakerNote2001(target, block, oldPos, child.size, newPos, &moved))) return r;
+      blockCarried |= moved;
     }
   }
+  // A block that no carried image took along is copied behind them; left
+  // out, the emptied tag would lose it.
+  if (block.count && !blockCarried && (r = ZuJpegAppendMakerNote2001Block(source, target, block))) return r;
   return target.Commit();
 }

@@ -167,6 +167,28 @@ ZuTiffTagDataIFD::~ZuTiffTagDataIFD() {
   for (ZuTiffTagIFD* ifd : ifds) delete ifd;
 }
 
+ZuTiffTagDataBase* ZuTiffTagDataMakerNote::Clone() const {
+  auto* copy = new (std::nothrow) ZuTiffTagDataMakerNote(m_count);
+  if (!copy) return nullptr;
+  if (copy->values && values) std::memcpy(copy->values, values, GetDataSize());
+  copy->sourceOffset = sourceOffset;
+  copy->bigEndian = bigEndian;
+  copy->tiffOffsetFields = tiffOffsetFields;
+  return copy;
+}
+
+void ZuTiffTagDataMakerNote::Relocate(uint8_t* bytes, uint32_t newOffset) const {
+  const uint32_t delta = newOffset - sourceOffset;  // modulo 2^32, as the fields are
+  for (uint32_t at : tiffOffsetFields) {
+    if (uint64_t(at) + 4 > GetDataSize()) continue;
+    uint8_t* p = bytes + at;
+    uint32_t v = bigEndian ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
+                           : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    v += delta;
+    for (int i = 0; i < 4; ++i) p[bigEndian ? 3 - i : i] = static_cast<uint8_t>(v >> (8 * i));
+  }
+}
+
 ZuTiffTagDataBase* ZuTiffTagDataIFD::Clone() const {
   auto* copy = new (std::nothrow) ZuTiffTagDataIFD(tag, m_count);
   if (!copy) return nullptr;

@@ -55,6 +55,7 @@ ZuTiffTagManager* ZuTiffTagManager::Clone() const {
   copy->bigEndian = bigEndian;
   copy->makerNote2001Offset = makerNote2001Offset;
   copy->makerNote2001Count = makerNote2001Count;
+  copy->carriedSegments = carriedSegments;
   // Reading the bytes changes nothing; the memory file's getters are not const.
   ZuMemoryFile& packets = const_cast<ZuMemoryFile&>(xmp);
   if (packets.GetSize() > 0 && packets.GetData() &&

@@ -33,6 +33,10 @@ class TreeReader {
     uint8_t layoutByte = 0;
   };
 
+  // A maker note kept as bytes, with its layout when one is found: then its
+  // bytes reach as far as its references do.
+  ZuTiffTagDataBase* WithLayout(ZuTiffTagDataBase* data, uint64_t base, uint64_t valuePos);
+
   void ReadSubIfds(ZuTiffTagIFD& ifd, uint64_t base, uint64_t pos, const MakerNoteEntry& mn, uint32_t depth);
 
   ZuTiffTagManager& manager;
@@ -95,6 +99,7 @@ bool TreeReader::ReadIfd(ZuTiffTagIFD& ifd, uint64_t base, uint64_t pos, uint64_
 
     ZuTiffTagDataBase* data = ZuTiffTagDataBase::CreateFromReader(tag, type, count, base, reader, valuePos, big);
     if (!data) break;
+    if (tag == 0x927C && data->GetType() == kZuTiffUndefined && dataSize > 4) data = WithLayout(data, base, valuePos);
     ifd.AddOrReplace(data);
   }
   if (i < n) return false;
@@ -105,6 +110,25 @@ bool TreeReader::ReadIfd(ZuTiffTagIFD& ifd, uint64_t base, uint64_t pos, uint64_
 
   ReadSubIfds(ifd, base, pos, mn, depth);
   return true;
+}
+
+ZuTiffTagDataBase* TreeReader::WithLayout(ZuTiffTagDataBase* data, uint64_t base, uint64_t valuePos) {
+  uint32_t offset = 0;
+  ZuMakerNoteLayout layout;
+  if (!reader.ReadU32(valuePos, &offset) || base + offset < tiffBase || base + offset - tiffBase > 0xFFFFFFFFu ||
+      !ZuFindMakerNoteLayout(reader, tiffBase, base + offset, data->m_count, &layout))
+    return data;
+  auto* note = new (std::nothrow) ZuTiffTagDataMakerNote(layout.extent);
+  if (!note || !note->values || reader.Read(base + offset, note->values, layout.extent) != ZU_OK) {
+    delete note;
+    return data;
+  }
+  valueBytes += layout.extent - data->m_count;
+  note->sourceOffset = static_cast<uint32_t>(base + offset - tiffBase);
+  note->bigEndian = layout.bigEndian;
+  note->tiffOffsetFields = std::move(layout.tiffOffsetFields);
+  delete data;
+  return note;
 }
 
 void TreeReader::ReadSubIfds(ZuTiffTagIFD& ifd, uint64_t base, uint64_t pos, const MakerNoteEntry& mn,

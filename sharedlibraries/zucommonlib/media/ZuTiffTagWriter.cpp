@@ -122,6 +122,8 @@ uint32_t ZuTiffTagManager::WriteIfd(std::vector<uint8_t>& out, ZuTiffTagIFD& ifd
     // The spare zero element supplies the pad byte.
     std::vector<uint8_t> bytes(std::max<uint32_t>(padded, 4), 0);
     if (size) std::memcpy(bytes.data(), t->GetDataPtr(), padded);
+    if (const auto* note = dynamic_cast<const ZuTiffTagDataMakerNote*>(t); note && size > 4)
+      note->Relocate(bytes.data(), dataOffset);
     const uint32_t unit = t->GetComponentSize();
     if (bigEndian && unit > 1)
       for (uint32_t i = 0; i + unit <= size; i += unit) std::reverse(bytes.begin() + i, bytes.begin() + i + unit);

@@ -126,7 +126,19 @@ TEST(ZuJpegCodec, ColourLabelFollowsThePixels) {
   auto pattern = MakePattern(64, 48);
   ZuImageIoJpeg codec = MakeCodec();
   const std::string adobe = MakeIcc({{"desc", DescType("Adobe RGB 1998 (Kelm Corporation)")}});
-  const std::string other = MakeIcc({{"desc", DescType("Some sRGB profile")}});
+  const std::string other = MakeIcc({{"desc", DescType("Some wide-gamut profile")}});
+  const std::string srgb = MakeIcc({{"desc", DescType("sRGB IEC61966-2.1")}});
+  // sRGB by its colorants, whatever it calls itself.
+  auto xyz = [](double x, double y, double z) {
+    return "XYZ " + Be32(0) + Be32(uint32_t(int32_t(x * 65536))) + Be32(uint32_t(int32_t(y * 65536))) +
+           Be32(uint32_t(int32_t(z * 65536)));
+  };
+  const std::string srgbByColorants =
+      MakeIcc({{"desc", DescType("Camera display profile")}, {"rXYZ", xyz(0.4361, 0.2225, 0.0139)},
+               {"gXYZ", xyz(0.3851, 0.7169, 0.0971)}, {"bXYZ", xyz(0.1431, 0.0606, 0.7141)}});
+  const std::string wideByColorants =
+      MakeIcc({{"desc", DescType("sRGB-like wide profile")}, {"rXYZ", xyz(0.7977, 0.2880, 0.0)},
+               {"gXYZ", xyz(0.1352, 0.7119, 0.0)}, {"bXYZ", xyz(0.0313, 0.0001, 0.8249)}});
   struct Case {
     const std::string* profile;
     bool bAdobe;
@@ -138,6 +150,10 @@ TEST(ZuJpegCodec, ColourLabelFollowsThePixels) {
       {nullptr, false, "1", "R98", false, false},   {nullptr, true, "65535", "R03", false, true},
       {&adobe, false, "1", "R98", false, false},    {&adobe, true, "65535", "R03", true, true},
       {&other, false, "65535", "R98", true, false}, {&other, true, "65535", "R03", false, true},
+      // An sRGB profile on unchanged sRGB pixels labels them sRGB.
+      {&srgb, false, "1", "R98", true, false},      {&srgb, true, "65535", "R03", false, true},
+      {&srgbByColorants, false, "1", "R98", true, false},
+      {&wideByColorants, false, "65535", "R98", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.profile ? "profile " : "no profile ") + (c.bAdobe ? "adobe" : "srgb"));
@@ -150,7 +166,8 @@ TEST(ZuJpegCodec, ColourLabelFollowsThePixels) {
     const std::string out = RunTool("exiftool -n -s3 -ColorSpace -InteropIndex -ICC_Profile:ProfileDescription "
                                     "-PrimaryChromaticities " + dir / "a.jpg");
     EXPECT_NE(out.find(std::string(c.colorSpace) + "\n" + c.interop), std::string::npos) << out;
-    EXPECT_EQ(out.find("Kelm Corporation") != std::string::npos || out.find("Some sRGB") != std::string::npos,
+    EXPECT_EQ(out.find("Kelm Corporation") != std::string::npos || out.find("profile") != std::string::npos ||
+                  out.find("sRGB") != std::string::npos,
               c.hasProfile) << out;
     EXPECT_EQ(out.find("0.64 0.33") != std::string::npos, c.hasPrimaries) << out;
     // The caller's tags are not changed by the write.

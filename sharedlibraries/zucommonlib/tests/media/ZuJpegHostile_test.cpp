@@ -4,6 +4,7 @@
 #include <ZuImageIoJpeg.h>
 #include <ZuJpegBinding.h>
 
+#include "CameraPhotoBuilder.h"
 #include "IccBuilder.h"
 #include "JpegTestSupport.h"
 
@@ -112,8 +113,12 @@ TEST(ZuJpegHostile, BadSegmentLengthsAreErrors) {
   }
   std::vector<uint8_t> past = {0xFF, 0xD8, 0xFF, 0xE2, 0xFF, 0xF0, 'I', 'C', 'C'};
   cases.push_back({"past the end", past});
-  std::vector<uint8_t> noMarker = {0xFF, 0xD8, 0x12, 0x34, 0xFF, 0xE1, 0, 8};
-  cases.push_back({"no marker", noMarker});
+  // Stray bytes are stepped over (as libjpeg does), but what follows them
+  // must still hold together.
+  std::vector<uint8_t> strayThenShort = {0xFF, 0xD8, 0x12, 0x34, 0xFF, 0xE1, 0, 8};
+  cases.push_back({"stray bytes, then a segment past the end", strayThenShort});
+  std::vector<uint8_t> noMarker = {0xFF, 0xD8, 0x12, 0x34, 0x00, 0xFF, 0x00, 0x56};
+  cases.push_back({"stray bytes and no marker", noMarker});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ZuMemoryByteSource in(static_cast<const void*>(c.bytes.data()), c.bytes.size());
@@ -142,6 +147,30 @@ TEST(ZuJpegHostile, MutatedFilesAreSurvived) {
       }
     }
     ReadEverything(bytes);
+  }
+}
+
+TEST(ZuJpegHostile, MutatedMakerNotesAreSurvivedAndCopied) {
+  // Other makers' maker notes are followed to carry them into copies; damage
+  // in them must neither crash the reader nor the copy.
+  std::mt19937 random(20241219);
+  for (const MakerStyle& style : CameraStyles()) {
+    const std::vector<uint8_t> photo = BuildCameraPhoto(style, 32, 24);
+    const size_t exifEnd = FindMarker(photo, 0xE2);
+    for (int round = 0; round < 120; ++round) {
+      std::vector<uint8_t> bytes = photo;
+      for (int e = 1 + static_cast<int>(random() % 6); e > 0; --e) {
+        const size_t at = 30 + random() % (exifEnd - 30);
+        bytes[at] = static_cast<uint8_t>(random() % 2 ? random() : (random() % 3 == 0 ? 0xFF : 0));
+      }
+      ReadEverything(bytes);
+      ZuMemoryByteSource in(static_cast<const void*>(bytes.data()), bytes.size());
+      ZuImageIoJpeg codec(80, u"Ravelin test");
+      ZuTiffTagManagerPtr tags = codec.GetTiffTagManager(in, 0);
+      auto pixels = MakePattern(24, 32);
+      ZuVectorByteSink sink;
+      (void)codec.Write(pixels.get(), tags, sink, nullptr, ZuRect(), false, true, false);
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "CameraPhotoBuilder.h"
 #include "ExifFixture.h"
 #include "IccBuilder.h"
 #include "JpegTestSupport.h"
@@ -117,6 +118,106 @@ TEST(ZuJpegRewrite, CarriesTheMultiPictureCompanion) {
   std::unique_ptr<ZuPixmapBase> p2(codec.Decode(after, 0, 8, nullptr, false, false, nullptr));
   ASSERT_TRUE(p1 && p2);
   EXPECT_EQ(std::memcmp(p1->bits, p2->bits, p1->byteSize), 0);
+}
+
+void Put32Le(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+  for (int i = 0; i < 4; ++i) v[at + size_t(i)] = static_cast<uint8_t>(x >> (8 * i));
+}
+
+// An MPF index of a primary image and one child (sizes and offsets as given).
+std::vector<uint8_t> MpfIndex(uint32_t primarySize, uint32_t childSize, uint32_t childOffset) {
+  std::vector<uint8_t> d(86, 0);
+  const uint8_t head[] = {'M', 'P', 'F', 0, 'I', 'I', '*', 0, 8, 0, 0, 0, 3, 0};
+  std::copy(head, head + sizeof head, d.begin());
+  const uint8_t entries[] = {0x00, 0xB0, 7, 0, 4, 0, 0, 0, '0', '1', '0', '0', 0x01, 0xB0, 4, 0, 1, 0, 0, 0,
+                             2, 0, 0, 0, 0x02, 0xB0, 7, 0, 32, 0, 0, 0, 50, 0, 0, 0};
+  std::copy(entries, entries + sizeof entries, d.begin() + 14);
+  Put32Le(d, 54, 0xA0030000u);
+  Put32Le(d, 58, primarySize);
+  d[66] = 2;
+  Put32Le(d, 70, 0x40010002u);
+  Put32Le(d, 74, childSize);
+  Put32Le(d, 78, childOffset);
+  return d;
+}
+
+// A file whose maker-note 0x2001 block lies outside its EXIF segment: behind
+// the picture, or (bMultiPicture) inside a second image listed by the MPF
+// index; with bStaleIndexFirst a first MPF segment lists no second image.
+std::vector<uint8_t> FileWithOutsideBlock(bool bMultiPicture, bool bStaleIndexFirst, const std::string& blockBytes) {
+  ExifFixture f = BuildExif(false);
+  std::vector<uint8_t> exif = {'E', 'x', 'i', 'f', 0, 0};
+  const std::vector<uint8_t> picture = PictureSegments(PlainJpeg(48, 32));
+  const std::vector<uint8_t> child = PlainJpeg(32, 24);
+  const size_t exifLength = exif.size() + f.b.bytes.size();
+  const size_t mpfCount = bMultiPicture ? (bStaleIndexFirst ? 2 : 1) : 0;
+  const size_t mpHeader = 2 + 4 + exifLength + (mpfCount - 1) * (4 + 86) + 8;
+  const size_t firstLength = 2 + 4 + exifLength + mpfCount * (4 + 86) + picture.size();
+  const size_t childPos = firstLength + (firstLength & 1);
+  const size_t blockPos = bMultiPicture ? childPos + child.size() : firstLength;
+  f.b.SetValue(f.makerIfd, 2, static_cast<uint32_t>(blockPos - 12));
+  exif.insert(exif.end(), f.b.bytes.begin(), f.b.bytes.end());
+
+  std::vector<uint8_t> out = {0xFF, 0xD8};
+  AppendSegment(out, 0xE1, std::string(exif.begin(), exif.end()));
+  const uint32_t childSize = static_cast<uint32_t>(child.size() + blockBytes.size());
+  if (bStaleIndexFirst) {
+    const std::vector<uint8_t> stale = MpfIndex(static_cast<uint32_t>(firstLength), 0, 0);
+    AppendSegment(out, 0xE2, std::string(stale.begin(), stale.end()));
+  }
+  if (bMultiPicture) {
+    const std::vector<uint8_t> index =
+        MpfIndex(static_cast<uint32_t>(firstLength), childSize, static_cast<uint32_t>(childPos - mpHeader));
+    AppendSegment(out, 0xE2, std::string(index.begin(), index.end()));
+  }
+  out.insert(out.end(), picture.begin(), picture.end());
+  if (bMultiPicture) {
+    if (out.size() & 1) out.push_back(0xFF);
+    out.insert(out.end(), child.begin(), child.end());
+  }
+  out.insert(out.end(), blockBytes.begin(), blockBytes.end());
+  return out;
+}
+
+TEST(ZuJpegRewrite, MakerNoteBlockOutsideTheExifSegmentIsCarried) {
+  const std::string blockBytes(16, 'B');
+  struct Case {
+    const char* name;
+    bool multiPicture;
+    bool staleIndexFirst;
+  } cases[] = {{"behind the picture", false, false},
+               {"inside the second image", true, false},
+               {"inside the second image, last index wins", true, true}};
+  TempFolder dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> source = FileWithOutsideBlock(c.multiPicture, c.staleIndexFirst, blockBytes);
+    WriteBytes(dir / "a.jpg", source);
+    ZuImageIoJpeg codec(90, u"Ravelin test");
+    // The source reads as intended: the block is found where it lies.
+    ZuTiffTagManagerPtr before = codec.GetTiffTagManagerByPathname(ZuString(ZuStringA((dir / "a.jpg").c_str())));
+    ASSERT_TRUE(before.Get() && before->GetMakerNoteIFD());
+    const ZuTiffTagDataBase* old = before->GetMakerNoteIFD()->FindTag(0x2001, false);
+    ASSERT_NE(old, nullptr);
+    ASSERT_EQ(std::string(static_cast<const char*>(old->GetDataPtr()), old->GetDataSize()), blockBytes);
+
+    ASSERT_EQ(codec.WriteMakerNoteTag2002(ZuString(ZuStringA((dir / "a.jpg").c_str())), 9), ZU_OK);
+    ZuTiffTagManagerPtr after = codec.GetTiffTagManagerByPathname(ZuString(ZuStringA((dir / "a.jpg").c_str())));
+    ASSERT_TRUE(after.Get() && after->GetMakerNoteIFD());
+    EXPECT_EQ(after->GetMakerNoteIFD()->GetLong(0x2002, false, 0), 9u);
+    const ZuTiffTagDataBase* moved = after->GetMakerNoteIFD()->FindTag(0x2001, false);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(moved->GetDataPtr()), moved->GetDataSize()), blockBytes);
+    const std::vector<uint8_t> out = ReadBytes(dir / "a.jpg");
+    // Carried once: in the second image, which moved as a whole.
+    const std::string text(out.begin(), out.end());
+    EXPECT_EQ(text.find(blockBytes), text.rfind(blockBytes));
+    if (c.multiPicture) {
+      const std::vector<uint8_t> child = PlainJpeg(32, 24);
+      EXPECT_NE(std::search(out.begin(), out.end(), child.begin(), child.end()), out.end());
+      EXPECT_EQ(text.find(blockBytes), text.find(std::string(child.end() - 2, child.end()) + blockBytes) + 2);
+    }
+  }
 }
 
 TEST(ZuJpegRewrite, RefusesWithoutTouchingTheFile) {
