@@ -14,7 +14,7 @@ packages=(
   libudev-dev libblkid-dev libmtp-dev
   ffmpeg libimage-exiftool-perl imagemagick
   dosfstools fusefat fuse3 xvfb x11-apps xauth libxtst-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   locales
 )
 
