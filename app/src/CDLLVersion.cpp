@@ -92,8 +92,7 @@ bool CDLLVersion::ReadVersionResource(const std::u16string& path, DWORD* major, 
   return ParseVersionText(*text, major, minor, build, u".") || ParseVersionText(*text, major, minor, build, u",");
 }
 
-bool CDLLVersion::Load(const std::u16string& path, DWORD* major, DWORD* minor, DWORD* build,
-                       std::u16string* text) {
+bool CDLLVersion::Load(const std::u16string& path, DWORD* major, DWORD* minor, DWORD* build, std::u16string* text) {
   // A library's own DllGetVersion decides when it has one; the engine has
   // none, so its file's version information does.
   HMODULE module = LoadLibraryW(path.c_str());

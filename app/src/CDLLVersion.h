@@ -17,8 +17,7 @@ class CDLLVersion {
   bool IsValid() const { return valid_; }
   const std::u16string& GetVersionText() const { return text_; }
 
-  static bool Load(const std::u16string& path, DWORD* major, DWORD* minor, DWORD* build,
-                   std::u16string* text);
+  static bool Load(const std::u16string& path, DWORD* major, DWORD* minor, DWORD* build, std::u16string* text);
   static bool ReadVersionResource(const std::u16string& path, DWORD* major, DWORD* minor, DWORD* build,
                                   std::u16string* text);
 

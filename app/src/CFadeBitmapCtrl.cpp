@@ -138,15 +138,9 @@ LRESULT CALLBACK CFadeBitmapCtrl::WindowProc(HWND hwnd, UINT msg, WPARAM wParam,
   switch (msg) {
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP:
-      SendMessageW(GetParent(hwnd), msg, wParam, lParam);
-      break;
-    case WM_TIMER:
-      self->Tick();
-      break;
-    case WM_ERASEBKGND:
-      self->Paint(reinterpret_cast<HDC>(wParam));
-      return 1;
+    case WM_LBUTTONUP: SendMessageW(GetParent(hwnd), msg, wParam, lParam); break;
+    case WM_TIMER: self->Tick(); break;
+    case WM_ERASEBKGND: self->Paint(reinterpret_cast<HDC>(wParam)); return 1;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(hwnd, &ps);
@@ -154,8 +148,7 @@ LRESULT CALLBACK CFadeBitmapCtrl::WindowProc(HWND hwnd, UINT msg, WPARAM wParam,
       EndPaint(hwnd, &ps);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return CallWindowProcW(self->former_, hwnd, msg, wParam, lParam);
 }

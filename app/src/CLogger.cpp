@@ -123,8 +123,7 @@ void CLogger::Log(const char* sourceFile, int line, const char* function, const 
     } else if (flags_ & LogFlag_Date) {
       snprintf(field, sizeof(field), "[%04d/%02d/%02d]", y, mo, d);
     } else {
-      snprintf(field, sizeof(field), "[%02d:%02d:%02d.%03d]", t.fields.tm_hour, t.fields.tm_min, t.fields.tm_sec,
-               t.ms);
+      snprintf(field, sizeof(field), "[%02d:%02d:%02d.%03d]", t.fields.tm_hour, t.fields.tm_min, t.fields.tm_sec, t.ms);
     }
     AppendCapped(text, field, kLineBytes - 1);
   }

@@ -30,8 +30,8 @@
 
 namespace {
 
-constexpr UINT_PTR kPollFast = 0;     // every 500 ms
-constexpr UINT_PTR kPollDrives = 1;   // every 2500 ms, also refreshes the drives
+constexpr UINT_PTR kPollFast = 0;    // every 500 ms
+constexpr UINT_PTR kPollDrives = 1;  // every 2500 ms, also refreshes the drives
 constexpr UINT_PTR kJobSuiteWatch = 2;
 constexpr UINT_PTR kStatusPhase1 = 10;
 constexpr UINT_PTR kStatusPhase2 = 11;
@@ -165,9 +165,7 @@ INT_PTR MainAppState::HandleMessage(HWND dialog, UINT msg, WPARAM wParam, LPARAM
       return 0;
     }
     case WM_CLOSE:
-    case kMsgCloseRequest:
-      OnClose();
-      return 0;
+    case kMsgCloseRequest: OnClose(); return 0;
     case WM_MOUSEACTIVATE:
       if (HWND suite = FindSuiteWindow()) {
         WINDOWPLACEMENT placement{};
@@ -193,17 +191,12 @@ INT_PTR MainAppState::HandleMessage(HWND dialog, UINT msg, WPARAM wParam, LPARAM
     case WM_DEVICECHANGE:
       if (parts_.deviceChanged) parts_.deviceChanged(dialog, wParam, lParam);
       return 0;
-    case kMsgForwarded:
-      ReadForwardedCommandLine();
-      return 0;
+    case kMsgForwarded: ReadForwardedCommandLine(); return 0;
     case kMsgDropList:
       if (parts_.takeDroppedList) parts_.takeDroppedList(dialog, wParam);
       return 0;
-    case kMsgElementUpdate:
-      OnElement(wParam, lParam);
-      return 0;
-    default:
-      return 0;
+    case kMsgElementUpdate: OnElement(wParam, lParam); return 0;
+    default: return 0;
   }
 }
 
@@ -247,8 +240,8 @@ void MainAppState::OnInitDialog() {
   }
   dropArea_.Attach(GetDlgItem(dialog, kIdDropArea));
   dropArea_.SetFade(true, 2000, 1000);
-  static const UINT kStateBitmaps[8] = {kBitmapIdle,  kBitmapReady, kBitmapReady,   kBitmapReady,
-                                        kBitmapMessage, kBitmapIdle, kBitmapReady, kBitmapMessage};
+  static const UINT kStateBitmaps[8] = {kBitmapIdle,    kBitmapReady, kBitmapReady, kBitmapReady,
+                                        kBitmapMessage, kBitmapIdle,  kBitmapReady, kBitmapMessage};
   dropArea_.SetBitmaps(kStateBitmaps, 8, Scale(286, dpi_), Scale(127, dpi_));
   dropArea_.SetStateEx(0, true);
 
@@ -261,8 +254,8 @@ void MainAppState::OnInitDialog() {
   const int screenDpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
   if (screen != nullptr) ReleaseDC(nullptr, screen);
   const int x = work.left + GetSystemMetrics(SM_CXSIZEFRAME);
-  const int y = work.bottom - (self.bottom - self.top) -
-                (MulDiv(10, screenDpi, 72) + 2 * GetSystemMetrics(SM_CYSIZEFRAME));
+  const int y =
+      work.bottom - (self.bottom - self.top) - (MulDiv(10, screenDpi, 72) + 2 * GetSystemMetrics(SM_CYSIZEFRAME));
   SetWindowPos(dialog, HWND_TOPMOST, x, y, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
 
   sizeChoice = 1;
@@ -299,8 +292,8 @@ bool MainAppState::StartSuiteBrowser() {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
-  if (!path.empty() && CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                      nullptr, &startup, &process)) {
+  if (!path.empty() && CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                      &startup, &process)) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return true;
@@ -482,8 +475,7 @@ void MainAppState::OnElement(WPARAM element, LPARAM value) {
       countText_ = t;
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

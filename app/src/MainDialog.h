@@ -3,8 +3,10 @@
 // area, the progress bar and the drive list. It starts the suite browser,
 // waits for its window and closes itself 1.5 s after the browser has gone.
 //
-// The job manager talks to it with the messages below; kElementUpdate
-// carries an element id and a value (see MainAppState::OnElement).
+// The job manager talks to it with the messages below; kMsgElementUpdate
+// carries an element id and a value (see MainAppState::OnElement). Every
+// method of MainAppState runs on the dialog's thread: other threads reach it
+// through these messages (elements 15 and 16 pick the picture and poll).
 #pragma once
 
 #include "CFadeBitmapCtrl.h"
@@ -19,8 +21,8 @@
 #include <string>
 
 enum : UINT {
-  kMsgForwarded = WM_USER + 1,       // a second start left its command line
-  kMsgDropList = WM_APP + 0xD3,      // wParam: the dropped list's XML text
+  kMsgForwarded = WM_USER + 1,   // a second start left its command line
+  kMsgDropList = WM_APP + 0xD3,  // wParam: the dropped list's XML text
   kMsgConvertOnGui = WM_APP + 0xD4,
   kMsgCancelCurrent = WM_APP + 0xD5,
   kMsgElementUpdate = WM_APP + 0xD9,

@@ -23,8 +23,8 @@ class TemplateWriter {
     Word(points);
     Text(face);
   }
-  void Control(WORD classOrdinal, const char16_t* className, DWORD style, DWORD exStyle, short x, short y,
-               short cx, short cy, WORD id) {
+  void Control(WORD classOrdinal, const char16_t* className, DWORD style, DWORD exStyle, short x, short y, short cx,
+               short cy, WORD id) {
     while (bytes_.size() % 4 != 0) bytes_.push_back(0);
     const DLGITEMTEMPLATE item{style | WS_CHILD, exStyle, x, y, cx, cy, id};
     Put(&item, sizeof item);
@@ -59,8 +59,8 @@ class TemplateWriter {
 constexpr WORD kButton = 0x80, kStatic = 0x82, kComboBox = 0x85;
 
 std::vector<unsigned char> MainTemplate() {
-  TemplateWriter t(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_CENTER,
-                   WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_WINDOWEDGE, 175, 147, 9, u"Segoe UI");
+  TemplateWriter t(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_CENTER, WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_WINDOWEDGE,
+                   175, 147, 9, u"Segoe UI");
   t.Control(kStatic, nullptr, SS_LEFT | WS_VISIBLE, WS_EX_TRANSPARENT, 7, 7, 161, 20, kIdStatus);
   t.Control(kButton, nullptr, BS_OWNERDRAW | WS_VISIBLE, 0, 7, 30, 161, 72, kIdDropArea);
   t.Control(0, PROGRESS_CLASSW, WS_VISIBLE, 0, 7, 106, 161, 8, kIdProgress);

@@ -65,8 +65,10 @@ std::string JoinCommandLine(int argc, char** argv) {
         ++slashes;
         continue;
       }
-      if (c == '"') line.append(slashes * 2 + 1, '\\');
-      else line.append(slashes, '\\');
+      if (c == '"')
+        line.append(slashes * 2 + 1, '\\');
+      else
+        line.append(slashes, '\\');
       slashes = 0;
       line += c;
     }
@@ -151,9 +153,10 @@ bool ForwardCommandLine(const std::string& commandLine, const std::u16string& ti
 int RavelinMain(HINSTANCE instance, const std::string& commandLine) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   if (FAILED(LoadUiStrings())) {
-    MessageBoxW(nullptr,
-                u"Module required to start Ravelin for KVR-H300/H410 does not exist.\nRe-install Ravelin for KVR-H300/H410.",
-                u"Ravelin for KVR-H300/H410", MB_ICONHAND);
+    MessageBoxW(
+        nullptr,
+        u"Module required to start Ravelin for KVR-H300/H410 does not exist.\nRe-install Ravelin for KVR-H300/H410.",
+        u"Ravelin for KVR-H300/H410", MB_ICONHAND);
     return 0;
   }
 

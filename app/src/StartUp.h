@@ -8,9 +8,9 @@
 
 // What the first instance found at start-up, for the main dialog.
 struct StartupState {
-  std::u16string commandLine;        // empty when the program got none
-  std::u16string suiteBrowserPath;   // the suite browser's executable
-  std::u16string suiteBrowserExe;    // its file name
+  std::u16string commandLine;       // empty when the program got none
+  std::u16string suiteBrowserPath;  // the suite browser's executable
+  std::u16string suiteBrowserExe;   // its file name
 };
 StartupState& GetStartupState();
 

@@ -63,9 +63,7 @@ std::vector<std::u16string>& Table() {
 
 std::u16string Unresolved(const std::u16string& key) { return u"Can't Load \"" + key + u"\""; }
 
-bool StartsWith(const std::u16string& text, const char16_t* prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
+bool StartsWith(const std::u16string& text, const char16_t* prefix) { return text.rfind(prefix, 0) == 0; }
 
 bool StringOf(ZuIniElement* element, std::u16string* out) {
   if (element == nullptr || element->GetType() != ZuIniType_String) return false;
@@ -78,8 +76,8 @@ bool StringOf(ZuIniElement* element, std::u16string* out) {
 std::u16string Lookup(ZuIniDict* root, const std::u16string& key, int depth);
 
 // "::name" and "::/key" in a text found under parentKey.
-std::u16string Resolve(ZuIniDict* root, std::u16string text, const std::u16string& parentKey,
-                       bool hasParent, int depth) {
+std::u16string Resolve(ZuIniDict* root, std::u16string text, const std::u16string& parentKey, bool hasParent,
+                       int depth) {
   for (;;) {
     if (depth > kMaxReferenceDepth) return Unresolved(parentKey);
     if (StartsWith(text, u"::/")) return Lookup(root, text.substr(3), depth + 1);

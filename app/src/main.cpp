@@ -3,6 +3,4 @@
 
 #include <win32/module.h>
 
-int main(int argc, char** argv) {
-  return RavelinMain(GetModuleHandleW(nullptr), JoinCommandLine(argc, argv));
-}
+int main(int argc, char** argv) { return RavelinMain(GetModuleHandleW(nullptr), JoinCommandLine(argc, argv)); }

@@ -75,11 +75,14 @@ TEST(CDLLVersion, ReadsTheEngineLibrarysVersion) {
 TEST(CDLLVersion, FilesWithoutAVersionGiveZero) {
   testing_support::TempFolder folder;
   std::ofstream(folder.Native("text.so")) << "not a library";
-  std::string elf = "\x7f" "ELF";
+  std::string elf =
+      "\x7f"
+      "ELF";
   elf += std::string(60, '\2');
   std::ofstream(folder.Native("cut.so"), std::ios::binary) << elf;
   const std::u16string platform = win32::Utf8ToUtf16(RAVELIN_BIN_DIR "/libplatform.so");
-  for (const std::u16string& path : {folder.Wide("text.so"), folder.Wide("cut.so"), folder.Wide("absent.so"), platform}) {
+  for (const std::u16string& path :
+       {folder.Wide("text.so"), folder.Wide("cut.so"), folder.Wide("absent.so"), platform}) {
     SCOPED_TRACE(win32::Utf16ToUtf8(path));
     const CDLLVersion version(path);
     EXPECT_FALSE(version.IsValid());

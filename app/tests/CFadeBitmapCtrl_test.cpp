@@ -21,8 +21,8 @@ class FadeTest : public ::testing::Test {
     ASSERT_NE(button_, nullptr);
     control_.Attach(button_);
     control_.SetClock([this] { return now_; });
-    static const UINT ids[8] = {kBitmapIdle, kBitmapReady, kBitmapReady, kBitmapReady,
-                                kBitmapMessage, kBitmapIdle, kBitmapReady, kBitmapMessage};
+    static const UINT ids[8] = {kBitmapIdle,    kBitmapReady, kBitmapReady, kBitmapReady,
+                                kBitmapMessage, kBitmapIdle,  kBitmapReady, kBitmapMessage};
     control_.SetBitmaps(ids, 8, 286, 127);
   }
   void TearDown() override {

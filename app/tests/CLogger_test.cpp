@@ -85,10 +85,13 @@ TEST(CLogger, LinesCarryTheFieldsTheFlagsAskFor) {
     }
     const std::vector<std::string> lines = Lines(ReadLog(folder));
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_TRUE(apptest::Matches(lines[0], "######################### LOG BEGIN [@@@@-@@-@@ @@:@@:@@.@@@] #########################"))
+    EXPECT_TRUE(apptest::Matches(
+        lines[0], "######################### LOG BEGIN [@@@@-@@-@@ @@:@@:@@.@@@] #########################"))
         << lines[0];
     EXPECT_TRUE(apptest::Matches(lines[1], c.pattern)) << lines[1];
-    EXPECT_TRUE(apptest::Matches(lines[2], "######################### LOG END [@@@@-@@-@@ @@:@@:@@.@@@] #########################")) << lines[2];
+    EXPECT_TRUE(apptest::Matches(
+        lines[2], "######################### LOG END [@@@@-@@-@@ @@:@@:@@.@@@] #########################"))
+        << lines[2];
   }
 }
 

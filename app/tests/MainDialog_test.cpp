@@ -107,8 +107,9 @@ TEST(MainDialogOnScreen, OpensBottomLeftOnTopAndClosesAfterTheBrowser) {
   RAVELIN_REQUIRE_XVFB(server);
   ProgramFolder folder;
   ASSERT_TRUE(folder.SetUpSuite());
-  ASSERT_EQ(folder.Run({folder.Bin() + "/ravelin-reg", "add", "HKLM\\Software\\Kelm Corporation\\Kelm Fennick", "/v",
-                        "LogFlag", "/t", "REG_DWORD", "/d", "1", "/f"})
+  ASSERT_EQ(folder
+                .Run({folder.Bin() + "/ravelin-reg", "add", "HKLM\\Software\\Kelm Corporation\\Kelm Fennick", "/v",
+                      "LogFlag", "/t", "REG_DWORD", "/d", "1", "/f"})
                 .code,
             0);
   folder.SetEnv("DISPLAY", server.Display());

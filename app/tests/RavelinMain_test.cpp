@@ -38,8 +38,9 @@ std::string ForwardingFile(const ProgramFolder& folder) {
 }
 
 void SetLogFlag(const ProgramFolder& folder, const char* value) {
-  ASSERT_EQ(folder.Run({folder.Bin() + "/ravelin-reg", "add", "HKLM\\Software\\Kelm Corporation\\Kelm Fennick", "/v",
-                        "LogFlag", "/t", "REG_DWORD", "/d", value, "/f"})
+  ASSERT_EQ(folder
+                .Run({folder.Bin() + "/ravelin-reg", "add", "HKLM\\Software\\Kelm Corporation\\Kelm Fennick", "/v",
+                      "LogFlag", "/t", "REG_DWORD", "/d", value, "/f"})
                 .code,
             0);
 }

@@ -14,7 +14,7 @@ TEST(IsSuiteVersionAccepted, FormAndLowestVersion) {
     const char16_t* text;
     bool ok;
   } cases[] = {
-      {u"5.6.00.00000", true},   {u"5.9.12.34567", true},  {u"6.0.00.00000", true},  {u"9.9.99.99999", true},
+      {u"5.6.00.00000", true},   {u"5.9.12.34567", true},  {u"6.0.00.00000", true},   {u"9.9.99.99999", true},
       {u"5.5.99.99999", false},  {u"4.9.00.00000", false}, {u"10.0.00.00000", false}, {u"6.0.0.000000", false},
       {u"5.6.00.0000", false},   {u"5.6.00.0000a", false}, {u"5,6,00,00000", false},  {u"", false},
       {u"5.6.00.00000 ", false}, {u"-.6.00.00000", false},

@@ -131,7 +131,7 @@ TEST(ChooseUiFont, LanguageAndSystemPickTheFace) {
     const char16_t* face;
     int points;
   } cases[] = {
-      {u"", 6, u"Segoe UI", 9},        {u"", 5, u"Tahoma", 8},          {u"ENG", 6, u"Segoe UI", 9},
+      {u"", 6, u"Segoe UI", 9},        {u"", 5, u"Tahoma", 8},           {u"ENG", 6, u"Segoe UI", 9},
       {u"jpn", 6, u"MS UI Gothic", 9}, {u"JPN", 10, u"MS UI Gothic", 9}, {u"chs", 6, u"Microsoft YaHei", 9},
       {u"CHT", 5, u"MingLiu", 9},      {u"KOR", 6, u"Malgun Gothic", 9}, {u"XYZ", 6, u"Segoe UI", 9},
       {u"XYZ", 10, u"Tahoma", 8},

@@ -37,8 +37,8 @@ class ProgramFolder {
     const fs::path built(RAVELIN_BIN_DIR);
     // The program is copied so that it finds its files in this folder.
     fs::copy_file(built / "ravelin", bin_ + "/ravelin");
-    for (const char* name : {"libplatform.so", "librysuite.so", "libzucommon.so", "Tesvane.so",
-                             "ravelin-suite-browser", "ravelin-suite-settings", "ravelin-suite-setup", "ravelin-reg"}) {
+    for (const char* name : {"libplatform.so", "librysuite.so", "libzucommon.so", "Tesvane.so", "ravelin-suite-browser",
+                             "ravelin-suite-settings", "ravelin-suite-setup", "ravelin-reg"}) {
       fs::create_symlink(built / name, bin_ + "/" + name);
     }
     fs::copy_file(built / "RavelinStrings.xml", bin_ + "/RavelinStrings.xml");
@@ -47,8 +47,10 @@ class ProgramFolder {
       fs::create_directories(root_.Native(dir));
     }
     chmod(root_.Native("runtime").c_str(), 0700);
-    env_ = {{"RAVELIN_REGISTRY_DIR", root_.Native("registry")}, {"XDG_RUNTIME_DIR", root_.Native("runtime")},
-            {"XDG_DATA_HOME", root_.Native("data")},          {"XDG_CONFIG_HOME", root_.Native("config")},
+    env_ = {{"RAVELIN_REGISTRY_DIR", root_.Native("registry")},
+            {"XDG_RUNTIME_DIR", root_.Native("runtime")},
+            {"XDG_DATA_HOME", root_.Native("data")},
+            {"XDG_CONFIG_HOME", root_.Native("config")},
             {"HOME", root_.Native("home")}};
   }
 

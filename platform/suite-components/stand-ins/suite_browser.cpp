@@ -78,9 +78,9 @@ std::vector<unsigned char> WindowTemplate() {
 }
 
 void ShowCount(HWND dialog) {
-  const std::u16string text = g_files.empty() ? u"No photos or movies chosen."
-                                              : win32::Utf8ToUtf16(std::to_string(g_files.size())) +
-                                                    u" photos and movies chosen.";
+  const std::u16string text = g_files.empty()
+                                  ? u"No photos or movies chosen."
+                                  : win32::Utf8ToUtf16(std::to_string(g_files.size())) + u" photos and movies chosen.";
   SetDlgItemTextW(dialog, kCount, text.c_str());
 }
 
@@ -146,11 +146,8 @@ INT_PTR CALLBACK BrowserProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
       }
       if (LOWORD(wParam) == IDCANCEL) EndDialog(dialog, 0);
       return TRUE;
-    case WM_CLOSE:
-      EndDialog(dialog, 0);
-      return TRUE;
-    default:
-      return FALSE;
+    case WM_CLOSE: EndDialog(dialog, 0); return TRUE;
+    default: return FALSE;
   }
 }
 

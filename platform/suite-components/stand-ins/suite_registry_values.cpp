@@ -4,8 +4,7 @@ namespace standin {
 
 namespace {
 
-bool SetValue(HKEY hive, const std::u16string& path, const char16_t* name, DWORD type, const void* data,
-              DWORD size) {
+bool SetValue(HKEY hive, const std::u16string& path, const char16_t* name, DWORD type, const void* data, DWORD size) {
   HKEY key = nullptr;
   if (RegCreateKeyExW(hive, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
     return false;

@@ -85,7 +85,8 @@ bool PackVersion(const std::string& text, DWORD* ms, DWORD* ls) {
     }
     const size_t start = i;
     unsigned value = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && value <= 65535) value = value * 10 + (text[i++] - '0');
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && value <= 65535)
+      value = value * 10 + (text[i++] - '0');
     if (i == start || value > 65535) return false;
     parts[n] = value;
   }
