@@ -121,10 +121,12 @@ TEST(MainDialogOnScreen, OpensBottomLeftOnTopAndClosesAfterTheBrowser) {
   pid_t program = -1;
   // Another test's program may hold the machine-wide instance name for a
   // while: start again until this one opens its window.
-  for (int attempt = 0; attempt < 60 && LogOf(folder).find("main window open") == std::string::npos; ++attempt) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+  while (std::chrono::steady_clock::now() < giveUp && LogOf(folder).find("main window open") == std::string::npos) {
     program = folder.Start({folder.Bin() + "/ravelin"}, errors);
     ASSERT_GT(program, 0);
-    for (int i = 0; i < 200 && LogOf(folder).find("main window open") == std::string::npos; ++i) {
+    // Until this start opens its window or ends.
+    while (std::chrono::steady_clock::now() < giveUp && LogOf(folder).find("main window open") == std::string::npos) {
       if (waitpid(program, nullptr, WNOHANG) == program) {
         program = -1;
         break;
@@ -133,7 +135,7 @@ TEST(MainDialogOnScreen, OpensBottomLeftOnTopAndClosesAfterTheBrowser) {
     }
     if (program < 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
-  ASSERT_GT(program, 0);
+  ASSERT_GT(program, 0) << std::ifstream(errors).rdbuf();
 
   // The browser's window appears, the dialog settles on the ready picture.
   FoundWindow dialog, browser;

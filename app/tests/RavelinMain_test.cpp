@@ -144,10 +144,12 @@ TEST(RavelinStart, ASecondStartHandsOverItsCommandLine) {
   folder.SetEnv("RAVELIN_BROWSER_EXIT_AFTER_MS", "9000");
   const std::string firstErrors = folder.Path("first.txt");
   pid_t first = -1;
-  for (int attempt = 0; attempt < 60 && LogOf(folder).find("main window open") == std::string::npos; ++attempt) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+  while (std::chrono::steady_clock::now() < giveUp && LogOf(folder).find("main window open") == std::string::npos) {
     first = folder.Start({folder.Bin() + "/ravelin"}, firstErrors);
     ASSERT_GT(first, 0);
-    for (int i = 0; i < 100 && LogOf(folder).find("main window open") == std::string::npos; ++i) {
+    // Until this start opens its window or ends.
+    while (std::chrono::steady_clock::now() < giveUp && LogOf(folder).find("main window open") == std::string::npos) {
       if (waitpid(first, nullptr, WNOHANG) == first) {
         first = -1;
         break;

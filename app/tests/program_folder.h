@@ -138,7 +138,8 @@ class ProgramFolder {
     std::vector<std::string> full{bin_ + "/ravelin"};
     full.insert(full.end(), args.begin(), args.end());
     Result r;
-    for (int attempt = 0; attempt < 60; ++attempt) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+    while (std::chrono::steady_clock::now() < giveUp) {
       r = Run(full, timeoutMs);
       if (r.errors.find("cannot start now") == std::string::npos) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
