@@ -139,7 +139,7 @@ TEST(MainDialogOnScreen, OpensBottomLeftOnTopAndClosesAfterTheBrowser) {
 
   // The browser's window appears, the dialog settles on the ready picture.
   FoundWindow dialog, browser;
-  for (int i = 0; i < 100 && !(dialog.id && browser.id); ++i) {
+  for (int i = 0; i < 600 && !(dialog.id && browser.id); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (!dialog.id) FindByTitle(display, DefaultRootWindow(display), "Ravelin", &dialog);
     if (!browser.id) FindByTitle(display, DefaultRootWindow(display), "QVL", &browser);

@@ -43,7 +43,7 @@ class ProgramFolder {
     }
     fs::copy_file(built / "RavelinStrings.xml", bin_ + "/RavelinStrings.xml");
     fs::copy_file(built / "suite" / "Version.txt", bin_ + "/suite/Version.txt");
-    for (const char* dir : {"registry", "runtime", "data", "config", "home", "cwd"}) {
+    for (const char* dir : {"registry", "runtime", "global", "data", "config", "home", "cwd"}) {
       fs::create_directories(root_.Native(dir));
     }
     chmod(root_.Native("runtime").c_str(), 0700);
@@ -51,7 +51,8 @@ class ProgramFolder {
             {"XDG_RUNTIME_DIR", root_.Native("runtime")},
             {"XDG_DATA_HOME", root_.Native("data")},
             {"XDG_CONFIG_HOME", root_.Native("config")},
-            {"HOME", root_.Native("home")}};
+            {"HOME", root_.Native("home")},
+            {"RAVELIN_GLOBAL_NAMES_DIR", root_.Native("global")}};
   }
 
   const std::string& Bin() const { return bin_; }
