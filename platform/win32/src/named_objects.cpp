@@ -90,6 +90,12 @@ bool GetSessionRuntimeFolder(std::string& nativePath) {
 }
 
 bool GetGlobalRuntimeFolder(std::string& nativePath) {
+  // A machine of its own for tests that run whole programs side by side.
+  if (const char* own = std::getenv("RAVELIN_GLOBAL_NAMES_DIR"); own != nullptr && own[0] == '/') {
+    if (!EnsureSharedFolder(own)) return false;
+    nativePath = own;
+    return true;
+  }
   struct stat st {};
   const bool runLock = ::lstat("/run/lock", &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0;
   std::string path = runLock ? "/run/lock/ravelin" : "/tmp/.ravelin-global";

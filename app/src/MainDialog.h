@@ -1,0 +1,132 @@
+// The program's main window: a small always-on-top tool dialog at the
+// bottom left of the work area with the status text, the animated drop
+// area, the progress bar and the drive list. It starts the suite browser,
+// waits for its window and closes itself 1.5 s after the browser has gone.
+//
+// The job manager talks to it with the messages below; kMsgElementUpdate
+// carries an element id and a value (see MainAppState::OnElement). Every
+// method of MainAppState runs on the dialog's thread: other threads reach it
+// through these messages (elements 15 and 16 pick the picture and poll).
+#pragma once
+
+#include "CFadeBitmapCtrl.h"
+
+#include <win32/types.h>
+#include <win32ui/dialog.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+enum : UINT {
+  kMsgForwarded = WM_USER + 1,   // a second start left its command line
+  kMsgDropList = WM_APP + 0xD3,  // wParam: the dropped list's XML text
+  kMsgConvertOnGui = WM_APP + 0xD4,
+  kMsgCancelCurrent = WM_APP + 0xD5,
+  kMsgElementUpdate = WM_APP + 0xD9,
+  kMsgEmptyQueue = WM_APP + 0xDB,
+  kMsgCloseRequest = WM_APP + 0xDC,
+};
+
+enum : int {
+  kIdDropArea = 1060,
+  kIdStatus = 1063,
+  kIdNeverShown = 1064,
+  kIdOwnerButton = 1070,
+  kIdProgress = 1089,
+  kIdDrives = 1094,
+  kMainDialogResource = 101,
+  kBitmapReady = 314,
+  kBitmapMessage = 315,
+  kBitmapIdle = 317,
+};
+
+// The parts of the window that other parts of the program plug in: the
+// drive list (refresh, selection, device changes) and the intake of
+// command lines and drops. Unset ones are left out.
+struct MainDialogParts {
+  std::function<void(HWND dialog)> refreshDrives;
+  std::function<void(HWND dialog)> driveSelectionChanged;
+  std::function<void(HWND dialog, WPARAM, LPARAM)> deviceChanged;
+  std::function<void(HWND dialog, const std::u16string& commandLine)> takeCommandLine;
+  std::function<void(HWND dialog, WPARAM xml)> takeDroppedList;
+  // The job manager: cancel, empty the queue and stop the worker.
+  std::function<void()> stopJobs;
+};
+
+class MainAppState {
+ public:
+  MainAppState();
+  ~MainAppState();
+
+  INT_PTR HandleMessage(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam);
+
+  void OnInitDialog();
+  void Poll(UINT_PTR timerId);
+  void PickAnimationState();
+  void ShowStatusMessage(const std::u16string& text, bool secondKind, bool withNumber);
+  void SetStatusText(const std::u16string& text);
+  void OnElement(WPARAM element, LPARAM value);
+  void OnClose();
+  bool ScanSuiteBrowser();
+  bool StartSuiteBrowser();
+  int GetPhotoBoxWidth() const;
+
+  HWND GetWindow() const { return window_; }
+  CFadeBitmapCtrl& DropArea() { return dropArea_; }
+  MainDialogParts& Parts() { return parts_; }
+
+  // State shared with the job manager's worker.
+  std::atomic<bool> driveAvailable{true};
+  std::atomic<bool> suiteBrowserRunning{false};
+  std::atomic<bool> jobRunning{false};
+  std::atomic<bool> error{false};
+  std::atomic<bool> pollSuspended{false};
+  std::atomic<bool> cancel{false};
+  std::atomic<bool> closingCountdown{false};
+  std::atomic<bool> closing{false};
+  std::atomic<bool> statusDone{false};
+  std::atomic<int> statusDelay1{0};
+  std::atomic<int> statusDelay2{0};
+  int sizeChoice = 1;
+  int option = 0;
+  std::u16string folderText;
+  std::u16string targetRoot;
+
+  std::u16string GetStatusBuffer();
+  std::u16string GetCountText();
+
+ private:
+  void Layout();
+  void StartStatusRestore();
+  void OnStatusTimer(UINT_PTR id);
+  void ReadForwardedCommandLine();
+
+  HWND window_ = nullptr;
+  CFadeBitmapCtrl dropArea_;
+  MainDialogParts parts_;
+  int dpi_ = 96;
+  bool waitingForSuiteWindow_ = true;
+  int64_t countdownStart_ = 0;
+  bool firstPoll_ = true;
+  bool rememberedDrive_ = true;
+  bool rememberedSuspend_ = false;
+  bool confirmOpen_ = false;
+  std::mutex textLock_;
+  std::u16string statusBuffer_;
+  std::u16string countText_;
+};
+
+// The dialog template and the artwork, registered as resources of module.
+void RegisterMainDialogResources(HINSTANCE module);
+// The one MainAppState while the dialog runs (null otherwise).
+MainAppState* GetMainAppState();
+// Runs the main dialog until it closes.
+void RunMainDialog(HINSTANCE instance);
+// True when a top-level window of the suite is open.
+bool IsSuiteWindowPresent();
+// A process of this user's session (same runtime folder) runs the
+// executable of this file name.
+bool IsProcessRunning(const std::u16string& exeName);
