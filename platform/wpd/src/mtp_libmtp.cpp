@@ -8,6 +8,8 @@
 
 #include <libmtp.h>
 
+#include "libmtp_detect.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -82,6 +84,8 @@ std::string DeviceId(const LIBMTP_raw_device_t& raw) {
   return id;
 }
 
+std::atomic<LibmtpRawDetect> g_rawDetect{nullptr};
+
 // One detection; its result outlives a caller that stopped waiting.
 struct Detection {
   std::mutex lock;
@@ -99,7 +103,8 @@ std::shared_ptr<Detection> StartDetection() {
     Silence().Start();
     LIBMTP_raw_device_t* list = nullptr;
     int count = 0;
-    const LIBMTP_error_number_t error = LIBMTP_Detect_Raw_Devices(&list, &count);
+    const LibmtpRawDetect detect = g_rawDetect.load();
+    const LIBMTP_error_number_t error = (detect != nullptr ? detect : LIBMTP_Detect_Raw_Devices)(&list, &count);
     std::vector<LIBMTP_raw_device_t> raw;
     std::vector<MtpDeviceEntry> entries;
     if (error == LIBMTP_ERROR_NONE && list != nullptr) {
@@ -190,8 +195,13 @@ LIBMTP_filetype_t TypeOf(uint16_t code) {
   return LIBMTP_FILETYPE_UNKNOWN;
 }
 
+// libmtp puts new objects with parent 0 into a default folder of its
+// choice; the top level of a storage has to be asked for by name.
+uint32_t LibmtpParent(uint32_t parent) { return parent == kMtpRootParent ? LIBMTP_FILES_AND_FOLDERS_ROOT : parent; }
+
 MtpObject ObjectFrom(const LIBMTP_file_t& file) {
-  return MtpObject{file.item_id, file.storage_id, file.parent_id, file.filename != nullptr ? file.filename : "",
+  const uint32_t parent = file.parent_id == LIBMTP_FILES_AND_FOLDERS_ROOT ? kMtpRootParent : file.parent_id;
+  return MtpObject{file.item_id, file.storage_id, parent, file.filename != nullptr ? file.filename : "",
                    file.filesize, CodeOf(file.filetype)};
 }
 
@@ -261,8 +271,7 @@ class LibmtpDevice final : public MtpDevice {
     std::lock_guard<std::mutex> lock(m_lock);
     objects->clear();
     LIBMTP_Clear_Errorstack(m_device);
-    LIBMTP_file_t* files = LIBMTP_Get_Files_And_Folders(
-        m_device, storage, parent == kMtpRootParent ? LIBMTP_FILES_AND_FOLDERS_ROOT : parent);
+    LIBMTP_file_t* files = LIBMTP_Get_Files_And_Folders(m_device, storage, LibmtpParent(parent));
     if (files == nullptr) {
       // An empty folder and a failure both answer NULL; the error stack tells.
       return LIBMTP_Get_Errorstack(m_device) == nullptr ? MtpStatus::Ok : StatusFromErrors(m_device);
@@ -295,7 +304,7 @@ class LibmtpDevice final : public MtpDevice {
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_readOnly) return MtpStatus::ReadOnly;
     std::string copy = name;  // libmtp may replace characters the device refuses
-    const uint32_t made = LIBMTP_Create_Folder(m_device, copy.data(), parent, storage);
+    const uint32_t made = LIBMTP_Create_Folder(m_device, copy.data(), LibmtpParent(parent), storage);
     if (made == 0) return StatusFromErrors(m_device);
     *handle = made;
     return MtpStatus::Ok;
@@ -355,7 +364,7 @@ LibmtpUpload::LibmtpUpload(LibmtpDevice* device, const MtpObject& object)
   m_file->filename = strdup(object.name.c_str());
   m_file->filesize = object.size;
   m_file->filetype = TypeOf(object.format);
-  m_file->parent_id = object.parent;
+  m_file->parent_id = LibmtpParent(object.parent);
   m_file->storage_id = object.storage;
   m_sender = std::thread([this] {
     std::lock_guard<std::mutex> deviceLock(m_device->m_lock);
@@ -454,6 +463,8 @@ class LibmtpSource final : public MtpDeviceSource {
 };
 
 }  // namespace
+
+LibmtpRawDetect SetLibmtpRawDetect(LibmtpRawDetect detect) { return g_rawDetect.exchange(detect); }
 
 std::shared_ptr<MtpDeviceSource> LibmtpDeviceSource() {
   static const std::shared_ptr<MtpDeviceSource> source = std::make_shared<LibmtpSource>();

@@ -1,5 +1,9 @@
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
 
+#include "libmtp_detect.h"
 #include "wpd_fixture.h"
 
 namespace {
@@ -82,6 +86,49 @@ TEST(LibmtpDeviceManager, NoDeviceAttachedAnswersEmptyWithinTheBound) {
   ASSERT_EQ(WpdCreateValues(&client), S_OK);
   wpd::WpdSetDeviceSource(nullptr);
   EXPECT_EQ(device->Open(u"\\\\?\\usb#vid_04a9&pid_3301#mtp-1-2", client), HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
+  wpd::WpdSetDeviceSource(previous);
+}
+
+std::mutex g_busLock;
+std::condition_variable g_busReleased;
+bool g_released = false;
+
+LIBMTP_error_number_t HungDetect(LIBMTP_raw_device_t** devices, int* count) {
+  std::fprintf(stderr, "noise from the bus\n");
+  std::unique_lock<std::mutex> lock(g_busLock);
+  g_busReleased.wait(lock, [] { return g_released; });
+  *devices = nullptr;
+  *count = 0;
+  return LIBMTP_ERROR_NO_DEVICE_ATTACHED;
+}
+
+TEST(LibmtpDeviceManager, HungBusGivesNoDevicesOnceTheBoundIsOver) {
+  std::shared_ptr<wpd::MtpDeviceSource> previous = wpd::WpdSetDeviceSource(nullptr);
+  const wpd::LibmtpRawDetect previousDetect = wpd::SetLibmtpRawDetect(HungDetect);
+  testing::internal::CaptureStderr();
+  const auto start = std::chrono::steady_clock::now();
+  CComPtr<IPortableDeviceManager> manager;
+  ASSERT_EQ(CoCreateInstance(CLSID_PortableDeviceManager, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&manager)),
+            S_OK);
+  DWORD count = 99;
+  ASSERT_EQ(manager->GetDevices(nullptr, &count), S_OK);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  std::fprintf(stderr, "stderr is back\n");
+  const std::string said = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(count, 0u);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(wpd::kLibmtpDetectBoundMs - 100));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(wpd::kLibmtpDetectBoundMs + 1000));
+  EXPECT_EQ(said, "stderr is back\n");
+
+  // The bus answers at last; the detection still running is the one waited on.
+  {
+    std::lock_guard<std::mutex> lock(g_busLock);
+    g_released = true;
+  }
+  g_busReleased.notify_all();
+  EXPECT_TRUE(wpd::LibmtpDeviceSource()->Detect().empty());
+  wpd::SetLibmtpRawDetect(previousDetect);
   wpd::WpdSetDeviceSource(previous);
 }
 
