@@ -16,8 +16,15 @@ function(ravelin_gtest target)
   if(ARG_LABELS)
     list(APPEND _props LABELS "${ARG_LABELS}")
   endif()
+  # Tests of one folder that share machine-wide names (the suite's "Global\"
+  # mutexes) set RAVELIN_TEST_RESOURCE_LOCK so that CTest runs them one at a time.
+  if(RAVELIN_TEST_RESOURCE_LOCK)
+    list(APPEND _props RESOURCE_LOCK ${RAVELIN_TEST_RESOURCE_LOCK})
+  endif()
   if(RAVELIN_SANITIZE STREQUAL "thread")
     list(APPEND _props ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/tsan.supp")
+  elseif(RAVELIN_SANITIZE STREQUAL "address")
+    list(APPEND _props ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/lsan.supp")
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 120

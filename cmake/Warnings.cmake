@@ -9,3 +9,9 @@ option(RAVELIN_WERROR "Treat warnings as errors" ON)
 if(RAVELIN_WERROR)
   add_compile_options(-Werror)
 endif()
+# g++ 12 reports overlapping copies inside std::string's own inlined code at -O3
+# (a known false positive of that release); keep the warning, not the stop.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-error=restrict>)
+endif()

@@ -13,8 +13,8 @@ packages=(
   qt6-base-dev
   libudev-dev libblkid-dev libmtp-dev
   ffmpeg libimage-exiftool-perl imagemagick
-  dosfstools fusefat fuse3 xvfb x11-apps xauth
-  clang libclang-rt-14-dev
+  dosfstools fusefat fuse3 xvfb x11-apps xauth libxtst-dev
+  clang libclang-rt-14-dev clang-format
   locales
 )
 

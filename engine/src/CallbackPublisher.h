@@ -61,11 +61,11 @@ class CallbackPublisher final : public CWindowImpl<CallbackPublisher> {
   bool HasWindow() const { return m_window != nullptr; }
 
   // E_INVALIDARG for NULL, S_FALSE when registered already, else S_OK.
-  HRESULT AddEventSink(IDraskellEvents* sink);
+  [[nodiscard]] HRESULT AddEventSink(IDraskellEvents* sink);
   // E_INVALIDARG when not registered.
-  HRESULT RemoveEventSink(IDraskellEvents* sink);
-  HRESULT AddProgressSink(IDraskellProgress* sink);
-  HRESULT RemoveProgressSink(IDraskellProgress* sink);
+  [[nodiscard]] HRESULT RemoveEventSink(IDraskellEvents* sink);
+  [[nodiscard]] HRESULT AddProgressSink(IDraskellProgress* sink);
+  [[nodiscard]] HRESULT RemoveProgressSink(IDraskellProgress* sink);
 
   // Any thread. An event that cannot be posted (the window is gone) is
   // dropped.

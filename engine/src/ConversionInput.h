@@ -34,9 +34,9 @@ struct ConversionInput {
   // Qualifies and checks the path (E_INVALIDARG when it cannot be qualified
   // or does not exist, nothing changed), then stores path, type, date and
   // aspect, and logs them when the log is open.
-  HRESULT SetFileInfo(const InputFileInfo& info);
+  [[nodiscard]] HRESULT SetFileInfo(const InputFileInfo& info);
   // A task-memory copy of the path and the type; nothing else is touched.
-  HRESULT GetFileInfo(InputFileInfo* info) const;
+  [[nodiscard]] HRESULT GetFileInfo(InputFileInfo* info) const;
   // The pixel aspect from the display aspect and the source size, halved
   // horizontally for half-width sources.
   void ComputePixelAspect();

@@ -50,23 +50,23 @@ class ConversionSettings {
   IntMap intAttributes;
 
   // Reads the default temp folder; E_FAIL when it cannot be read.
-  HRESULT Init();
+  [[nodiscard]] HRESULT Init();
 
-  HRESULT SetOutputFileProperty(const OutputFileProperty& property);
-  HRESULT SetOutputFolder(LPCWSTR folder);
-  HRESULT SetTempFolder(LPCWSTR folder);
-  HRESULT SetOutputFileName(LPCWSTR name);
-  HRESULT GetComposedPath(LPWSTR* out) const;
+  [[nodiscard]] HRESULT SetOutputFileProperty(const OutputFileProperty& property);
+  [[nodiscard]] HRESULT SetOutputFolder(LPCWSTR folder);
+  [[nodiscard]] HRESULT SetTempFolder(LPCWSTR folder);
+  [[nodiscard]] HRESULT SetOutputFileName(LPCWSTR name);
+  [[nodiscard]] HRESULT GetComposedPath(LPWSTR* out) const;
 
-  HRESULT SetAttributeString(std::u16string_view name, std::u16string_view value);
-  HRESULT SetAttributeInt(std::u16string_view name, int32_t value);
-  HRESULT GetAttributeString(std::u16string_view name, LPWSTR* value) const;
-  HRESULT GetAttributeInt(std::u16string_view name, LONG* value) const;
+  [[nodiscard]] HRESULT SetAttributeString(std::u16string_view name, std::u16string_view value);
+  [[nodiscard]] HRESULT SetAttributeInt(std::u16string_view name, int32_t value);
+  [[nodiscard]] HRESULT GetAttributeString(std::u16string_view name, LPWSTR* value) const;
+  [[nodiscard]] HRESULT GetAttributeInt(std::u16string_view name, LONG* value) const;
 
   // The size rule: writes effective from the requested box (or the target
   // size), the source size and the display aspect. S_OK,
   // CONV_E_SIZE_TOO_SMALL, or kErrorNoSourceSize.
-  HRESULT ComputeOutputSize(const ConversionInput& input);
+  [[nodiscard]] HRESULT ComputeOutputSize(const ConversionInput& input);
 
   // Composes composedPath: "<stem>.avi", or "<stem>(n).avi" with the first
   // free n when the name is taken (or would be the input itself). False

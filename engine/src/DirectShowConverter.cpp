@@ -40,14 +40,11 @@ void DirectShowConverter::SetGraphSetupForTesting(GraphSetupFunction setup) { s_
 DirectShowConverter::DirectShowConverter(TesvaneEngineModule* engine, CallbackPublisher* publisher,
                                          uint64_t serial)
     : m_engine(engine), m_publisher(publisher), m_serial(serial) {
-  m_ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  m_ready.Attach(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (m_ready == nullptr) throw std::runtime_error("no ready event for the job");
   const uintptr_t thread = _beginthreadex(nullptr, 0, &DirectShowConverter::ThreadEntry, this, 0, nullptr);
-  if (thread == 0) {
-    CloseHandle(m_ready);
-    throw std::runtime_error("no worker thread for the job");
-  }
-  m_thread = reinterpret_cast<HANDLE>(thread);
+  if (thread == 0) throw std::runtime_error("no worker thread for the job");
+  m_thread.Attach(reinterpret_cast<HANDLE>(thread));
 }
 
 DirectShowConverter::~DirectShowConverter() {
@@ -55,8 +52,6 @@ DirectShowConverter::~DirectShowConverter() {
   // Wakes the worker's wait at once rather than at its next time-out.
   if (HWND window = m_window.load(); window != nullptr) PostMessageW(window, WM_NULL, 0, 0);
   WaitForSingleObject(m_thread, INFINITE);
-  CloseHandle(m_thread);
-  CloseHandle(m_ready);
   m_configurator.Release();
 }
 

@@ -22,6 +22,7 @@
 
 #include <com/ptr.h>
 #include <dshow/graph_interfaces.h>
+#include <win32/chandle.h>
 #include <win32ui/window_impl.h>
 
 #include <atomic>
@@ -73,16 +74,16 @@ class DirectShowConverter final : public CWindowImpl<DirectShowConverter> {
   // Engine side. Prepare and Start return E_HANDLE when the worker has no
   // window or graph, E_ACCESSDENIED when no output path can be composed, or
   // the command's result; on failure the caller deletes the job.
-  HRESULT Prepare(ConversionSettings* settings, ConversionInput* input,
+  [[nodiscard]] HRESULT Prepare(ConversionSettings* settings, ConversionInput* input,
                   const std::vector<ExtraVideoFilter>* extraFilters, bool leaveOpen);
-  HRESULT Start(ConversionSettings* settings, ConversionInput* input,
+  [[nodiscard]] HRESULT Start(ConversionSettings* settings, ConversionInput* input,
                 const std::vector<ExtraVideoFilter>* extraFilters);
   // WM_JOB_TEARDOWN; the command's result. The caller then lets the job go.
-  HRESULT Teardown();
-  HRESULT ConfigureNamedFilter(LPCWSTR filterName, IDraskellFilterConfigurator* configurator);
+  [[nodiscard]] HRESULT Teardown();
+  [[nodiscard]] HRESULT ConfigureNamedFilter(LPCWSTR filterName, IDraskellFilterConfigurator* configurator);
   // Sends the command and returns its result; a send that failed (the
   // worker's window is gone) gives HRESULT_FROM_WIN32 of its error.
-  HRESULT SendCommand(UINT message);
+  [[nodiscard]] HRESULT SendCommand(UINT message);
   // Waits for the worker to be ready; true when its window exists.
   bool WaitReady();
 
@@ -95,10 +96,10 @@ class DirectShowConverter final : public CWindowImpl<DirectShowConverter> {
 
   // Builds the job's graph (WM_JOB_SETUP, and the first step of WM_JOB_RUN
   // for a job that was not prepared).
-  HRESULT SetupGraph(bool leaveOpen);
+  [[nodiscard]] HRESULT SetupGraph(bool leaveOpen);
   // For a job prepared with the encoder chain left open: connects the kept
   // upstream pin to the encoder, finishes the encoder chain and drops both.
-  HRESULT ConnectOpenChain();
+  [[nodiscard]] HRESULT ConnectOpenChain();
   // Writes the graph's filters and connections to the engine log.
   void DumpGraph(const char16_t* title);
 
@@ -126,12 +127,12 @@ class DirectShowConverter final : public CWindowImpl<DirectShowConverter> {
   void HandleGraphEvent(LONG code, LONG_PTR param1, LONG_PTR param2);
   // Completion, failure and user abort: what they report, once running.
   void HandleEnd(LONG code, LONG_PTR param1);
-  HRESULT RunGraph();
-  HRESULT BuildGraph(bool leaveOpen);
+  [[nodiscard]] HRESULT RunGraph();
+  [[nodiscard]] HRESULT BuildGraph(bool leaveOpen);
   LONG GetProgress();
   CComPtr<IDraskellPluginControl> PluginControl() const;
   void Post(LONG code, LONG param);
-  HRESULT CheckReadyAndCompose(ConversionSettings* settings, ConversionInput* input,
+  [[nodiscard]] HRESULT CheckReadyAndCompose(ConversionSettings* settings, ConversionInput* input,
                                const std::vector<ExtraVideoFilter>* extraFilters, bool compose);
 
   LRESULT OnSetup(UINT, WPARAM, LPARAM, BOOL&);
@@ -146,8 +147,8 @@ class DirectShowConverter final : public CWindowImpl<DirectShowConverter> {
   TesvaneEngineModule* const m_engine;
   CallbackPublisher* const m_publisher;
   const uint64_t m_serial;
-  HANDLE m_thread = nullptr;
-  HANDLE m_ready = nullptr;            // manual reset
+  CHandle m_thread;
+  CHandle m_ready;            // manual reset
   std::atomic<HWND> m_window{nullptr};  // the worker's window while it exists
   std::atomic<int> m_state{kCreated};
   std::atomic<bool> m_stop{false};     // set only by the destructor

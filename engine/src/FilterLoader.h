@@ -14,13 +14,13 @@ inline constexpr char16_t kQuillmereModuleName[] = u"Quillmere.ax";
 // none, by its bare name from the trusted module folders), creates the
 // filter from the module's class factory and adds it as "Quillmere".
 // E_FAIL when the module cannot be loaded.
-HRESULT AddQuillmereFilter(IFilterGraph* graph, IBaseFilter** out);
+[[nodiscard]] HRESULT AddQuillmereFilter(IFilterGraph* graph, IBaseFilter** out);
 
 // The Quillmere filter from a freshly loaded module, whose load reference
 // the registry of filter modules takes over (a module already registered
 // gives this load's reference back at once). On failure the module is
 // unloaded and forgotten.
-HRESULT CreateFilterFromModule(IBaseFilter** out, HMODULE module);
+[[nodiscard]] HRESULT CreateFilterFromModule(IBaseFilter** out, HMODULE module);
 
 void UnloadFilterModule(HMODULE module);
 void UnloadAllFilterModules();
@@ -31,6 +31,6 @@ size_t RegisteredFilterModuleCount();
 // folder (a bare file name; the module stays loaded), or from the class
 // table when dllName is NULL or empty. A module that cannot be loaded or
 // has no DllGetClassObject gives VFW_E_NOT_FOUND.
-HRESULT CreateFilter(IBaseFilter** out, LPCWSTR dllName, REFCLSID clsid);
+[[nodiscard]] HRESULT CreateFilter(IBaseFilter** out, LPCWSTR dllName, REFCLSID clsid);
 
 }  // namespace tesvane

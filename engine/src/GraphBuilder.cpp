@@ -311,8 +311,9 @@ HRESULT GraphBuilder::BuildConversionChain() {
 
   CComPtr<IBaseFilter> postQM;
   if (FAILED(hr = AddOwnFilter(m_graph, &CPostQMFilter::Create, kPostQMName, &postQM))) return hr;
-  ConnectFilters(m_graph, postQM, quillmere, kAnyPin, false);
-  hr = ConnectFilters(m_graph, encoder, postQM, kAnyPin, false);
+  // Either link refused means the frames cannot go through Post QM.
+  hr = ConnectFilters(m_graph, postQM, quillmere, kAnyPin, false);
+  if (SUCCEEDED(hr)) hr = ConnectFilters(m_graph, encoder, postQM, kAnyPin, false);
   if (FAILED(hr)) {
     hr = BypassFrameConversion(videoUpPin, videoUp, encoder);
     if (FAILED(hr)) return hr;

@@ -34,23 +34,23 @@ class GraphBuilder {
 
   // The whole construction. leaveOpen keeps the encoder's input free until
   // CompleteOpenChain.
-  HRESULT SetupGraph(bool leaveOpen);
+  [[nodiscard]] HRESULT SetupGraph(bool leaveOpen);
   // For a graph built with leaveOpen: connects the kept pin to the encoder
   // and finishes the encoder chain.
-  HRESULT CompleteOpenChain();
+  [[nodiscard]] HRESULT CompleteOpenChain();
   bool IsLeftOpen() const { return m_openEncoder != nullptr; }
   // The frame conversion failed and the source was too large to be encoded
   // as it comes.
   bool RefusedBypass() const { return m_refusedBypass; }
 
   // The steps, in the order SetupGraph runs them.
-  HRESULT AddSpecialFiltersAndSetup(bool leaveOpen);
-  HRESULT BuildConversionChain();
-  HRESULT FinishEncoderChain(IBaseFilter* encoder);
-  HRESULT SetupEncoder(IBaseFilter* encoder);
+  [[nodiscard]] HRESULT AddSpecialFiltersAndSetup(bool leaveOpen);
+  [[nodiscard]] HRESULT BuildConversionChain();
+  [[nodiscard]] HRESULT FinishEncoderChain(IBaseFilter* encoder);
+  [[nodiscard]] HRESULT SetupEncoder(IBaseFilter* encoder);
   // Start, end and maximum duration: nothing when none is asked for.
-  HRESULT ApplyPositions();
-  HRESULT SetDurations();
+  [[nodiscard]] HRESULT ApplyPositions();
+  [[nodiscard]] HRESULT SetDurations();
 
   // The source plug-in chosen for this job (NULL before SetupGraph).
   IDraskellPlugin* Plugin() const { return m_plugin; }
@@ -64,13 +64,13 @@ class GraphBuilder {
   void ReleaseAll();
 
  private:
-  HRESULT ChoosePlugin();
-  HRESULT RunPlugin();
-  HRESULT ReadSourceFormat(IPin* pin, bool onlyMissingSize);
-  HRESULT ConfigureQuillmere(IBaseFilter* quillmere);
-  HRESULT SetEncoderQuality(IBaseFilter* encoder);
-  HRESULT InsertExtraFilter(IBaseFilter* encoder, bool leaveOpen);
-  HRESULT BypassFrameConversion(IPin* videoUpstreamPin, IBaseFilter* videoUpstream, IBaseFilter* encoder);
+  [[nodiscard]] HRESULT ChoosePlugin();
+  [[nodiscard]] HRESULT RunPlugin();
+  [[nodiscard]] HRESULT ReadSourceFormat(IPin* pin, bool onlyMissingSize);
+  [[nodiscard]] HRESULT ConfigureQuillmere(IBaseFilter* quillmere);
+  [[nodiscard]] HRESULT SetEncoderQuality(IBaseFilter* encoder);
+  [[nodiscard]] HRESULT InsertExtraFilter(IBaseFilter* encoder, bool leaveOpen);
+  [[nodiscard]] HRESULT BypassFrameConversion(IPin* videoUpstreamPin, IBaseFilter* videoUpstream, IBaseFilter* encoder);
 
   CComPtr<IGraphBuilder> m_graph;
   ConversionInput& m_input;

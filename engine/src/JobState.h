@@ -29,7 +29,7 @@ inline LONG JobStateFromOwnState(int ownState) {
 }
 
 // Gate A: settings that only a state without a job accepts.
-inline HRESULT GateA(LONG state) {
+[[nodiscard]] inline HRESULT GateA(LONG state) {
   switch (state) {
     case kJobNone: return S_OK;
     case kJobPrepared:
@@ -39,7 +39,7 @@ inline HRESULT GateA(LONG state) {
 }
 
 // Gate B: settings that a job prepared with its chain left open still takes.
-inline HRESULT GateB(LONG state) {
+[[nodiscard]] inline HRESULT GateB(LONG state) {
   switch (state) {
     case kJobNone:
     case kJobPreparedOpen: return S_OK;

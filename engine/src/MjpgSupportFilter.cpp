@@ -53,18 +53,11 @@ const BITMAPINFOHEADER* PictureHeaderOf(const AM_MEDIA_TYPE& type) {
 }
 
 HRESULT CMjpgSupportFilter::Create(IBaseFilter** out) {
-  if (out == nullptr) return E_POINTER;
-  *out = nullptr;
-  CMjpgSupportFilter* filter = new (std::nothrow) CMjpgSupportFilter();
-  if (filter == nullptr) return E_OUTOFMEMORY;
-  INonDelegatingUnknown* inner = filter;
-  inner->NonDelegatingAddRef();
-  const HRESULT hr = inner->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(out));
-  inner->NonDelegatingRelease();
-  return hr;
+  return CUnknown::CreateInstance<CMjpgSupportFilter>(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(out));
 }
 
-CMjpgSupportFilter::CMjpgSupportFilter() : CTransformFilter(nullptr, nullptr, CLSID_MjpgSupportFilter) {}
+CMjpgSupportFilter::CMjpgSupportFilter(LPUNKNOWN outer, HRESULT*)
+    : CTransformFilter(nullptr, outer, CLSID_MjpgSupportFilter) {}
 
 CMjpgSupportFilter::~CMjpgSupportFilter() {
   if (IsLogOpen()) LogText(FormatText(u"Mjpg Support Filter : %d frames processed\r\n", m_frames));

@@ -14,17 +14,17 @@ namespace tesvane {
 class CMjpgSupportFilter final : public CTransformFilter {
  public:
   // A new filter with one reference in *out.
-  static HRESULT Create(IBaseFilter** out);
+  [[nodiscard]] static HRESULT Create(IBaseFilter** out);
 
-  CMjpgSupportFilter();
+  CMjpgSupportFilter(LPUNKNOWN outer, HRESULT* phr);
   ~CMjpgSupportFilter() override;
 
-  HRESULT CheckInputType(const CMediaType* mtIn) override;
-  HRESULT CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) override;
-  HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
-  HRESULT DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pprop) override;
-  HRESULT StartStreaming() override;
-  HRESULT Transform(IMediaSample* pIn, IMediaSample* pOut) override;
+  [[nodiscard]] HRESULT CheckInputType(const CMediaType* mtIn) override;
+  [[nodiscard]] HRESULT CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) override;
+  [[nodiscard]] HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
+  [[nodiscard]] HRESULT DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pprop) override;
+  [[nodiscard]] HRESULT StartStreaming() override;
+  [[nodiscard]] HRESULT Transform(IMediaSample* pIn, IMediaSample* pOut) override;
 
   int32_t FramesProcessed() const { return m_frames; }
 

@@ -20,9 +20,9 @@ std::optional<std::u16string> CreationDateText(const ZuDateTime& date);
 
 // Interleaving, master stream and creation date on the muxer. A muxer
 // without IConfigInterleaving or IPersistMediaPropertyBag: E_FAIL.
-HRESULT ConfigureAviMux(IBaseFilter* muxer, const ConversionInput& input, LibraryState& parameters);
+[[nodiscard]] HRESULT ConfigureAviMux(IBaseFilter* muxer, const ConversionInput& input, LibraryState& parameters);
 
 // Adds "Avi Muxer" and configures it.
-HRESULT AddAviMuxer(IFilterGraph* graph, const ConversionInput& input, IBaseFilter** out);
+[[nodiscard]] HRESULT AddAviMuxer(IFilterGraph* graph, const ConversionInput& input, IBaseFilter** out);
 
 }  // namespace tesvane

@@ -11,18 +11,11 @@ CPostQMInputPin::CPostQMInputPin(CPostQMFilter* filter, HRESULT* phr)
     : CTransInPlaceInputPin(u"Post QM input pin", filter, phr, u"Input") {}
 
 HRESULT CPostQMFilter::Create(IBaseFilter** out) {
-  if (out == nullptr) return E_POINTER;
-  *out = nullptr;
-  CPostQMFilter* filter = new (std::nothrow) CPostQMFilter();
-  if (filter == nullptr) return E_OUTOFMEMORY;
-  INonDelegatingUnknown* inner = filter;
-  inner->NonDelegatingAddRef();
-  const HRESULT hr = inner->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(out));
-  inner->NonDelegatingRelease();
-  return hr;
+  return CUnknown::CreateInstance<CPostQMFilter>(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(out));
 }
 
-CPostQMFilter::CPostQMFilter() : CTransInPlaceFilter(nullptr, nullptr, CLSID_PostQMFilter, nullptr, true) {}
+CPostQMFilter::CPostQMFilter(LPUNKNOWN outer, HRESULT* phr)
+    : CTransInPlaceFilter(nullptr, outer, CLSID_PostQMFilter, phr, true) {}
 
 CPostQMFilter::~CPostQMFilter() {
   if (IsLogOpen()) LogText(FormatText(u"Post QM : input %d frames", m_frames));

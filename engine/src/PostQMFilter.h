@@ -19,15 +19,15 @@ class CPostQMInputPin final : public CTransInPlaceInputPin {
 
 class CPostQMFilter final : public CTransInPlaceFilter {
  public:
-  static HRESULT Create(IBaseFilter** out);
+  [[nodiscard]] static HRESULT Create(IBaseFilter** out);
 
-  CPostQMFilter();
+  CPostQMFilter(LPUNKNOWN outer, HRESULT* phr);
   ~CPostQMFilter() override;
 
   CBasePin* GetPin(int n) override;
-  HRESULT CheckInputType(const CMediaType* mtIn) override;
-  HRESULT StartStreaming() override;
-  HRESULT Transform(IMediaSample* pSample) override;
+  [[nodiscard]] HRESULT CheckInputType(const CMediaType* mtIn) override;
+  [[nodiscard]] HRESULT StartStreaming() override;
+  [[nodiscard]] HRESULT Transform(IMediaSample* pSample) override;
 
   int32_t FramesSeen() const { return m_frames; }
 

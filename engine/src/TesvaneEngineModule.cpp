@@ -5,6 +5,7 @@
 #include "PluginDiscovery.h"
 #include "WideText.h"
 
+#include <com/guard.h>
 #include <win32/ids.h>
 #include <win32/interlocked.h>
 #include <win32/module.h>
@@ -23,18 +24,6 @@ constexpr LONG kJobUnknown = -1;
 VARIANT_BOOL ToVariantBool(bool value) { return value ? VARIANT_TRUE : VARIANT_FALSE; }
 bool IsTrue(LONG value) { return (value & 0xFFFF) != 0; }
 
-// The bodies of the setters: nothing throws across the interface.
-template <typename Body>
-HRESULT Guarded(Body&& body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
-}
-
 HRESULT CopyOut(std::u16string_view text, LPWSTR* out) {
   try {
     return CopyToTaskMem(text, out);
@@ -50,13 +39,8 @@ HRESULT TesvaneEngineModule::Create(ITesvaneEngine** out) {
   if (out == nullptr) return E_INVALIDARG;
   *out = nullptr;
   TesvaneEngineModule* engine = nullptr;
-  try {
-    engine = new TesvaneEngineModule();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
+  const HRESULT made = ComGuard([&] { engine = new TesvaneEngineModule(); });
+  if (FAILED(made)) return made;
   // Without its window no event could ever reach the caller.
   if (!engine->m_publisher.HasWindow() || FAILED(engine->m_settings.Init())) {
     delete engine;
@@ -253,7 +237,7 @@ HRESULT TesvaneEngineModule::GetOutputFolder(LPWSTR* folder) {
 HRESULT TesvaneEngineModule::SetOutputFolder(LPCWSTR folder) {
   if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
   if (const HRESULT gate = GateA(CurrentJobState()); FAILED(gate)) return gate;
-  return Guarded([&] { return m_settings.SetOutputFolder(folder); });
+  return ComGuard([&] { return m_settings.SetOutputFolder(folder); });
 }
 
 HRESULT TesvaneEngineModule::GetTargetFileSize(ULONGLONG* bytes) {
@@ -324,7 +308,7 @@ HRESULT TesvaneEngineModule::GetTempFolder(LPWSTR* folder) {
 HRESULT TesvaneEngineModule::SetTempFolder(LPCWSTR folder) {
   if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
   if (const HRESULT gate = GateA(CurrentJobState()); FAILED(gate)) return gate;
-  return Guarded([&] { return m_settings.SetTempFolder(folder); });
+  return ComGuard([&] { return m_settings.SetTempFolder(folder); });
 }
 
 HRESULT TesvaneEngineModule::GetVideoQuality(LONG* quality) {
@@ -356,7 +340,7 @@ HRESULT TesvaneEngineModule::GetOutputFileName(LPWSTR* stem) {
 HRESULT TesvaneEngineModule::SetOutputFileName(LPCWSTR stem) {
   if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
   if (const HRESULT gate = GateA(CurrentJobState()); FAILED(gate)) return gate;
-  return Guarded([&] { return m_settings.SetOutputFileName(stem); });
+  return ComGuard([&] { return m_settings.SetOutputFileName(stem); });
 }
 
 HRESULT TesvaneEngineModule::AddVideoFilter(LPCWSTR dllName, const CLSID* clsid, LPCWSTR filterName,
@@ -365,7 +349,7 @@ HRESULT TesvaneEngineModule::AddVideoFilter(LPCWSTR dllName, const CLSID* clsid,
   if (const HRESULT gate = GateA(CurrentJobState()); FAILED(gate)) return gate;
   if (!m_extraFilters.empty() || reserved != 0) return E_FAIL;
   if (clsid == nullptr) return E_INVALIDARG;
-  return Guarded([&] {
+  return ComGuard([&] {
     m_extraFilters.push_back(ExtraVideoFilter{std::u16string(ViewOf(dllName)), *clsid,
                                               std::u16string(ViewOf(filterName)), 0});
     return S_OK;
@@ -375,14 +359,14 @@ HRESULT TesvaneEngineModule::AddVideoFilter(LPCWSTR dllName, const CLSID* clsid,
 HRESULT TesvaneEngineModule::GetAttributeString(LPCWSTR name, LPWSTR* value) {
   if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
   if (name == nullptr || value == nullptr) return E_INVALIDARG;
-  return Guarded([&] { return m_settings.GetAttributeString(name, value); });
+  return ComGuard([&] { return m_settings.GetAttributeString(name, value); });
 }
 
 HRESULT TesvaneEngineModule::SetAttributeString(LPCWSTR name, LPCWSTR value) {
   if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
   if (name == nullptr || value == nullptr || *value == u'\0') return E_INVALIDARG;
   if (const HRESULT gate = GateB(CurrentJobState()); FAILED(gate)) return gate;
-  return Guarded([&] { return m_settings.SetAttributeString(name, value); });
+  return ComGuard([&] { return m_settings.SetAttributeString(name, value); });
 }
 
 HRESULT TesvaneEngineModule::GetAttributeInt(LPCWSTR name, LONG* value) {
@@ -395,7 +379,7 @@ HRESULT TesvaneEngineModule::SetAttributeInt(LPCWSTR name, LONG value) {
   if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
   if (name == nullptr) return E_INVALIDARG;
   if (const HRESULT gate = GateB(CurrentJobState()); FAILED(gate)) return gate;
-  return Guarded([&] { return m_settings.SetAttributeInt(name, value); });
+  return ComGuard([&] { return m_settings.SetAttributeInt(name, value); });
 }
 
 HRESULT TesvaneEngineModule::SetSourceMode(LONG mode) {

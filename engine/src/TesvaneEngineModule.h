@@ -26,7 +26,7 @@ class DirectShowConverter;
 class TesvaneEngineModule final : public ITesvaneEngine, public IDraskellInternals, private PublishedJobOwner {
  public:
   // The export's work: a new engine with its one reference in *out.
-  static HRESULT Create(ITesvaneEngine** out);
+  [[nodiscard]] static HRESULT Create(ITesvaneEngine** out);
 
   TesvaneEngineModule(const TesvaneEngineModule&) = delete;
   TesvaneEngineModule& operator=(const TesvaneEngineModule&) = delete;
@@ -126,7 +126,7 @@ class TesvaneEngineModule final : public ITesvaneEngine, public IDraskellInterna
   void BeginConversion(LONGLONG start, LONGLONG end);
   // Makes a new job the current one (m_jobLock held). E_OUTOFMEMORY, or
   // E_UNEXPECTED when its worker cannot be started.
-  HRESULT CreateJob();
+  [[nodiscard]] HRESULT CreateJob();
   // Leaves the engine without its job (only when it is that one, if given)
   // and hands it over; the job goes when its last holder lets go.
   std::shared_ptr<DirectShowConverter> TakeJob(const DirectShowConverter* only);

@@ -26,7 +26,7 @@ std::u16string FormatText(const char16_t* format, const Args&... args) {
 
 // A CoTaskMemAlloc copy of text into *out: S_OK, or E_OUTOFMEMORY with *out
 // NULL.
-HRESULT CopyToTaskMem(std::u16string_view text, LPWSTR* out);
+[[nodiscard]] HRESULT CopyToTaskMem(std::u16string_view text, LPWSTR* out);
 
 // The text of a NULL-able wide string.
 inline std::u16string_view ViewOf(LPCWSTR text) {

@@ -12,7 +12,7 @@ namespace tesvane {
 // Not available in this build: E_NOTIMPL, after a failure line in the log.
 // The Motion-JPEG route never reaches it (its encoder offers no video type
 // on its input).
-HRESULT ApplyWindowsMediaProfile(IBaseFilter* filter, const ConversionInput& input,
+[[nodiscard]] HRESULT ApplyWindowsMediaProfile(IBaseFilter* filter, const ConversionInput& input,
                                  const ConversionSettings& settings);
 
 }  // namespace tesvane

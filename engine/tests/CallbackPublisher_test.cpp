@@ -67,8 +67,8 @@ TEST(CallbackPublisher, EventsTwoSinksPreferTheExtendedCall) {
   CallbackPublisher publisher(&owner);
   CComPtr<Recorder> extended = Recorder::Make();
   CComPtr<PlainSink> plain = PlainSink::Make();
-  publisher.AddEventSink(extended);
-  publisher.AddEventSink(plain);
+  EXPECT_EQ(publisher.AddEventSink(extended), S_OK);
+  EXPECT_EQ(publisher.AddEventSink(plain), S_OK);
 
   publisher.PostEvent(CONV_EV_PAUSED, 0x1234, JobAt(0x40), 7);
   ASSERT_TRUE(PumpUntil([&] { return !plain->codes.empty(); }));
@@ -110,7 +110,7 @@ TEST(CallbackPublisher, CodesPassBecomeUnknownOrEndTheirJob) {
     FakeOwner owner;
     CallbackPublisher publisher(&owner);
     CComPtr<Recorder> sink = Recorder::Make();
-    publisher.AddEventSink(sink);
+    EXPECT_EQ(publisher.AddEventSink(sink), S_OK);
     // The owner has torn the job down before any sink is called.
     size_t tornWhenHeard = 99;
     sink->onEvent = [&](LONG) { tornWhenHeard = owner.torn.size(); };
@@ -129,8 +129,8 @@ TEST(CallbackPublisher, PostingOrderHoldsAcrossBothKinds) {
   FakeOwner owner;
   CallbackPublisher publisher(&owner);
   CComPtr<Recorder> sink = Recorder::Make();
-  publisher.AddEventSink(sink);
-  publisher.AddProgressSink(sink);
+  EXPECT_EQ(publisher.AddEventSink(sink), S_OK);
+  EXPECT_EQ(publisher.AddProgressSink(sink), S_OK);
 
   // Posted from another thread, as a job's worker does.
   std::thread([&] {
@@ -151,11 +151,11 @@ TEST(CallbackPublisher, ASinkMayUnregisterDuringItsCall) {
   CallbackPublisher publisher(&owner);
   CComPtr<Recorder> first = Recorder::Make();
   CComPtr<Recorder> second = Recorder::Make();
-  publisher.AddEventSink(first);
-  publisher.AddEventSink(second);
+  EXPECT_EQ(publisher.AddEventSink(first), S_OK);
+  EXPECT_EQ(publisher.AddEventSink(second), S_OK);
   first->onEvent = [&](LONG) {
-    publisher.RemoveEventSink(first);
-    publisher.RemoveEventSink(second);
+    EXPECT_EQ(publisher.RemoveEventSink(first), S_OK);
+    EXPECT_EQ(publisher.RemoveEventSink(second), S_OK);
   };
   publisher.PostEvent(CONV_EV_STARTED, 0, JobAt(1), 1);
   ASSERT_TRUE(PumpUntil([&] { return !second->heard.empty(); }));
@@ -167,8 +167,8 @@ TEST(CallbackPublisher, GoingAwayWithEventsQueuedFreesThemAndReleasesTheSinks) {
   {
     FakeOwner owner;
     CallbackPublisher publisher(&owner);
-    publisher.AddEventSink(sink);
-    publisher.AddProgressSink(sink);
+    EXPECT_EQ(publisher.AddEventSink(sink), S_OK);
+    EXPECT_EQ(publisher.AddProgressSink(sink), S_OK);
     for (int i = 0; i < 5; ++i) publisher.PostEvent(CONV_EV_COMPLETED, i, JobAt(1), 1);
     publisher.PostProgress(10, JobAt(1));
     // Destroyed unpumped: the leak checker sees any record left behind.

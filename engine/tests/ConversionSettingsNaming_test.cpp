@@ -1,7 +1,7 @@
 // Composing the output path: ".avi" beside the input or in the output
 // folder, and the first free "(n)" when the name is taken.
 #include "ConversionSettings.h"
-#include "TestFolder.h"
+#include <temp_folder.h>
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@
 
 namespace {
 
-using engine_testing::TestFolder;
+using testing_support::TempFolder;
 using tesvane::ConversionInput;
 using tesvane::ConversionSettings;
 
-ConversionInput InputAt(const TestFolder& folder, const std::string& name) {
-  folder.Touch(name, "movie");
+ConversionInput InputAt(const TempFolder& folder, const std::string& name) {
+  folder.Write(name, "movie");
   ConversionInput input;
   InputFileInfo info{};
   const std::u16string path = folder.Wide(name);
@@ -45,13 +45,13 @@ TEST(OutputNaming, NumbersTheFirstFreeName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    TestFolder folder;
+    TempFolder folder;
     for (const char* name : c.present) {
       const std::string n(name);
       if (n.back() == '/') {
         ::mkdir(folder.Native(n).c_str(), 0700);
       } else {
-        folder.Touch(n);
+        folder.Write(n);
       }
     }
     const ConversionInput input = InputAt(folder, c.input);
@@ -63,12 +63,12 @@ TEST(OutputNaming, NumbersTheFirstFreeName) {
 }
 
 TEST(OutputNaming, OutputFolderAndFileName) {
-  TestFolder in, out;
+  TempFolder in, out;
   const ConversionInput input = InputAt(in, "movie.mp4");
   ConversionSettings settings;
   settings.overwrite = true;
 
-  ASSERT_EQ(settings.SetOutputFolder(out.Wide().c_str()), S_OK);
+  ASSERT_EQ(settings.SetOutputFolder(out.WideFolder().c_str()), S_OK);
   ASSERT_TRUE(settings.ComposeOutputPath(input));
   EXPECT_EQ(settings.composedPath, out.Wide("movie.avi"));
 
@@ -87,7 +87,7 @@ TEST(OutputNaming, OutputFolderAndFileName) {
 }
 
 TEST(OutputNaming, NeverTheInputItself) {
-  TestFolder folder;
+  TempFolder folder;
   const ConversionInput input = InputAt(folder, "movie.avi");
   ConversionSettings settings;
   settings.overwrite = true;
@@ -95,49 +95,49 @@ TEST(OutputNaming, NeverTheInputItself) {
   EXPECT_EQ(settings.composedPath, folder.Wide("movie(1).avi"));
 
   // Nor the input under another name.
-  TestFolder out;
+  TempFolder out;
   ASSERT_EQ(::symlink(folder.Native("movie.avi").c_str(), out.Native("movie.avi").c_str()), 0);
-  ASSERT_EQ(settings.SetOutputFolder(out.Wide().c_str()), S_OK);
+  ASSERT_EQ(settings.SetOutputFolder(out.WideFolder().c_str()), S_OK);
   ASSERT_TRUE(settings.ComposeOutputPath(input));
   EXPECT_EQ(settings.composedPath, out.Wide("movie(1).avi"));
 }
 
 TEST(OutputNaming, FailsWhenEveryNumberIsTaken) {
-  TestFolder folder;
+  TempFolder folder;
   const ConversionInput input = InputAt(folder, "full.mp4");
-  for (int n = 1; n <= tesvane::kMaxOutputNumber; ++n) folder.Touch("full(" + std::to_string(n) + ").avi");
+  for (int n = 1; n <= tesvane::kMaxOutputNumber; ++n) folder.Write("full(" + std::to_string(n) + ").avi");
   ConversionSettings settings;
   EXPECT_FALSE(settings.ComposeOutputPath(input));
   EXPECT_TRUE(settings.composedPath.empty());
 }
 
 TEST(OutputFolders, ChecksOfTheFolderText) {
-  TestFolder folder;
-  folder.Touch("file");
+  TempFolder folder;
+  folder.Write("file");
   ConversionSettings settings;
   ASSERT_EQ(settings.Init(), S_OK);
   const std::u16string defaultTemp = settings.tempFolder;
   EXPECT_EQ(defaultTemp.back(), u'/');
 
-  std::u16string noSeparator = folder.Wide();
+  std::u16string noSeparator = folder.WideFolder();
   noSeparator.pop_back();
   EXPECT_EQ(settings.SetOutputFolder(noSeparator.c_str()), E_INVALIDARG);
   EXPECT_EQ(settings.SetOutputFolder(folder.Wide("file/").c_str()), E_INVALIDARG);
   EXPECT_EQ(settings.SetOutputFolder(folder.Wide("missing/").c_str()), E_INVALIDARG);
-  const std::u16string tooLong = folder.Wide() + std::u16string(259 - folder.Wide().size(), u'x') + u"/";
+  const std::u16string tooLong = folder.WideFolder() + std::u16string(259 - folder.WideFolder().size(), u'x') + u"/";
   ASSERT_EQ(tooLong.size(), 260u);
   EXPECT_EQ(settings.SetOutputFolder(tooLong.c_str()), E_FAIL);
   EXPECT_TRUE(settings.outputFolder.empty());
 
-  EXPECT_EQ(settings.SetTempFolder(folder.Wide().c_str()), S_OK);
-  EXPECT_EQ(settings.tempFolder, folder.Wide());
+  EXPECT_EQ(settings.SetTempFolder(folder.WideFolder().c_str()), S_OK);
+  EXPECT_EQ(settings.tempFolder, folder.WideFolder());
   EXPECT_EQ(settings.SetTempFolder(u""), S_OK);
   EXPECT_EQ(settings.tempFolder, defaultTemp);
 }
 
 TEST(InputFile, QualifiesAndChecksThePath) {
-  TestFolder folder;
-  folder.Touch("in.mp4");
+  TempFolder folder;
+  folder.Write("in.mp4");
   ConversionInput input;
   InputFileInfo info{};
   std::u16string missing = folder.Wide("gone.mp4");

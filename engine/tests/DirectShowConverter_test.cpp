@@ -2,7 +2,7 @@
 // graph events, the commands, and the job's end in every way it can end.
 #include "DirectShowConverter.h"
 #include "JobTesting.h"
-#include "TestFolder.h"
+#include <temp_folder.h>
 
 #include <tesvane/TesvaneEngine.h>
 
@@ -28,7 +28,7 @@ using engine_testing::Heard;
 using engine_testing::PumpFor;
 using engine_testing::PumpUntil;
 using engine_testing::Recorder;
-using engine_testing::TestFolder;
+using testing_support::TempFolder;
 using engine_testing::ToyGraph;
 using tesvane::DirectShowConverter;
 
@@ -40,12 +40,12 @@ class ConversionJob : public testing::Test {
     toy().Reset();
     DirectShowConverter::SetGraphSetupForTesting(&ToyGraph::Setup);
     ASSERT_EQ(CreateTesvaneEngine(&engine), S_OK);
-    folder.Touch("clip.mp4", "not really a movie");
+    folder.Write("clip.mp4", "not really a movie");
     std::u16string path = folder.Wide("clip.mp4");
     InputFileInfo info{};
     info.pFilePath = path.data();
     ASSERT_EQ(engine->SetInputFileInfo(&info), S_OK);
-    ASSERT_EQ(engine->SetOutputFolder(folder.Wide().c_str()), S_OK);
+    ASSERT_EQ(engine->SetOutputFolder(folder.WideFolder().c_str()), S_OK);
     sink = Recorder::Make();
     ASSERT_EQ(engine->Advise(sink), S_OK);
     ASSERT_EQ(engine->AdviseOfProgress(sink), S_OK);
@@ -70,7 +70,7 @@ class ConversionJob : public testing::Test {
   LONG JobState() {
     LONG progress = 0;
     if (engine->GetProgress(&progress) == CONV_E_NO_JOB) {
-      if (engine->SetOutputFolder(folder.Wide().c_str()) == S_OK) return 0;
+      if (engine->SetOutputFolder(folder.WideFolder().c_str()) == S_OK) return 0;
       return engine->SetSourceMode(0) == S_OK ? 4 : 3;
     }
     return engine->Start(nullptr) == S_FALSE ? 2 : 1;
@@ -82,7 +82,7 @@ class ConversionJob : public testing::Test {
     return progress;
   }
 
-  TestFolder folder;
+  TempFolder folder;
   ITesvaneEngine* engine = nullptr;
   CComPtr<Recorder> sink;
 };

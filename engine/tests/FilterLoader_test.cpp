@@ -2,7 +2,7 @@
 // class factory, once per process, and the extra filter's module rules.
 #include "GraphTestFilters.h"
 #include "SuiteRegistry.h"
-#include "TestFolder.h"
+#include <temp_folder.h>
 
 #include "FilterLoader.h"
 #include "GraphNames.h"
@@ -14,7 +14,7 @@
 namespace {
 
 using engine_testing::SuiteRegistry;
-using engine_testing::TestFolder;
+using testing_support::TempFolder;
 
 CLSID ClassOf(IBaseFilter* filter) {
   CLSID id{};
@@ -51,8 +51,8 @@ TEST(FilterLoader, SuiteFolderWorksWithOrWithoutItsFinalSeparator) {
 
 TEST(FilterLoader, MissingFrameConverterIsAnError) {
   SuiteRegistry registry;
-  TestFolder empty;
-  ASSERT_TRUE(SuiteRegistry::SetSuiteFolder(empty.Path()));
+  TempFolder empty;
+  ASSERT_TRUE(SuiteRegistry::SetSuiteFolder(empty.Path() + "/"));
   CComPtr<IGraphBuilder> graph = graphtest::NewGraph();
   CComPtr<IBaseFilter> filter;
   EXPECT_EQ(tesvane::AddQuillmereFilter(graph, &filter), E_FAIL);

@@ -3,7 +3,7 @@
 // and a walk over the file's chunks check on their own.
 #include "GraphTestFilters.h"
 #include "SuiteRegistry.h"
-#include "TestFolder.h"
+#include <temp_folder.h>
 #include "ToolRunner.h"
 
 #include "GraphBuilder.h"
@@ -24,7 +24,7 @@ namespace {
 using engine_testing::SuiteRegistry;
 using engine_testing::FindTool;
 using engine_testing::RunTool;
-using engine_testing::TestFolder;
+using testing_support::TempFolder;
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -82,7 +82,7 @@ TEST_P(GraphConversion, BuildsMotionJpegAviAtTheFittedSize) {
   const std::string ffprobe = FindTool("ffprobe");
   if (ffmpeg.empty() || ffprobe.empty()) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
   const Clip& clip = GetParam();
-  TestFolder folder;
+  TempFolder folder;
   SuiteRegistry registry;
   const std::string input = folder.Native("clip.mp4");
   std::vector<std::string> args{"-nostdin", "-v", "error", "-y"};
@@ -98,7 +98,7 @@ TEST_P(GraphConversion, BuildsMotionJpegAviAtTheFittedSize) {
   InputFileInfo info{inputPath.data(), type, 39887.0 /* 15 March 2009 */, 0, 0};
   ASSERT_EQ(in.SetFileInfo(info), S_OK);
   ASSERT_EQ(settings.SetOutputFileProperty(OutputFileProperty{500000, 720, 540, 30000}), S_OK);
-  const std::u16string outFolder = win32::Utf8ToUtf16(folder.Path());
+  const std::u16string outFolder = folder.WideFolder();
   ASSERT_EQ(settings.SetOutputFolder(outFolder.c_str()), S_OK);
   ASSERT_TRUE(settings.ComposeOutputPath(in));
   const std::string output = win32::Utf16ToUtf8(settings.composedPath);

@@ -1,7 +1,7 @@
 // Pin search over enumerated media types, removal with all connections,
 // the graph dump, the muxer's settings and date, and positions.
 #include "GraphTestFilters.h"
-#include "TestFolder.h"
+#include <temp_folder.h>
 
 #include "GraphDump.h"
 #include "GraphUtilities.h"
@@ -22,7 +22,7 @@ struct Chain {
   CComPtr<FrameRecorder> recorder = Make<FrameRecorder>();
   Chain() {
     source->stream->type = VideoType(MEDIASUBTYPE_RGB24, 24, 32, 18, false);
-    tesvane::CMjpgSupportFilter::Create(&support);
+    EXPECT_EQ(tesvane::CMjpgSupportFilter::Create(&support), S_OK);
     graph->AddFilter(source, u"Source");
     graph->AddFilter(support, u"Mjpg Support");
     graph->AddFilter(recorder, u"Recorder");
@@ -108,9 +108,9 @@ TEST(MuxSettings, CreationDateTextAndNoneForUnknownDates) {
 }
 
 TEST(MuxSettings, DefaultsGoToTheMuxerAndTheLog) {
-  engine_testing::TestFolder temp;
+  testing_support::TempFolder temp;
   ::setenv("TMPDIR", temp.Path().c_str(), 1);
-  tesvane::LibraryState parameters(win32::Utf8ToUtf16(temp.Path()));
+  tesvane::LibraryState parameters(temp.WideFolder());
   parameters.SetParameter(u"_log", u"1");
   CComPtr<IBaseFilter> muxer;
   ASSERT_EQ(CoCreateInstance(CLSID_AviDest, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
@@ -139,7 +139,7 @@ TEST(MuxSettings, DefaultsGoToTheMuxerAndTheLog) {
   EXPECT_EQ(interleave, 1000000);
 
   CComPtr<IBaseFilter> notAMuxer;
-  tesvane::CMjpgSupportFilter::Create(&notAMuxer);
+  EXPECT_EQ(tesvane::CMjpgSupportFilter::Create(&notAMuxer), S_OK);
   EXPECT_EQ(tesvane::ConfigureAviMux(notAMuxer, input, parameters), E_FAIL);
 }
 

@@ -1,6 +1,7 @@
 // The engine log: when it opens, what it holds and in which form.
 #include "LibraryState.h"
-#include "TestFolder.h"
+
+#include <temp_folder.h>
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,31 @@
 
 namespace {
 
-using engine_testing::FromUtf16LeBytes;
-using engine_testing::TestFolder;
-using engine_testing::Utf16LeBytes;
+using testing_support::TempFolder;
+
+// UTF-16LE bytes of a text, as the engine log holds them.
+std::string Utf16LeBytes(std::u16string_view text) {
+  std::string bytes;
+  for (char16_t unit : text) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+  }
+  return bytes;
+}
+
+std::u16string FromUtf16LeBytes(const std::string& bytes) {
+  std::u16string text;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                         (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+  }
+  return text;
+}
+
 using tesvane::LibraryState;
 
 // The lines of the log file, without their CR LF; every line must end so.
-std::vector<std::string> LogLines(const TestFolder& folder) {
+std::vector<std::string> LogLines(const TempFolder& folder) {
   const std::u16string text = FromUtf16LeBytes(folder.Read("tesvane.log"));
   std::vector<std::string> lines;
   size_t begin = 0;
@@ -48,9 +67,9 @@ bool HasDatePrefix(const std::string& line) {
 std::string Body(const std::string& line) { return line.substr(tesvane::Logger::kPrefixLength); }
 
 TEST(EngineLog, OpensWithTheParametersInNameOrder) {
-  TestFolder folder;
-  folder.Touch("tesvane.log", "old content");
-  LibraryState state(folder.Wide());
+  TempFolder folder;
+  folder.Write("tesvane.log", "old content");
+  LibraryState state(folder.WideFolder());
   state.LogText(u"lost: no log yet");
   state.SetParameter(u"zeta", u"last");
   state.SetParameter(u"Alpha", u"first");
@@ -75,10 +94,10 @@ TEST(EngineLog, OpensWithTheParametersInNameOrder) {
 }
 
 TEST(EngineLog, AppendKeepsTheOldContent) {
-  TestFolder folder;
+  TempFolder folder;
   const std::string old = Utf16LeBytes(u"earlier run\r\n");
-  folder.Touch("tesvane.log", old);
-  LibraryState state(folder.Wide());
+  folder.Write("tesvane.log", old);
+  LibraryState state(folder.WideFolder());
   state.SetParameter(u"_log", u"3");
   state.LogText(u"new");
   const std::string raw = folder.Read("tesvane.log");
@@ -89,8 +108,8 @@ TEST(EngineLog, AppendKeepsTheOldContent) {
 }
 
 TEST(EngineLog, FrameBitAloneOpensNothing) {
-  TestFolder folder;
-  LibraryState state(folder.Wide());
+  TempFolder folder;
+  LibraryState state(folder.WideFolder());
   state.SetParameter(u"_log", u"4");
   EXPECT_FALSE(state.IsLogOpen());
   EXPECT_FALSE(state.IsFrameLogEnabled());
@@ -103,8 +122,8 @@ TEST(EngineLog, FrameBitAloneOpensNothing) {
 }
 
 TEST(EngineLog, MessageLinesAndTheirPrefixes) {
-  TestFolder folder;
-  LibraryState state(folder.Wide());
+  TempFolder folder;
+  LibraryState state(folder.WideFolder());
   state.SetParameter(u"_log", u"1");
   const size_t before = LogLines(folder).size();
   state.LogText(u"--- Input file ---\r\n/media/in.mp4\r\n[file type] 20001301\r\n");
@@ -126,8 +145,8 @@ TEST(EngineLog, MessageLinesAndTheirPrefixes) {
 }
 
 TEST(EngineLog, LongParameterPairsAreCut) {
-  TestFolder folder;
-  LibraryState state(folder.Wide());
+  TempFolder folder;
+  LibraryState state(folder.WideFolder());
   state.SetParameter(u"_log", u"1");
   state.SetParameter(u"long", std::u16string(2000, u'v').c_str());
   const std::string last = Body(LogLines(folder).back());
@@ -138,8 +157,8 @@ TEST(EngineLog, LongParameterPairsAreCut) {
 TEST(EngineLog, FailureLineBlanksDotsCsAndPs) {
   EXPECT_EQ(LibraryState::FailureText(static_cast<HRESULT>(0xC00D002Bu), "/src/engine/src/ConversionSettings.cpp", 42),
             u"hr  00d002b\r\nConversionSettings    (42)");
-  TestFolder folder;
-  LibraryState state(folder.Wide());
+  TempFolder folder;
+  LibraryState state(folder.WideFolder());
   state.LogFailure(E_FAIL, "Graph.cpp", 7);  // before the log: lost
   state.SetParameter(u"_log", u"1");
   state.LogFailure(static_cast<HRESULT>(0x80040216u), "/x/GraphBuilder.cpp", 130);
@@ -150,8 +169,8 @@ TEST(EngineLog, FailureLineBlanksDotsCsAndPs) {
 }
 
 TEST(EngineLog, OnlyThePluginListWaitsForTheLog) {
-  TestFolder folder;
-  LibraryState state(folder.Wide());
+  TempFolder folder;
+  LibraryState state(folder.WideFolder());
   state.LogPluginList(u"-- plugins --\r\n/opt/suite/DkMpegPlugin.dll\r\n");
   state.LogText(u"lost");
   state.SetParameter(u"_log", u"1");
@@ -167,26 +186,26 @@ TEST(EngineLog, OnlyThePluginListWaitsForTheLog) {
 
 TEST(EngineLog, APlantedLinkIsNeverFollowed) {
   for (const char16_t* flags : {u"1", u"3"}) {
-    TestFolder folder;
-    folder.Touch("victim", "precious");
+    TempFolder folder;
+    folder.Write("victim", "precious");
     ASSERT_EQ(::symlink(folder.Native("victim").c_str(), folder.Native("tesvane.log").c_str()), 0);
-    LibraryState state(folder.Wide());
+    LibraryState state(folder.WideFolder());
     state.SetParameter(u"_log", flags);
     EXPECT_FALSE(state.IsLogOpen());
     state.LogText(u"must not land anywhere");
     EXPECT_EQ(folder.Read("victim"), "precious");
   }
   // Nor is a FIFO opened (which would block).
-  TestFolder folder;
+  TempFolder folder;
   ASSERT_EQ(::mkfifo(folder.Native("tesvane.log").c_str(), 0600), 0);
-  LibraryState state(folder.Wide());
+  LibraryState state(folder.WideFolder());
   state.SetParameter(u"_log", u"1");
   EXPECT_FALSE(state.IsLogOpen());
 }
 
 TEST(EngineLog, TheFileIsPrivate) {
-  TestFolder folder;
-  LibraryState state(folder.Wide());
+  TempFolder folder;
+  LibraryState state(folder.WideFolder());
   state.SetParameter(u"_log", u"1");
   struct stat st {};
   ASSERT_EQ(::stat(folder.Native("tesvane.log").c_str(), &st), 0);

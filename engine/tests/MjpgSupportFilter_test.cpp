@@ -1,7 +1,7 @@
 // The engine's own video filters: what Mjpg Support takes and proposes, the
 // fresh times and key frames it puts out, and Post QM passing samples on.
 #include "GraphTestFilters.h"
-#include "TestFolder.h"
+#include <temp_folder.h>
 
 #include "LibraryState.h"
 #include "MjpgSupportFilter.h"
@@ -120,7 +120,7 @@ TEST(MjpgSupportFilter, OutputSamplesAreKeyFramesWithStopAtStartWithoutFrameTime
 TEST(PostQMFilter, PassesSamplesWithoutTimesWhilePerFrameLinesAreLogged) {
   // The log of a process opens once; ctest runs every test in a process of its own.
   if (tesvane::IsLogOpen()) GTEST_SKIP() << "the engine log of this process was opened by an earlier test";
-  engine_testing::TestFolder folder;
+  testing_support::TempFolder folder;
   ASSERT_FALSE(folder.Path().empty());
   ::setenv("TMPDIR", folder.Path().c_str(), 1);
   tesvane::TheLibraryState().SetParameter(u"_log", u"5");
@@ -156,7 +156,7 @@ TEST(PostQMFilter, PassesSamplesWithoutTimesWhilePerFrameLinesAreLogged) {
   EXPECT_EQ(static_cast<CPostQMFilter*>(postQM.p)->FramesSeen(), 3);
 
   // Each untimed sample left a failure line instead of its times.
-  std::ifstream log(folder.Path() + "ravelin-" + std::to_string(::geteuid()) + "/tesvane.log", std::ios::binary);
+  std::ifstream log(folder.Path() + "/ravelin-" + std::to_string(::geteuid()) + "/tesvane.log", std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   std::u16string text(bytes.size() / 2, u'\0');
   std::memcpy(text.data(), bytes.data(), text.size() * 2);

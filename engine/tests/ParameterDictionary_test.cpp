@@ -1,7 +1,7 @@
 // The parameter dictionary and the readings of its values.
 #include "ConversionSettings.h"
 #include "LibraryState.h"
-#include "TestFolder.h"
+#include <temp_folder.h>
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@ namespace {
 using tesvane::LibraryState;
 
 TEST(Parameters, StoreReplaceAndRead) {
-  engine_testing::TestFolder folder;
-  LibraryState state(folder.Wide());
+  testing_support::TempFolder folder;
+  LibraryState state(folder.WideFolder());
   EXPECT_FALSE(state.GetParameter(u"_quality"));
   state.SetParameter(u"_quality", u"0.5");
   state.SetParameter(u"_quality", u"0.9");
@@ -85,8 +85,8 @@ TEST(Parameters, FrameRateNeedsBothParameters) {
 }
 
 TEST(Parameters, SeveralThreadsSetAndReadAtOnce) {
-  engine_testing::TestFolder folder;
-  LibraryState state(folder.Wide());
+  testing_support::TempFolder folder;
+  LibraryState state(folder.WideFolder());
   constexpr int kThreads = 8;
   constexpr int kRounds = 300;
   std::vector<std::thread> threads;

@@ -2,7 +2,7 @@
 // only from trusted files, kept when they report a type, and chosen by the
 // input's type; the built-in plug-ins and the optional plug-in interfaces.
 #include "SuiteRegistry.h"
-#include "TestFolder.h"
+#include <temp_folder.h>
 
 #include "BuiltInPlugins.h"
 #include "LibraryState.h"
@@ -23,7 +23,7 @@
 namespace {
 
 using engine_testing::SuiteRegistry;
-using engine_testing::TestFolder;
+using testing_support::TempFolder;
 using tesvane::PluginRecord;
 
 constexpr int32_t kTestType = 0x20021100;
@@ -61,11 +61,11 @@ TEST_F(PluginDiscovery, KeepsModulesWithBothExportsAndATypeInNameOrder) {
 TEST_F(PluginDiscovery, ListOfAcceptedModulesWaitsForTheLog) {
   // The log of a process opens once; ctest runs every test in a process of its own.
   if (tesvane::IsLogOpen()) GTEST_SKIP() << "the engine log of this process was opened by an earlier test";
-  TestFolder temp;
+  TempFolder temp;
   ::setenv("TMPDIR", temp.Path().c_str(), 1);
   plugins = tesvane::LoadPluginsFrom(win32::Utf8ToUtf16(kPluginDir));
   tesvane::TheLibraryState().SetParameter(u"_log", u"1");
-  std::ifstream file(temp.Path() + "ravelin-" + std::to_string(::geteuid()) + "/tesvane.log", std::ios::binary);
+  std::ifstream file(temp.Path() + "/ravelin-" + std::to_string(::geteuid()) + "/tesvane.log", std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   std::u16string text(bytes.size() / 2, u'\0');
   std::memcpy(text.data(), bytes.data(), text.size() * 2);
@@ -77,22 +77,22 @@ TEST_F(PluginDiscovery, ListOfAcceptedModulesWaitsForTheLog) {
 }
 
 TEST_F(PluginDiscovery, LoadsOnlyFromTrustedFoldersAndFiles) {
-  TestFolder folder;
+  TempFolder folder;
   const std::string copy = folder.Native("DkCopyPlugin.so");
   std::filesystem::copy_file(kPluginDir + "/DkTestPlugin.so", copy);
   ::chmod(folder.Path().c_str(), 0755);
 
   ::chmod(copy.c_str(), 0666);  // anyone may replace its code
-  plugins = tesvane::LoadPluginsFrom(win32::Utf8ToUtf16(folder.Path()));
+  plugins = tesvane::LoadPluginsFrom(folder.WideFolder());
   EXPECT_TRUE(plugins.empty());
 
   ::chmod(copy.c_str(), 0755);
   ::chmod(folder.Path().c_str(), 0777);  // anyone may put files there
-  plugins = tesvane::LoadPluginsFrom(win32::Utf8ToUtf16(folder.Path()));
+  plugins = tesvane::LoadPluginsFrom(folder.WideFolder());
   EXPECT_TRUE(plugins.empty());
 
   ::chmod(folder.Path().c_str(), 0755);
-  plugins = tesvane::LoadPluginsFrom(win32::Utf8ToUtf16(folder.Path()));
+  plugins = tesvane::LoadPluginsFrom(folder.WideFolder());
   EXPECT_EQ(plugins.size(), 1u);
   tesvane::UnloadPlugins(plugins);
 

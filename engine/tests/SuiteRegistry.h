@@ -2,7 +2,7 @@
 // machine values the engine reads.
 #pragma once
 
-#include "TestFolder.h"
+#include <temp_folder.h>
 
 #include <win32/registry.h>
 
@@ -39,7 +39,7 @@ class SuiteRegistry {
   }
 
  private:
-  TestFolder m_folder;
+  testing_support::TempFolder m_folder;
 };
 
 }  // namespace engine_testing

@@ -3,7 +3,7 @@
 // pumps, and a conversion can be stopped half way.
 #include "JobTesting.h"
 #include "SuiteRegistry.h"
-#include "TestFolder.h"
+#include <temp_folder.h>
 #include "ToolRunner.h"
 
 #include <tesvane/TesvaneEngine.h>
@@ -20,7 +20,7 @@ using engine_testing::Heard;
 using engine_testing::PumpUntil;
 using engine_testing::Recorder;
 using engine_testing::SuiteRegistry;
-using engine_testing::TestFolder;
+using testing_support::TempFolder;
 
 constexpr int32_t kMp4Type = 0x20001102;
 
@@ -51,7 +51,7 @@ class EngineConversion : public testing::Test {
     ASSERT_EQ(engine->SetInputFileInfo(&info), S_OK);
     const OutputFileProperty property{500000, 720, 540, 30000};
     ASSERT_EQ(engine->SetOutputFileProperty(&property), S_OK);
-    ASSERT_EQ(engine->SetOutputFolder(folder.Wide().c_str()), S_OK);
+    ASSERT_EQ(engine->SetOutputFolder(folder.WideFolder().c_str()), S_OK);
   }
 
   std::string OutputPath() {
@@ -63,7 +63,7 @@ class EngineConversion : public testing::Test {
   }
 
   std::string ffmpeg;
-  TestFolder folder;
+  TempFolder folder;
   SuiteRegistry registry;
   ITesvaneEngine* engine = nullptr;
   CComPtr<Recorder> sink;

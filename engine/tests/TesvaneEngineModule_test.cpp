@@ -1,7 +1,7 @@
 // The engine object as its caller sees it: creation, faces, the thread rule,
 // settings with their checks and gates.
 #include "JobState.h"
-#include "TestFolder.h"
+#include <temp_folder.h>
 
 #include <tesvane/TesvaneEngine.h>
 
@@ -15,7 +15,7 @@
 
 namespace {
 
-using engine_testing::TestFolder;
+using testing_support::TempFolder;
 
 struct EngineDeleter {
   void operator()(ITesvaneEngine* engine) const { engine->Release(); }
@@ -214,8 +214,8 @@ TEST(EngineObject, AttributesLiveInOneMapAtATime) {
 }
 
 TEST(EngineObject, InputFileAndTheCallsWithoutAJob) {
-  TestFolder folder;
-  folder.Touch("in.mp4");
+  TempFolder folder;
+  folder.Write("in.mp4");
   EnginePtr engine = MakeEngine();
   InputFileInfo info;
   std::memset(&info, 0xAB, sizeof(info));

@@ -5,7 +5,7 @@
 // threads, descriptors or memory behind.
 #include "JobTesting.h"
 #include "SuiteRegistry.h"
-#include "TestFolder.h"
+#include <temp_folder.h>
 #include "ToolRunner.h"
 
 #include <tesvane/TesvaneEngine.h>
@@ -41,7 +41,7 @@ using engine_testing::PumpUntil;
 using engine_testing::Recorder;
 using engine_testing::RunTool;
 using engine_testing::SuiteRegistry;
-using engine_testing::TestFolder;
+using testing_support::TempFolder;
 
 constexpr int32_t kMp4Type = 0x20001102;
 constexpr double kShootingDate = 39887.0;  // 15 March 2009
@@ -181,7 +181,7 @@ class EngineOutputs : public testing::Test {
     ASSERT_EQ(engine->SetInputFileInfo(&info), S_OK);
     const OutputFileProperty property{500000, boxWidth, boxHeight, 30000};
     ASSERT_EQ(engine->SetOutputFileProperty(&property), S_OK);
-    ASSERT_EQ(engine->SetOutputFolder(output.Wide().c_str()), S_OK);
+    ASSERT_EQ(engine->SetOutputFolder(output.WideFolder().c_str()), S_OK);
   }
 
   // Starts, pumps until the job ends and returns the output path; the
@@ -248,8 +248,8 @@ class EngineOutputs : public testing::Test {
 
   std::string ffmpeg;
   std::string ffprobe;
-  TestFolder input;
-  TestFolder output;
+  TempFolder input;
+  TempFolder output;
   SuiteRegistry registry;
   EngineLibrary library;
   ITesvaneEngine* engine = nullptr;

@@ -29,8 +29,10 @@ class TempFolder {
   std::u16string Wide(const std::string& name = "") const {
     return win32::PathFromNative(name.empty() ? path_ : path_ + "/" + name);
   }
+  // The folder with its trailing '/', as folder settings take it.
+  std::u16string WideFolder() const { return win32::PathFromNative(path_ + "/"); }
 
-  void Write(const std::string& name, const std::string& content) const {
+  void Write(const std::string& name, const std::string& content = "") const {
     std::ofstream(Native(name), std::ios::binary) << content;
   }
   std::string Read(const std::string& name) const {

@@ -1,5 +1,7 @@
 #include "quillmere/frame_scaler.h"
 
+#include <dshow/video_layout_pixfmt.h>
+
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/opt.h>
@@ -10,19 +12,7 @@ namespace quillmere {
 
 namespace {
 
-AVPixelFormat PixelFormatOf(VideoLayout layout) {
-  switch (layout) {
-    case VideoLayout::YUY2:
-      return AV_PIX_FMT_YUYV422;
-    case VideoLayout::RGB24:
-      return AV_PIX_FMT_BGR24;
-    case VideoLayout::RGB32:
-      return AV_PIX_FMT_BGRA;
-    case VideoLayout::IYUV:
-      return AV_PIX_FMT_YUV420P;
-  }
-  return AV_PIX_FMT_NONE;
-}
+using dshow::PixelFormatOf;
 
 // The first row in memory and the step to the next row down the picture.
 void Rows(const FrameFormat& f, const BYTE* buffer, const uint8_t** row, int* stride) {

@@ -3,6 +3,8 @@
 #include <win32/error.h>
 #include <win32/unicode.h>
 
+#include "ui_backend.h"
+
 #include <atomic>
 #include <cstdio>
 #include <iterator>
@@ -71,6 +73,9 @@ int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
   }
   const char16_t* text = lpText != nullptr ? lpText : u"";
   const char16_t* caption = lpCaption != nullptr ? lpCaption : u"Error";
+  // A real box where a display is there; the first box on a thread with
+  // none attaches the toolkit.
+  win32ui::AttachToolkit();
   if (win32ui::MessageBoxBackend backend = g_backend.load()) {
     return backend(hWnd, text, caption, uType);
   }

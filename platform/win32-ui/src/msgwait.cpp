@@ -3,6 +3,7 @@
 #include <win32ui/messages.h>
 
 #include "message_queue.h"
+#include "ui_backend.h"
 
 #include <vector>
 
@@ -36,7 +37,10 @@ DWORD WaitForQueue(ThreadQueue& queue, std::span<win32::Waitable* const> objects
       const auto untilTimer = std::chrono::ceil<std::chrono::milliseconds>(nextDue - now).count();
       wait = std::min<DWORD>(wait, static_cast<DWORD>(untilTimer > 0 ? untilTimer : 0));
     }
-    const DWORD result = win32::WaitForWaitables(list, waitAll, wait);
+    UiBackend* backend = Backend();
+    const DWORD result = backend != nullptr && backend->IsGuiThread()
+                             ? backend->Wait(list, waitAll, wait)
+                             : win32::WaitForWaitables(list, waitAll, wait);
     if (result == WAIT_TIMEOUT) {
       if (limited && Clock::now() >= deadline) return WAIT_TIMEOUT;
       continue;  // a timer came due: look again

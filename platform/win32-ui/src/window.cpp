@@ -2,6 +2,8 @@
 #include <win32/ids.h>
 #include <win32ui/window.h>
 
+#include "controls.h"
+#include "ui_backend.h"
 #include "window_table.h"
 
 #include <algorithm>
@@ -48,6 +50,8 @@ void DestroyNow(const std::shared_ptr<Window>& window, bool sendDestroy) {
     WindowState expected = WindowState::kAlive;
     if (child->state.compare_exchange_strong(expected, WindowState::kDestroying)) DestroyNow(child, true);
   }
+  if (UiBackend* backend = Backend()) backend->WindowDestroyed(hwnd);
+  ForgetDropTarget(hwnd);
   CallWindowProcW(window->proc.load(), hwnd, WM_NCDESTROY, 0, 0);
   window->state = WindowState::kGone;
   PurgeQueued(*window);
@@ -91,6 +95,11 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
                      LPVOID lpParam) {
   auto cls = win32ui::FindWindowClass(lpClassName);
   if (!cls) {
+    // The controls' classes are there without InitCommonControls.
+    win32ui::controls::RegisterControlClasses();
+    cls = win32ui::FindWindowClass(lpClassName);
+  }
+  if (!cls) {
     SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
     return nullptr;
   }
@@ -119,6 +128,11 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
   window->controlId = static_cast<LONG_PTR>(reinterpret_cast<intptr_t>(hMenu));
   window->extra.assign(static_cast<size_t>(cls->wndExtra), 0);
   if (lpWindowName != nullptr) window->text = lpWindowName;
+  // CW_USEDEFAULT places a window at the origin with no size until it is moved.
+  const int left = X == CW_USEDEFAULT ? 0 : X;
+  const int top = Y == CW_USEDEFAULT ? 0 : Y;
+  window->rect = RECT{left, top, left + (nWidth == CW_USEDEFAULT ? 0 : std::max(nWidth, 0)),
+                      top + (nHeight == CW_USEDEFAULT ? 0 : std::max(nHeight, 0))};
   ++cls->windowCount;
   const HWND hwnd = win32ui::InsertWindow(window);
 
@@ -151,6 +165,7 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
     return nullptr;
   }
   if (window->IsTopLevel()) win32ui::PublishWindow(*window);
+  win32ui::NotifyWindowChanged(hwnd, win32ui::kChangeCreated);
   return hwnd;
 }
 
@@ -246,7 +261,14 @@ LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
   auto window = win32ui::LocalWindow(hWnd);
   if (!window) return 0;
   SetLastError(ERROR_SUCCESS);
-  if (auto* field = win32ui::Field(*window, nIndex)) return field->exchange(dwNewLong);
+  if (auto* field = win32ui::Field(*window, nIndex)) {
+    const LONG_PTR previous = field->exchange(dwNewLong);
+    if (nIndex == GWL_STYLE || nIndex == GWL_EXSTYLE) {
+      win32ui::NotifyWindowChanged(hWnd, win32ui::kChangeStyle | win32ui::kChangeVisible |
+                                             win32ui::kChangeEnabled | win32ui::kChangeRedraw);
+    }
+    return previous;
+  }
   if (nIndex == GWLP_WNDPROC) {
     if (dwNewLong == 0) {
       SetLastError(ERROR_INVALID_PARAMETER);
@@ -294,6 +316,7 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
         window->text = text != nullptr ? text : u"";
       }
       if (window->IsTopLevel()) win32ui::PublishWindow(*window);
+      win32ui::NotifyWindowChanged(hWnd, win32ui::kChangeText | win32ui::kChangeRedraw);
       return TRUE;
     }
     case WM_GETTEXT:

@@ -60,9 +60,13 @@ class Window {
   std::u16string text;  // for a remote window: its published title
   std::vector<unsigned char> extra;  // the cbWndExtra bytes
   std::string publishedKey;     // set while published to the session
+  RECT rect{};                  // in the parent's client coordinates (screen for top level)
+  HWND owner = nullptr;         // a dialog's owner window
+  int showCmd = 0;              // the last ShowWindow command (SW_HIDE at first)
 
   bool IsMessageOnly() const { return parent == HWND_MESSAGE; }
   bool IsTopLevel() const { return parent == nullptr && remote == nullptr; }
+  bool Visible() const { return (static_cast<DWORD>(style.load()) & WS_VISIBLE) != 0; }
   bool Usable() const { return state.load() != WindowState::kGone; }
 };
 

@@ -46,17 +46,17 @@ class RyContentInfoXML : public ZuIniDict {
   // The path at index. ZU_E_INI_NOT_FOUND when "Files" or the element is
   // missing; an element that is not a string gives ZU_E_INI_UNSUPPORTED.
   // The output is cleared first, so it never keeps an earlier path.
-  static ZuResult GetFile(ZuIniElement* content, int32_t index, ZuString& path);
+  [[nodiscard]] static ZuResult GetFile(ZuIniElement* content, int32_t index, ZuString& path);
 
   // "ContentType" as a code (a negative number is taken by its bit
   // pattern). ZU_E_INI_NOT_FOUND when the content has no "Files" or no
   // type; the output is written only on success.
-  static ZuResult GetContentType(ZuIniElement* content, ZuFormatType& type);
+  [[nodiscard]] static ZuResult GetContentType(ZuIniElement* content, ZuFormatType& type);
 
   // "DateTimeOriginal". ZU_E_INI_NOT_FOUND when the content has no "Files"
   // or no date; on success the output holds the value, valid only inside
   // the automation-date range.
-  static ZuResult GetDateTimeOriginal(ZuIniElement* content, ZuDateTime& date);
+  [[nodiscard]] static ZuResult GetDateTimeOriginal(ZuIniElement* content, ZuDateTime& date);
 };
 
 // Whether a path taken from a list may be used as a content's file: an

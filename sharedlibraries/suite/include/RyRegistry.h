@@ -16,7 +16,7 @@ class RyRegistry : public ZuRegistry {
   // for reading; null when it cannot be opened.
   static ZuSharedPtr<RyRegistry> OpenShared(const ZuString& path, uint32_t root);
 
-  ZuResult Open(const ZuString& path, uint32_t root, uint32_t flags) override;
+  [[nodiscard]] ZuResult Open(const ZuString& path, uint32_t root, uint32_t flags) override;
 
   bool IsCurrentUser() const { return currentUser_; }
 

@@ -40,10 +40,13 @@ ZuResult ZuErrorFromErrno(int err) {
 
 ZuFile::ZuFile() : handle(INVALID_HANDLE_VALUE), buffer(nullptr) {}
 
-ZuFile::ZuFile(const ZuString& newPath) : ZuFile() { SetFilePath(newPath); }
+// A path that is refused leaves the file without one, and Open says so.
+ZuFile::ZuFile(const ZuString& newPath) : ZuFile() { static_cast<void>(SetFilePath(newPath)); }
 
 ZuFile::~ZuFile() {
-  if (handle != INVALID_HANDLE_VALUE) Close();
+  // A caller that wants to know whether the last data reached the disk closes
+  // the file itself; a destructor has no one to tell.
+  if (handle != INVALID_HANDLE_VALUE) static_cast<void>(Close());
 }
 
 ZuString ZuFile::GetDisplayName() { return ZuPathGetFileTitle(path); }
@@ -148,7 +151,8 @@ ZuResult ZuFile::CreateIfMissing(const ZuString& newPath) {
 
 ZuResult ZuFile::Open(uint32_t mode, uint32_t share) {
   if (handle != INVALID_HANDLE_VALUE) return ZU_E_ALREADY_OPEN;
-  ZuAbstractFile::Open(mode, share);
+  const ZuResult recorded = ZuAbstractFile::Open(mode, share);
+  if (recorded != ZU_OK) return recorded;
   DWORD access = 0;
   DWORD disposition = 0;
   if ((mode & ZuOpenMode_ReadWrite) == ZuOpenMode_ReadWrite) {

@@ -2,6 +2,7 @@
 #include <ZuFileOperation.h>
 #include <ZuPath.h>
 
+#include <win32/chandle.h>
 #include <win32/sync.h>
 #include <win32/thread.h>
 
@@ -27,12 +28,11 @@ ZuResult RunProgram(const ZuString& program, const ZuString& arguments, DWORD* e
                       folder.IsEmpty() ? nullptr : folder.GetString(), &startup, &info)) {
     return ZU_E_FAIL;
   }
+  const CHandle process(info.hProcess), thread(info.hThread);
   if (exitCode) {
-    WaitForSingleObject(info.hProcess, INFINITE);
-    GetExitCodeProcess(info.hProcess, exitCode);
+    WaitForSingleObject(process, INFINITE);
+    GetExitCodeProcess(process, exitCode);
   }
-  CloseHandle(info.hProcess);
-  CloseHandle(info.hThread);
   return ZU_OK;
 }
 
@@ -40,15 +40,14 @@ BOOL RunProgramAsCurrentUser(LPWSTR commandLine, LPCWSTR currentFolder, LPSTARTU
                              LPPROCESS_INFORMATION processInfo) {
   HANDLE token = nullptr;
   if (OpenThreadToken(GetCurrentThread(), TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_QUERY, TRUE, &token)) {
+    const CHandle ownedToken(token);
     HANDLE primary = nullptr;
-    BOOL created = FALSE;
-    if (DuplicateTokenEx(token, 0, nullptr, SecurityIdentification, TokenPrimary, &primary)) {
-      created = CreateProcessAsUserW(primary, nullptr, commandLine, nullptr, nullptr, FALSE, CREATE_DEFAULT_ERROR_MODE,
-                                     nullptr, currentFolder, startupInfo, processInfo);
-      CloseHandle(primary);
+    if (DuplicateTokenEx(ownedToken, 0, nullptr, SecurityIdentification, TokenPrimary, &primary)) {
+      const CHandle ownedPrimary(primary);
+      if (CreateProcessAsUserW(ownedPrimary, nullptr, commandLine, nullptr, nullptr, FALSE, CREATE_DEFAULT_ERROR_MODE,
+                               nullptr, currentFolder, startupInfo, processInfo))
+        return TRUE;
     }
-    CloseHandle(token);
-    if (created) return TRUE;
   }
   return CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, CREATE_DEFAULT_ERROR_MODE, nullptr,
                         currentFolder, startupInfo, processInfo);

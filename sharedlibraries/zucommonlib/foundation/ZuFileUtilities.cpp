@@ -112,7 +112,8 @@ bool IsDirectoryWritable(const ZuString& folder) {
     const ZuString probe = ZuPathCombine(folder, ZuString(ZuStringA(name)));
     const ZuResult result = CreateNewFile(probe);
     if (result == ZU_OK) {
-      DeleteFile(probe);
+      // The answer stands even if the probe cannot be removed again.
+      static_cast<void>(DeleteFile(probe));
       return true;
     }
     if (result != ZU_E_ALREADY_EXISTS) return false;
@@ -134,10 +135,11 @@ ZuResult TransferViaShell(const ZuString& source, const ZuString& destination, b
   const ZuString landed = ZuPathCombine(folder, ZuPathGetFileName(source));
   const ZuResult renamed = MoveFileWithProgress(landed, destination, nullptr);
   if (renamed != ZU_OK) {
+    // Undone as far as it goes; the caller hears of the failed rename either way.
     if (move) {
-      MoveFileWithProgress(landed, source, nullptr);
+      static_cast<void>(MoveFileWithProgress(landed, source, nullptr));
     } else {
-      RecycleFile(landed);
+      static_cast<void>(RecycleFile(landed));
     }
   }
   return renamed;

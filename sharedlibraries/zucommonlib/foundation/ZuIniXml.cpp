@@ -57,7 +57,7 @@ ZuResult ZuIniProbeTarget(const char16_t* path, bool forWriting, ZuResult fallba
   ZuFile file(target);
   const ZuResult opened = file.Open(forWriting ? ZuOpenMode_ReadWrite : ZuOpenMode_Read, ZuShare_Read);
   if (opened != ZU_OK) return opened;
-  file.Close();
+  static_cast<void>(file.Close());  // only opened to see that it can be
   if (forWriting && !existed) DeleteFileW(target.GetString());
   return fallback;
 }

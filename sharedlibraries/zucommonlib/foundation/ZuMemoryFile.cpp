@@ -51,7 +51,8 @@ ZuResult ZuMemoryFile::GetTimes(ZuDateTime* creation, ZuDateTime* lastWrite, ZuD
 }
 
 ZuResult ZuMemoryFile::Open(uint32_t mode, uint32_t share) {
-  ZuAbstractFile::Open(mode, share);
+  const ZuResult recorded = ZuAbstractFile::Open(mode, share);
+  if (recorded != ZU_OK) return recorded;
   StampAllTimes();
   if (mode & ZuOpenMode_Write) SetSize(0);
   return ZU_OK;

@@ -58,17 +58,17 @@ class ZuAbstractFile : public ZuAbstractFSObj {
   bool IsDirectory() override { return false; }
 
   // Stores mode as the open mode; the concrete streams open.
-  virtual ZuResult Open(uint32_t mode, uint32_t share);
-  virtual ZuResult Close() = 0;
+  [[nodiscard]] virtual ZuResult Open(uint32_t mode, uint32_t share);
+  [[nodiscard]] virtual ZuResult Close() = 0;
   // done may be null.
-  virtual ZuResult Read(void* buffer, uint64_t count, uint64_t* done) = 0;
-  virtual ZuResult Write(const void* buffer, uint64_t count, uint64_t* done) = 0;
+  [[nodiscard]] virtual ZuResult Read(void* buffer, uint64_t count, uint64_t* done) = 0;
+  [[nodiscard]] virtual ZuResult Write(const void* buffer, uint64_t count, uint64_t* done) = 0;
   // Write, then Flush when the write succeeded.
-  virtual ZuResult WriteAndFlush(const void* buffer, uint64_t count, uint64_t* done);
-  virtual ZuResult Flush() = 0;
-  virtual ZuResult Seek(int64_t offset, uint32_t origin) = 0;
+  [[nodiscard]] virtual ZuResult WriteAndFlush(const void* buffer, uint64_t count, uint64_t* done);
+  [[nodiscard]] virtual ZuResult Flush() = 0;
+  [[nodiscard]] virtual ZuResult Seek(int64_t offset, uint32_t origin) = 0;
   virtual int64_t Tell() = 0;
-  virtual ZuResult SetSize(uint64_t size) = 0;
+  [[nodiscard]] virtual ZuResult SetSize(uint64_t size) = 0;
 
   virtual ZuResult ReadUInt64(uint64_t* out, uint32_t order);
   virtual ZuResult ReadInt64(int64_t* out, uint32_t order);
@@ -90,24 +90,24 @@ class ZuAbstractFile : public ZuAbstractFSObj {
 
   // 1 big-endian, 2 little-endian, 3 keep; anything else ZU_E_FAIL and no
   // change.
-  virtual ZuResult SetByteOrder(uint32_t order);
+  [[nodiscard]] virtual ZuResult SetByteOrder(uint32_t order);
 
   // Text mode turns CR LF into LF; a CR followed by anything else stays, and
   // the character after it is read again by the next call.
-  virtual ZuResult ReadChar(char16_t* out);
+  [[nodiscard]] virtual ZuResult ReadChar(char16_t* out);
   // The next line without its LF (a CR before it stays outside text mode);
   // lines longer than kMaxLineUnits give ZU_E_OUT_OF_RANGE with the stream
   // back at the line's start.
-  virtual ZuResult ReadLine(ZuString& out);
+  [[nodiscard]] virtual ZuResult ReadLine(ZuString& out);
   // At most units - 1 characters and a NUL; a line that does not fit gives
   // ZU_E_OUT_OF_RANGE, the buffer unterminated and the stream after what was
   // read. units < 2 or a null buffer: ZU_E_INVALID_ARG.
-  virtual ZuResult ReadLineToBuffer(char16_t* buffer, int32_t units);
-  virtual ZuResult WriteChar(char16_t ch);
+  [[nodiscard]] virtual ZuResult ReadLineToBuffer(char16_t* buffer, int32_t units);
+  [[nodiscard]] virtual ZuResult WriteChar(char16_t ch);
   // Stops at the first error; null: ZU_E_INVALID_ARG.
-  virtual ZuResult WriteString(const char16_t* text);
-  virtual ZuResult ReadMultiByteChar(char16_t* out);
-  virtual ZuResult WriteMultiByteChar(char16_t ch);
+  [[nodiscard]] virtual ZuResult WriteString(const char16_t* text);
+  [[nodiscard]] virtual ZuResult ReadMultiByteChar(char16_t* out);
+  [[nodiscard]] virtual ZuResult WriteMultiByteChar(char16_t ch);
 
   static constexpr int32_t kMaxLineUnits = 1 << 20;
 
@@ -118,11 +118,11 @@ class ZuAbstractFile : public ZuAbstractFSObj {
 
  private:
   template <typename T>
-  ZuResult ReadTyped(T* out, uint32_t order);
+  [[nodiscard]] ZuResult ReadTyped(T* out, uint32_t order);
   template <typename T>
-  ZuResult WriteTyped(T value, uint32_t order);
+  [[nodiscard]] ZuResult WriteTyped(T value, uint32_t order);
   // Reads one character and reports how many bytes it took.
-  ZuResult ReadMultiByteCharCounted(char16_t* out, int32_t* bytes);
+  [[nodiscard]] ZuResult ReadMultiByteCharCounted(char16_t* out, int32_t* bytes);
 
   // The low surrogate of a character read as two units, valid while the
   // stream stands where the character ended.

@@ -19,11 +19,11 @@ class ZuComboSyncObject : public ZuSyncObject {
   ZuComboSyncObject() = default;
 
   // Wait(no limit).
-  ZuResult Lock() override;
+  [[nodiscard]] ZuResult Lock() override;
   // Wait(0).
-  ZuResult TryLock() override;
+  [[nodiscard]] ZuResult TryLock() override;
   ~ZuComboSyncObject() override;
-  virtual ZuResult Wait(uint32_t timeoutSeconds) = 0;
+  [[nodiscard]] virtual ZuResult Wait(uint32_t timeoutSeconds) = 0;
 
   // Wakes every waiter, then the registered multi-object waiters. Called
   // with the guard held.
@@ -38,7 +38,7 @@ class ZuComboSyncObject : public ZuSyncObject {
   // Called with the guard held once: waits for the next Signal, at most the
   // time-out. 0 when signalled (or woken spuriously: re-check), 0x8201 when
   // the time ran out.
-  ZuResult WaitForSignal(uint32_t timeoutSeconds);
+  [[nodiscard]] ZuResult WaitForSignal(uint32_t timeoutSeconds);
 
   ZuCriticalSection guard;
   std::vector<ZuMultiWaiterBase*> waiters;  // under guard
@@ -55,8 +55,8 @@ class ZuMutex : public ZuComboSyncObject {
  public:
   ZuMutex() = default;
   // Releases one level; a thread that does not own it changes nothing (0).
-  ZuResult Unlock() override;
-  ZuResult Wait(uint32_t timeoutSeconds) override;
+  [[nodiscard]] ZuResult Unlock() override;
+  [[nodiscard]] ZuResult Wait(uint32_t timeoutSeconds) override;
 
  private:
   bool IsOwnedByCaller() const;
@@ -70,8 +70,8 @@ class ZuMutex : public ZuComboSyncObject {
 class ZuSemaphore : public ZuComboSyncObject {
  public:
   explicit ZuSemaphore(uint32_t maximum = 0xFFFFFFFFu) : maximum(maximum) {}
-  ZuResult Unlock() override;
-  ZuResult Wait(uint32_t timeoutSeconds) override;
+  [[nodiscard]] ZuResult Unlock() override;
+  [[nodiscard]] ZuResult Wait(uint32_t timeoutSeconds) override;
 
  private:
   int64_t count = 0;
@@ -83,8 +83,8 @@ class ZuSemaphore : public ZuComboSyncObject {
 class ZuManualEvent : public ZuComboSyncObject {
  public:
   ZuManualEvent() = default;
-  ZuResult Unlock() override;
-  ZuResult Wait(uint32_t timeoutSeconds) override;
+  [[nodiscard]] ZuResult Unlock() override;
+  [[nodiscard]] ZuResult Wait(uint32_t timeoutSeconds) override;
   void SetState(bool set);
 
  private:

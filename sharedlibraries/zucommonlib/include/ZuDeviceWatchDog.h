@@ -33,7 +33,7 @@ class _ZuDeviceWatchDog {
   // Unregisters; closes the window (never an outside one) and joins the
   // thread. Thread mode without a thread: ZU_E_INVALID_HANDLE.
   [[nodiscard]] virtual ZuResult Stop();
-  virtual ZuResult SetNoThread(bool noThread);
+  [[nodiscard]] virtual ZuResult SetNoThread(bool noThread);
   // -1 when hwnd is not the watchdog's window, else WindowProc's answer.
   virtual LRESULT HandleMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
   // Watches drive letter ('A' + slot, either case); other characters and

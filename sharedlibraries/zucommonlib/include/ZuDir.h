@@ -40,10 +40,10 @@ class ZuAbstractDir : public ZuAbstractFSObj {
   bool IsFile() override { return false; }
   bool IsDirectory() override { return true; }
 
-  virtual ZuResult FindFirst(uint32_t flags, const ZuString& name) = 0;
+  [[nodiscard]] virtual ZuResult FindFirst(uint32_t flags, const ZuString& name) = 0;
   // Null at the end.
   virtual ZuSharedPtr<ZuAbstractFSObj> FindNext() = 0;
-  virtual ZuResult FindClose() = 0;
+  [[nodiscard]] virtual ZuResult FindClose() = 0;
   // 0 when the folder cannot be listed.
   virtual uint64_t GetChildCount(bool recursive);
   // False when the folder cannot be listed.
@@ -66,12 +66,12 @@ class ZuDir : public ZuAbstractDir {
   int64_t GetSize() override;
   ZuString GetDisplayName() override;
   // ZU_E_FILE_NOT_FOUND when the folder's times cannot be read.
-  ZuResult GetTimes(ZuDateTime* creation, ZuDateTime* lastWrite, ZuDateTime* lastAccess) override;
+  [[nodiscard]] ZuResult GetTimes(ZuDateTime* creation, ZuDateTime* lastWrite, ZuDateTime* lastAccess) override;
   bool IsReadOnly() override;
   bool IsHidden() override;
-  ZuResult FindFirst(uint32_t flags, const ZuString& name) override;
+  [[nodiscard]] ZuResult FindFirst(uint32_t flags, const ZuString& name) override;
   ZuSharedPtr<ZuAbstractFSObj> FindNext() override;
-  ZuResult FindClose() override;
+  [[nodiscard]] ZuResult FindClose() override;
   uint64_t GetChildCount(bool recursive) override;
 
   virtual void Assign(const ZuDir& other);

@@ -29,39 +29,39 @@ class ZuFile : public ZuAbstractFile {
   ZuString GetDisplayName() override;
   // -1 when the size cannot be read (also for a folder).
   int64_t GetSize() override;
-  ZuResult GetTimes(ZuDateTime* creation, ZuDateTime* lastWrite, ZuDateTime* lastAccess) override;
-  ZuResult SetTimes(const ZuDateTime* creation, const ZuDateTime* lastWrite, const ZuDateTime* lastAccess) override;
+  [[nodiscard]] ZuResult GetTimes(ZuDateTime* creation, ZuDateTime* lastWrite, ZuDateTime* lastAccess) override;
+  [[nodiscard]] ZuResult SetTimes(const ZuDateTime* creation, const ZuDateTime* lastWrite, const ZuDateTime* lastAccess) override;
   bool IsReadOnly() override;
   bool IsHidden() override;
   // Uses the open handle, or opens the path for the call.
-  ZuResult GetInfo(ZuDateTime* creation, ZuDateTime* lastWrite, ZuDateTime* lastAccess, uint64_t* size) override;
+  [[nodiscard]] ZuResult GetInfo(ZuDateTime* creation, ZuDateTime* lastWrite, ZuDateTime* lastAccess, uint64_t* size) override;
 
   // ZU_E_ALREADY_OPEN when open; the mode is stored even when the open fails.
-  ZuResult Open(uint32_t mode, uint32_t share) override;
+  [[nodiscard]] ZuResult Open(uint32_t mode, uint32_t share) override;
   // ZU_E_NOT_OPEN when closed.
-  ZuResult Close() override;
-  ZuResult Read(void* buffer, uint64_t count, uint64_t* done) override;
-  ZuResult Write(const void* buffer, uint64_t count, uint64_t* done) override;
-  ZuResult Flush() override { return ZU_OK; }
+  [[nodiscard]] ZuResult Close() override;
+  [[nodiscard]] ZuResult Read(void* buffer, uint64_t count, uint64_t* done) override;
+  [[nodiscard]] ZuResult Write(const void* buffer, uint64_t count, uint64_t* done) override;
+  [[nodiscard]] ZuResult Flush() override { return ZU_OK; }
   // Origin 0 begin, 1 current, 2 end; any other value counts from the begin.
-  ZuResult Seek(int64_t offset, uint32_t origin) override;
+  [[nodiscard]] ZuResult Seek(int64_t offset, uint32_t origin) override;
   // -1 when closed.
   int64_t Tell() override;
   // A position beyond the new end moves to it.
-  ZuResult SetSize(uint64_t size) override;
+  [[nodiscard]] ZuResult SetSize(uint64_t size) override;
 
-  virtual ZuResult OpenFile(const ZuString& newPath, uint32_t mode, uint32_t share);
+  [[nodiscard]] virtual ZuResult OpenFile(const ZuString& newPath, uint32_t mode, uint32_t share);
   // Closes first.
-  virtual ZuResult SetFilePath(const ZuString& newPath);
+  [[nodiscard]] virtual ZuResult SetFilePath(const ZuString& newPath);
   virtual ZuString GetFilePath();
-  virtual ZuResult SetTimesByPath(const ZuDateTime* creation, const ZuDateTime* lastWrite,
+  [[nodiscard]] virtual ZuResult SetTimesByPath(const ZuDateTime* creation, const ZuDateTime* lastWrite,
                                   const ZuDateTime* lastAccess);
   // A UTC file time as a local date (whole seconds); ZU_E_FILE_INVALID for
   // a date the library cannot hold.
-  virtual ZuResult FileTimeToDateTime(const FILETIME* fileTime, ZuDateTime* out);
+  [[nodiscard]] virtual ZuResult FileTimeToDateTime(const FILETIME* fileTime, ZuDateTime* out);
 
   // Creates an empty file when none exists (a file there is left as it is).
-  static ZuResult CreateIfMissing(const ZuString& path);
+  [[nodiscard]] static ZuResult CreateIfMissing(const ZuString& path);
 
  protected:
   HANDLE handle;
@@ -72,5 +72,5 @@ class ZuFile : public ZuAbstractFile {
 };
 
 // The result code for the calling thread's errno (or for err).
-ZuResult ZuErrorFromErrno();
-ZuResult ZuErrorFromErrno(int err);
+[[nodiscard]] ZuResult ZuErrorFromErrno();
+[[nodiscard]] ZuResult ZuErrorFromErrno(int err);

@@ -43,11 +43,11 @@ namespace ZuFileOperation {
 
 // Copy (an existing destination is replaced) and move (replacing, across
 // file systems by copy and delete) of one file, with progress.
-ZuResult CopyFileWithProgress(const ZuString& source, const ZuString& destination,
+[[nodiscard]] ZuResult CopyFileWithProgress(const ZuString& source, const ZuString& destination,
                               IZuFileOpProgressObserver* observer);
-ZuResult MoveFileWithProgress(const ZuString& source, const ZuString& destination,
+[[nodiscard]] ZuResult MoveFileWithProgress(const ZuString& source, const ZuString& destination,
                               IZuFileOpProgressObserver* observer);
-ZuResult TransferWithProgressNT(const ZuString& source, const ZuString& destination,
+[[nodiscard]] ZuResult TransferWithProgressNT(const ZuString& source, const ZuString& destination,
                                 IZuFileOpProgressObserver* observer, bool move);
 // The routine handed to the platform copy; lpData is the observer.
 DWORD CALLBACK ProgressRoutine(LARGE_INTEGER totalSize, LARGE_INTEGER transferred, LARGE_INTEGER streamSize,
@@ -55,24 +55,24 @@ DWORD CALLBACK ProgressRoutine(LARGE_INTEGER totalSize, LARGE_INTEGER transferre
                                HANDLE destination, LPVOID data);
 // A replacing rename that retries a target denied for a moment: up to 11
 // attempts with 300 ms pauses after the second and later ones.
-ZuResult ReplaceMove(const char16_t* source, const char16_t* destination);
+[[nodiscard]] ZuResult ReplaceMove(const char16_t* source, const char16_t* destination);
 // Move or copy that never replaces: ZU_E_ALREADY_EXISTS when the name is taken.
-ZuResult TransferNoOverwrite(const ZuString& source, const ZuString& destination, bool move);
+[[nodiscard]] ZuResult TransferNoOverwrite(const ZuString& source, const ZuString& destination, bool move);
 
 // Deletes a file, read-only or not. A missing file gives ZU_E_FILE_NOT_FOUND.
-ZuResult DeleteFile(const ZuString& path);
+[[nodiscard]] ZuResult DeleteFile(const ZuString& path);
 // To the trash (see win32/shell.h); ZU_E_DELETE_FAILED on failure.
-ZuResult RecycleFile(const ZuString& path);
-ZuResult DeletePath(const ZuString& path, bool toRecycleBin, bool viaShell, IZuFileOpProgressObserver* observer);
-ZuResult DeleteList(const std::vector<ZuString>& paths, bool toRecycleBin, bool viaShell,
+[[nodiscard]] ZuResult RecycleFile(const ZuString& path);
+[[nodiscard]] ZuResult DeletePath(const ZuString& path, bool toRecycleBin, bool viaShell, IZuFileOpProgressObserver* observer);
+[[nodiscard]] ZuResult DeleteList(const std::vector<ZuString>& paths, bool toRecycleBin, bool viaShell,
                     IZuFileOpProgressObserver* observer);
-ZuResult ShellDeleteList(const std::vector<ZuString>& paths, bool toRecycleBin);
+[[nodiscard]] ZuResult ShellDeleteList(const std::vector<ZuString>& paths, bool toRecycleBin);
 
 // Files and folders into a folder; a name already there is not replaced
 // (ZU_E_COPY_FAILED, ZU_E_MOVE_FAILED). An empty list: ZU_E_OUT_OF_MEMORY.
-ZuResult ShellCopyList(const std::vector<ZuString>& paths, const ZuString& destinationFolder);
-ZuResult ShellMoveList(const std::vector<ZuString>& paths, const ZuString& destinationFolder);
-ZuResult ShellTransfer(const std::vector<ZuString>& paths, const ZuString& destinationFolder, UINT operation);
+[[nodiscard]] ZuResult ShellCopyList(const std::vector<ZuString>& paths, const ZuString& destinationFolder);
+[[nodiscard]] ZuResult ShellMoveList(const std::vector<ZuString>& paths, const ZuString& destinationFolder);
+[[nodiscard]] ZuResult ShellTransfer(const std::vector<ZuString>& paths, const ZuString& destinationFolder, UINT operation);
 // Every path, a NUL after each and one more NUL, in a malloc'd buffer the
 // caller frees; null for an empty list.
 char16_t* BuildPathList(const std::vector<ZuString>& paths);
@@ -87,7 +87,7 @@ bool IsReadOnly(const ZuString& path);
 bool IsHidden(const ZuString& path);
 // ZU_E_FILE_NOT_FOUND when the attributes cannot be read, ZU_E_ACCESS_DENIED
 // when the file cannot be hidden (here: a name that does not start with '.').
-ZuResult SetHidden(const ZuString& path);
+[[nodiscard]] ZuResult SetHidden(const ZuString& path);
 // True when the path's folder holds a file whose title equals the path's
 // title, without regard to case, whatever its extension.
 bool HasSameTitleFile(const ZuString& path);
@@ -97,22 +97,22 @@ bool HasSameTitleFile(const ZuString& path);
 // exit code. 32640 units or more of program and arguments, or a program path
 // with a '"' (which no command line can quote): ZU_E_INVALID_ARG. A program
 // that cannot be started: ZU_E_FAIL.
-ZuResult RunProgram(const ZuString& program, const ZuString& arguments, DWORD* exitCode);
+[[nodiscard]] ZuResult RunProgram(const ZuString& program, const ZuString& arguments, DWORD* exitCode);
 BOOL RunProgramAsCurrentUser(LPWSTR commandLine, LPCWSTR currentFolder, LPSTARTUPINFOW startupInfo,
                              LPPROCESS_INFORMATION processInfo);
 
 // An empty file that did not exist before (ZU_E_ALREADY_EXISTS otherwise).
-ZuResult CreateNewFile(const ZuString& path);
-ZuResult Delete(const ZuString& path, bool toRecycleBin);
+[[nodiscard]] ZuResult CreateNewFile(const ZuString& path);
+[[nodiscard]] ZuResult Delete(const ZuString& path, bool toRecycleBin);
 // 0.temp, 1.temp, ... : the first free name, created empty; empty on failure.
 ZuString CreateUniqueTempFile(const ZuString& folder);
 // One level. ZU_E_ALREADY_EXISTS when the name is taken, ZU_E_PATH_NOT_FOUND
 // when the folder above is missing.
-ZuResult CreateDirectory(const ZuString& path);
+[[nodiscard]] ZuResult CreateDirectory(const ZuString& path);
 // Every missing level of an absolute path (ZU_E_BAD_PATH for a relative
 // one); existing levels on the way count as success, the result of the last
 // level is returned as it comes (ZU_E_ALREADY_EXISTS when it was there).
-ZuResult CreateDirectoryTree(const ZuString& path);
+[[nodiscard]] ZuResult CreateDirectoryTree(const ZuString& path);
 // Index of the first separator at or after start; -1 when there is none.
 int32_t FindSeparator(const ZuString& path, int32_t start);
 // An existing, not read-only file that opens for reading and writing.
@@ -121,9 +121,9 @@ bool IsWritableFile(const ZuString& path);
 bool IsDirectoryWritable(const ZuString& folder);
 // viaShell: through the shell list operation into the destination's folder,
 // then renamed to the destination's name.
-ZuResult CopyFile(const ZuString& source, const ZuString& destination, bool viaShell,
+[[nodiscard]] ZuResult CopyFile(const ZuString& source, const ZuString& destination, bool viaShell,
                   IZuFileOpProgressObserver* observer);
-ZuResult MoveFile(const ZuString& source, const ZuString& destination, bool viaShell,
+[[nodiscard]] ZuResult MoveFile(const ZuString& source, const ZuString& destination, bool viaShell,
                   IZuFileOpProgressObserver* observer);
 
 }  // namespace ZuFileOperation

@@ -21,7 +21,7 @@ struct ZuGPSVer : ZuGPSElement {
   virtual ~ZuGPSVer() = default;
   virtual void Clear() { present = 0; }
   // ZU_E_OUT_OF_MEMORY when the tag cannot be allocated.
-  ZuResult Write(ZuTiffTagIFD& ifd) const;
+  [[nodiscard]] ZuResult Write(ZuTiffTagIFD& ifd) const;
   uint8_t value[4] = {2, 2, 0, 0};
 };
 
@@ -107,4 +107,4 @@ struct ZuGPSInfo {
 
 // Puts the present elements into gpsIfd. 0, or ZU_E_OUT_OF_MEMORY when the
 // GPSVersionID tag cannot be allocated (nothing else is added then).
-ZuResult BuildGpsIfd(const ZuGPSInfo& info, ZuTiffTagIFD& gpsIfd);
+[[nodiscard]] ZuResult BuildGpsIfd(const ZuGPSInfo& info, ZuTiffTagIFD& gpsIfd);

@@ -63,21 +63,21 @@ class ZuImageIo {
                                     uint32_t* outTurns);
   virtual ZuPixmapBase* DecodeThumbnail(const ZuString& path, uint32_t* outTurns);
   // The size as displayed (sides exchanged for orientations 5..8).
-  virtual ZuResult GetImageSize(const ZuString& path, ZuSize* out);
-  virtual ZuResult GetImageSize(ZuByteSource& stream, uint64_t offset, ZuSize* out);
-  virtual ZuResult GetStoredImageSize(const ZuString& path, ZuSize* out);
-  virtual ZuResult GetStoredImageSize(ZuByteSource& stream, uint64_t offset, ZuSize* out);
-  virtual ZuResult GetPreviewSize(const ZuString& path, ZuSize* out);
+  [[nodiscard]] virtual ZuResult GetImageSize(const ZuString& path, ZuSize* out);
+  [[nodiscard]] virtual ZuResult GetImageSize(ZuByteSource& stream, uint64_t offset, ZuSize* out);
+  [[nodiscard]] virtual ZuResult GetStoredImageSize(const ZuString& path, ZuSize* out);
+  [[nodiscard]] virtual ZuResult GetStoredImageSize(ZuByteSource& stream, uint64_t offset, ZuSize* out);
+  [[nodiscard]] virtual ZuResult GetPreviewSize(const ZuString& path, ZuSize* out);
   virtual ZuTiffTagManagerPtr GetTiffTagManagerByPathname(const ZuString& path);
   virtual ZuTiffTagManagerPtr GetTiffTagManager(ZuByteSource& stream, uint64_t offset);
   virtual icc_profile* GetIccProfile(ZuByteSource& stream, uint64_t offset);
   virtual icc_profile* GetIccProfile(const ZuString& path);
-  virtual ZuResult RotateOrientation(const ZuString& path, int32_t quarterTurns);
-  virtual ZuResult RotateOrientation(ZuByteSource& stream, uint64_t offset, int32_t quarterTurns);
-  virtual ZuResult SetDateTime(const ZuString& path, ZuDateTime date, bool bSetFileTime);
-  virtual ZuResult SetDateTime(ZuByteSource& stream, uint64_t offset, ZuDateTime date, bool bSetFileTime);
-  virtual ZuResult SetDateTimeOriginal(const ZuString& path, ZuDateTime date);
-  virtual ZuResult SetDateTimeOriginal(ZuByteSource& stream, uint64_t offset, ZuDateTime date);
+  [[nodiscard]] virtual ZuResult RotateOrientation(const ZuString& path, int32_t quarterTurns);
+  [[nodiscard]] virtual ZuResult RotateOrientation(ZuByteSource& stream, uint64_t offset, int32_t quarterTurns);
+  [[nodiscard]] virtual ZuResult SetDateTime(const ZuString& path, ZuDateTime date, bool bSetFileTime);
+  [[nodiscard]] virtual ZuResult SetDateTime(ZuByteSource& stream, uint64_t offset, ZuDateTime date, bool bSetFileTime);
+  [[nodiscard]] virtual ZuResult SetDateTimeOriginal(const ZuString& path, ZuDateTime date);
+  [[nodiscard]] virtual ZuResult SetDateTimeOriginal(ZuByteSource& stream, uint64_t offset, ZuDateTime date);
   virtual ZuResult WriteMakerNoteTag2002(const ZuString& path, uint32_t value);
 
   // Stream forms.
@@ -87,29 +87,29 @@ class ZuImageIo {
   virtual ZuPixmapBase* DecodeToFit(ZuAbstractFile& stream, uint64_t offset, int32_t maxWidth, int32_t maxHeight,
                                     IZuImageIoProgressObserver* observer, bool bToSrgb, bool bApplyOrientation,
                                     uint32_t* outTurns);
-  virtual ZuResult GetImageSize(ZuAbstractFile& stream, uint64_t offset, ZuSize* out);
-  virtual ZuResult GetStoredImageSize(ZuAbstractFile& stream, uint64_t offset, ZuSize* out);
+  [[nodiscard]] virtual ZuResult GetImageSize(ZuAbstractFile& stream, uint64_t offset, ZuSize* out);
+  [[nodiscard]] virtual ZuResult GetStoredImageSize(ZuAbstractFile& stream, uint64_t offset, ZuSize* out);
   virtual ZuTiffTagManagerPtr GetTiffTagManager(ZuAbstractFile& stream, uint64_t offset);
   virtual icc_profile* GetIccProfile(ZuAbstractFile& stream, uint64_t offset);
   // The in-place edits need a stream open for reading and writing. The
   // date edits refuse an invalid date (ZU_E_INVALID_ARG).
-  virtual ZuResult RotateOrientation(ZuAbstractFile& stream, uint64_t offset, int32_t quarterTurns);
-  virtual ZuResult SetDateTime(ZuAbstractFile& stream, uint64_t offset, ZuDateTime date, bool bSetFileTime);
-  virtual ZuResult SetDateTimeOriginal(ZuAbstractFile& stream, uint64_t offset, ZuDateTime date);
+  [[nodiscard]] virtual ZuResult RotateOrientation(ZuAbstractFile& stream, uint64_t offset, int32_t quarterTurns);
+  [[nodiscard]] virtual ZuResult SetDateTime(ZuAbstractFile& stream, uint64_t offset, ZuDateTime date, bool bSetFileTime);
+  [[nodiscard]] virtual ZuResult SetDateTimeOriginal(ZuAbstractFile& stream, uint64_t offset, ZuDateTime date);
   virtual ZuPixmapBase* DecodeThumbnail(ZuAbstractFile& stream, uint64_t offset, uint32_t* outTurns);
   // 0 with the stream positioned on the first byte of the picture's TIFF
   // header.
-  virtual ZuResult FindTiffHeader(ZuAbstractFile& stream, uint64_t offset);
-  virtual ZuResult ReadImageSize(ZuAbstractFile& stream, uint64_t offset, ZuSize* out, bool bStoredSize);
+  [[nodiscard]] virtual ZuResult FindTiffHeader(ZuAbstractFile& stream, uint64_t offset);
+  [[nodiscard]] virtual ZuResult ReadImageSize(ZuAbstractFile& stream, uint64_t offset, ZuSize* out, bool bStoredSize);
 
   // Byte-source forms.
   virtual ZuPixmapBase* DecodeThumbnail(ZuByteSource& stream, uint64_t offset, uint32_t* outTurns) = 0;
   virtual uint32_t GetMakerNoteMode() { return 0; }
   // 0 with *outHeaderPos on the first byte of the picture's TIFF header.
-  virtual ZuResult FindTiffHeader(ZuByteSource& stream, uint64_t offset, uint64_t* outHeaderPos);
-  virtual ZuResult ReadImageSize(ZuByteSource& stream, uint64_t offset, ZuSize* out, bool bStoredSize);
+  [[nodiscard]] virtual ZuResult FindTiffHeader(ZuByteSource& stream, uint64_t offset, uint64_t* outHeaderPos);
+  [[nodiscard]] virtual ZuResult ReadImageSize(ZuByteSource& stream, uint64_t offset, ZuSize* out, bool bStoredSize);
 
-  ZuResult GetLastError() const { return lastError; }
+  [[nodiscard]] ZuResult GetLastError() const { return lastError; }
 
   ZuResult lastError = ZU_OK;
 
@@ -129,8 +129,8 @@ uint32_t ZuOrientationToQuarterTurns(uint16_t orientation);
 ZuPixmapBase* ZuApplyOrientation(uint16_t orientation, ZuPixmapBase* pixmap, ZuImageIo* owner);
 // First value of a SHORT or LONG tag of that IFD alone (count 0 gives 0);
 // ZU_E_IMAGE_NOT_FOUND with *out untouched for a missing or other-typed tag.
-ZuResult ZuReadShortOrLongTag(const ZuTiffTagIFD& ifd, uint16_t tag, uint32_t* out);
-ZuResult ZuReadLongTag(const ZuTiffTagIFD& ifd, uint16_t tag, uint32_t* out);
+[[nodiscard]] ZuResult ZuReadShortOrLongTag(const ZuTiffTagIFD& ifd, uint16_t tag, uint32_t* out);
+[[nodiscard]] ZuResult ZuReadLongTag(const ZuTiffTagIFD& ifd, uint16_t tag, uint32_t* out);
 // Aspect-keeping fit of width x height into the box, in 64-bit arithmetic;
 // (0, 0) when any side is 0 or below.
 void ZuFitSize(int32_t width, int32_t height, int32_t maxWidth, int32_t maxHeight, int32_t* outWidth,

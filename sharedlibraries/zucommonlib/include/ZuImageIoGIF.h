@@ -28,7 +28,7 @@ class ZuImageIoGIF : public ZuImageIo {
   // GIF files have no thumbnail: ZU_E_IMAGE_UNSUPPORTED.
   ZuPixmapBase* DecodeThumbnail(ZuByteSource& stream, uint64_t offset, uint32_t* outTurns) override;
   // The logical screen size.
-  ZuResult ReadImageSize(ZuByteSource& stream, uint64_t offset, ZuSize* out, bool bStoredSize) override;
+  [[nodiscard]] ZuResult ReadImageSize(ZuByteSource& stream, uint64_t offset, ZuSize* out, bool bStoredSize) override;
 
   // The first picture on the logical screen (null when bKindOnly) and the
   // kind: FormatType_Gif, FormatType_GifAnimated, or FormatType_Unknown when

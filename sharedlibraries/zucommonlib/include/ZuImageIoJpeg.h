@@ -33,8 +33,8 @@ class ZuImageIoJpeg : public ZuImageIo {
   ZuPixmapBase* Decode(ZuByteSource& stream, uint64_t offset, uint32_t scale, IZuImageIoProgressObserver* observer,
                        bool bToSrgb, bool bApplyOrientation, uint32_t* outTurns) override;
   ZuPixmapBase* DecodeThumbnail(ZuByteSource& stream, uint64_t offset, uint32_t* outTurns) override;
-  ZuResult ReadImageSize(ZuByteSource& stream, uint64_t offset, ZuSize* out, bool bStoredSize) override;
-  ZuResult FindTiffHeader(ZuByteSource& stream, uint64_t offset, uint64_t* outHeaderPos) override;
+  [[nodiscard]] ZuResult ReadImageSize(ZuByteSource& stream, uint64_t offset, ZuSize* out, bool bStoredSize) override;
+  [[nodiscard]] ZuResult FindTiffHeader(ZuByteSource& stream, uint64_t offset, uint64_t* outHeaderPos) override;
   // EXIF, plus the ICC profile as IFD0 tag 0x8773 and the first XMP packet.
   ZuTiffTagManagerPtr GetTiffTagManager(ZuByteSource& stream, uint64_t offset) override;
   icc_profile* GetIccProfile(ZuByteSource& stream, uint64_t offset) override;
@@ -42,26 +42,26 @@ class ZuImageIoJpeg : public ZuImageIo {
   ZuResult WriteMakerNoteTag2002(const ZuString& path, uint32_t value) override;
 
   // The ICC chunks joined in file order; ZU_E_IMAGE_NOT_FOUND without any.
-  ZuResult ReadIccProfileData(ZuByteSource& stream, uint64_t offset, std::vector<uint8_t>* out);
+  [[nodiscard]] ZuResult ReadIccProfileData(ZuByteSource& stream, uint64_t offset, std::vector<uint8_t>* out);
   // Appends the XMP segments (identifier included) in file order;
   // ZU_E_IMAGE_NOT_FOUND without any. Recorded in lastError.
-  ZuResult ReadXmpPacket(ZuByteSource& stream, uint64_t offset, std::vector<uint8_t>* out);
+  [[nodiscard]] ZuResult ReadXmpPacket(ZuByteSource& stream, uint64_t offset, std::vector<uint8_t>* out);
 
   // Encodes pixmap (or the crop rectangle of it; all zero = whole picture) at
   // the sink's end. tags may be null (fresh EXIF); the caller's tags and
   // pixmap are never changed. bAdobeRgb converts sRGB pixels to Adobe RGB and
   // labels the file so; bUprightPixels writes Orientation 1.
-  ZuResult Write(ZuPixmapBase* pixmap, ZuTiffTagManagerPtr tags, ZuByteSink& stream,
+  [[nodiscard]] ZuResult Write(ZuPixmapBase* pixmap, ZuTiffTagManagerPtr tags, ZuByteSink& stream,
                  IZuImageIoProgressObserver* observer, ZuRect crop, bool bAdobeRgb, bool bUprightPixels,
                  bool bAllowMpfCompanion);
   // The same at the stream's position (the JPEG's positions count from
   // there); the stream stays open.
-  ZuResult Write(ZuPixmapBase* pixmap, ZuTiffTagManagerPtr tags, ZuAbstractFile& stream,
+  [[nodiscard]] ZuResult Write(ZuPixmapBase* pixmap, ZuTiffTagManagerPtr tags, ZuAbstractFile& stream,
                  IZuImageIoProgressObserver* observer, ZuRect crop, bool bAdobeRgb, bool bUprightPixels,
                  bool bAllowMpfCompanion);
   // The same into a file: written beside it and renamed over it, so the
   // target is either the old file or the complete new one.
-  ZuResult Save(ZuPixmapBase* pixmap, ZuTiffTagManagerPtr tags, const ZuString& path,
+  [[nodiscard]] ZuResult Save(ZuPixmapBase* pixmap, ZuTiffTagManagerPtr tags, const ZuString& path,
                 IZuImageIoProgressObserver* observer, ZuRect crop, bool bAdobeRgb, bool bUprightPixels,
                 bool bAllowMpfCompanion);
 

@@ -43,14 +43,14 @@ class ZuImageIoMPO : public ZuImageIo {
                        bool bToSrgb, bool bApplyOrientation, uint32_t* outTurns) override;
   ZuPixmapBase* DecodeThumbnail(ZuByteSource& stream, uint64_t offset, uint32_t* outTurns) override;
   // The size of the JPEG picture at offset.
-  ZuResult ReadImageSize(ZuByteSource& stream, uint64_t offset, ZuSize* out, bool bStoredSize) override;
+  [[nodiscard]] ZuResult ReadImageSize(ZuByteSource& stream, uint64_t offset, ZuSize* out, bool bStoredSize) override;
   // The Exif of the JPEG picture at offset.
   ZuTiffTagManagerPtr GetTiffTagManager(ZuByteSource& stream, uint64_t offset) override;
   // The index's TIFF header (the "MPF" segment).
-  ZuResult FindTiffHeader(ZuByteSource& stream, uint64_t offset, uint64_t* outHeaderPos) override;
+  [[nodiscard]] ZuResult FindTiffHeader(ZuByteSource& stream, uint64_t offset, uint64_t* outHeaderPos) override;
   // DateTimeOriginal in every picture; a failure on a later picture is
   // passed over. The result is the last picture's.
-  ZuResult SetDateTimeOriginal(ZuByteSource& stream, uint64_t offset, ZuDateTime date) override;
+  [[nodiscard]] ZuResult SetDateTimeOriginal(ZuByteSource& stream, uint64_t offset, ZuDateTime date) override;
 
   // The thumbnail of picture index.
   ZuPixmapBase* DecodeImageThumbnail(ZuByteSource& stream, uint64_t offset, int64_t index, uint32_t* outTurns);
@@ -58,18 +58,18 @@ class ZuImageIoMPO : public ZuImageIo {
   ZuTiffTagManagerPtr GetMpTagManager(ZuByteSource& stream, uint64_t offset);
   // Removes the GPS pointer of every picture. A missing file is
   // ZU_E_FILE_NOT_FOUND (nothing is created).
-  ZuResult RemoveGps(const ZuString& path);
+  [[nodiscard]] ZuResult RemoveGps(const ZuString& path);
 
   // The first APPn "MPF" segment before any other marker: the position of
   // its TIFF header and the segment length; ZU_E_IMAGE_NOT_FOUND without one.
-  ZuResult FindMpfSegment(ZuByteSource& stream, uint64_t offset, uint64_t* outMpHeaderPosition,
+  [[nodiscard]] ZuResult FindMpfSegment(ZuByteSource& stream, uint64_t offset, uint64_t* outMpHeaderPosition,
                           uint16_t* outSegmentLength);
   // The number of pictures that are not dependent children (0 without index).
   uint64_t GetImageCount(ZuByteSource& stream, uint64_t offset);
   // The stream position of picture index (mp may be null: loaded here).
-  ZuResult SeekToImage(ZuByteSource& stream, uint64_t offset, int64_t index, ZuTiffTagManagerPtr mp,
+  [[nodiscard]] ZuResult SeekToImage(ZuByteSource& stream, uint64_t offset, int64_t index, ZuTiffTagManagerPtr mp,
                        uint64_t* outPos);
-  ZuResult SeekToRepresentativeImage(ZuByteSource& stream, uint64_t offset, ZuTiffTagManagerPtr mp,
+  [[nodiscard]] ZuResult SeekToRepresentativeImage(ZuByteSource& stream, uint64_t offset, ZuTiffTagManagerPtr mp,
                                      uint64_t* outPos);
   // The media type of a multi-picture file starting at position 0.
   ZuFormatType ClassifyFormat(ZuByteSource& stream);
@@ -80,5 +80,5 @@ class ZuImageIoMPO : public ZuImageIo {
   static bool ReadMpEntries(const ZuTiffTagManager* mp, std::vector<MpEntry>* out);
 
  private:
-  ZuResult SeekToEntry(ZuByteSource& stream, uint64_t offset, const MpEntry& entry, uint64_t* outPos);
+  [[nodiscard]] ZuResult SeekToEntry(ZuByteSource& stream, uint64_t offset, const MpEntry& entry, uint64_t* outPos);
 };

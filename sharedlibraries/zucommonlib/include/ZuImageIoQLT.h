@@ -38,38 +38,38 @@ class ZuImageIoQLT : public ZuImageIo {
   // The preview fitted into 160 x 120, always turned upright.
   ZuPixmapBase* DecodeThumbnail(ZuByteSource& stream, uint64_t offset, uint32_t* outTurns) override;
   // The path forms choose the maker-note mode from the path's type first.
-  ZuResult GetImageSize(const ZuString& path, ZuSize* out) override;
-  ZuResult GetStoredImageSize(const ZuString& path, ZuSize* out) override;
+  [[nodiscard]] ZuResult GetImageSize(const ZuString& path, ZuSize* out) override;
+  [[nodiscard]] ZuResult GetStoredImageSize(const ZuString& path, ZuSize* out) override;
   ZuTiffTagManagerPtr GetTiffTagManagerByPathname(const ZuString& path) override;
   // The embedded preview's stored size.
-  ZuResult GetPreviewSize(const ZuString& path, ZuSize* out) override;
+  [[nodiscard]] ZuResult GetPreviewSize(const ZuString& path, ZuSize* out) override;
   // In-place edits by path, only for ".qlw" and editable ".dnv" files
   // (others: ZU_E_IMAGE_UNSUPPORTED); the stream forms are not supported.
-  ZuResult RotateOrientation(const ZuString& path, int32_t quarterTurns) override;
-  ZuResult RotateOrientation(ZuByteSource& stream, uint64_t offset, int32_t quarterTurns) override;
-  ZuResult SetDateTimeOriginal(const ZuString& path, ZuDateTime date) override;
-  ZuResult SetDateTimeOriginal(ZuByteSource& stream, uint64_t offset, ZuDateTime date) override;
+  [[nodiscard]] ZuResult RotateOrientation(const ZuString& path, int32_t quarterTurns) override;
+  [[nodiscard]] ZuResult RotateOrientation(ZuByteSource& stream, uint64_t offset, int32_t quarterTurns) override;
+  [[nodiscard]] ZuResult SetDateTimeOriginal(const ZuString& path, ZuDateTime date) override;
+  [[nodiscard]] ZuResult SetDateTimeOriginal(ZuByteSource& stream, uint64_t offset, ZuDateTime date) override;
   uint32_t GetMakerNoteMode() override { return makerNoteMode; }
   // "II" or "MM" at offset, else ZU_E_IMAGE_FORMAT.
-  ZuResult FindTiffHeader(ZuByteSource& stream, uint64_t offset, uint64_t* outHeaderPos) override;
+  [[nodiscard]] ZuResult FindTiffHeader(ZuByteSource& stream, uint64_t offset, uint64_t* outHeaderPos) override;
   // The raw size with the camera corrections.
-  ZuResult ReadImageSize(ZuByteSource& stream, uint64_t offset, ZuSize* out, bool bStoredSize) override;
+  [[nodiscard]] ZuResult ReadImageSize(ZuByteSource& stream, uint64_t offset, ZuSize* out, bool bStoredSize) override;
 
   // Copies the embedded JPEG bytes to output (a file is replaced whole).
-  ZuResult ExtractPreview(ZuByteSource& stream, uint64_t offset, const ZuString& outputPath);
-  ZuResult ExtractPreview(ZuByteSource& stream, uint64_t offset, ZuByteSink* output);
+  [[nodiscard]] ZuResult ExtractPreview(ZuByteSource& stream, uint64_t offset, const ZuString& outputPath);
+  [[nodiscard]] ZuResult ExtractPreview(ZuByteSource& stream, uint64_t offset, ZuByteSink* output);
   // Removes the GPS pointer in place; camera class 0x302 and later only.
-  ZuResult RemoveGps(const ZuString& path);
+  [[nodiscard]] ZuResult RemoveGps(const ZuString& path);
   // Replaces the GPS IFD in place with gps, whose layout must be the same
   // (ZU_E_IMAGE_TAG_MISMATCH otherwise); camera class 0x302 and later only.
-  ZuResult WriteGpsIfd(const ZuString& path, ZuTiffTagIFD* gps);
+  [[nodiscard]] ZuResult WriteGpsIfd(const ZuString& path, ZuTiffTagIFD* gps);
 
   // The camera class of a ".dnv" file (0 when unknown).
   static uint32_t GetDnvModelClass(const ZuString& path);
   static bool IsEditableDnv(const ZuString& path);
   // Writes replacement over the IFD old at position when both serialise to
   // the same layout; nothing is written otherwise.
-  static ZuResult RewriteIfdInPlace(ZuFileByteSource* file, const ZuTiffTagIFD* old, const ZuTiffTagIFD* replacement,
+  [[nodiscard]] static ZuResult RewriteIfdInPlace(ZuFileByteSource* file, const ZuTiffTagIFD* old, const ZuTiffTagIFD* replacement,
                                     uint64_t position, bool bigEndian);
   // The preview decoded at full size and made sRGB when asked; the raw
   // file's own orientation (IFD0) in *outOrientation.

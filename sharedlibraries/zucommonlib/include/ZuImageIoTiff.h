@@ -29,8 +29,8 @@ class ZuImageIoTiff : public ZuImageIo {
   // TIFF files carry no thumbnail here: always null.
   ZuPixmapBase* DecodeThumbnail(ZuByteSource& stream, uint64_t offset, uint32_t* outTurns) override;
   // "II" or "MM" at offset, else ZU_E_IMAGE_FORMAT.
-  ZuResult FindTiffHeader(ZuByteSource& stream, uint64_t offset, uint64_t* outHeaderPos) override;
-  ZuResult ReadImageSize(ZuByteSource& stream, uint64_t offset, ZuSize* out, bool bStoredSize) override;
+  [[nodiscard]] ZuResult FindTiffHeader(ZuByteSource& stream, uint64_t offset, uint64_t* outHeaderPos) override;
+  [[nodiscard]] ZuResult ReadImageSize(ZuByteSource& stream, uint64_t offset, ZuSize* out, bool bStoredSize) override;
   // The profile of IFD0 tag 0x8773.
   icc_profile* GetIccProfile(ZuByteSource& stream, uint64_t offset) override;
 

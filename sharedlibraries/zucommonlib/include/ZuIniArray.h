@@ -19,11 +19,11 @@ class ZuIniArray : public ZuIniElement {
   ZuIniElement* Get(const ZuString& path) override;
   // NULL outside 0 <= index < count.
   ZuIniElement* GetAt(int32_t index) override;
-  ZuResult Remove(const ZuString& path) override;
-  ZuResult RemoveAt(int32_t index) override;
+  [[nodiscard]] ZuResult Remove(const ZuString& path) override;
+  [[nodiscard]] ZuResult RemoveAt(int32_t index) override;
   // Without a further level: InsertAt(index, ...).
-  ZuResult Set(const ZuString& path, ZuIniElementType type, int64_t value) override;
-  ZuResult InsertAt(int32_t index, ZuIniElementType type, int64_t value) override;
+  [[nodiscard]] ZuResult Set(const ZuString& path, ZuIniElementType type, int64_t value) override;
+  [[nodiscard]] ZuResult InsertAt(int32_t index, ZuIniElementType type, int64_t value) override;
 
  protected:
   friend class ZuIniElement;

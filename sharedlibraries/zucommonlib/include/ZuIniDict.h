@@ -32,10 +32,10 @@ class ZuIniDict : public ZuIniElement {
   ZuIniElementType GetType() override { return ZuIniType_Dict; }
   int32_t GetCount() override;
   ZuIniElement* Get(const ZuString& path) override;
-  ZuResult Remove(const ZuString& path) override;
-  ZuResult Set(const ZuString& path, ZuIniElementType type, int64_t value) override;
+  [[nodiscard]] ZuResult Remove(const ZuString& path) override;
+  [[nodiscard]] ZuResult Set(const ZuString& path, ZuIniElementType type, int64_t value) override;
   // ZU_E_INI_NOT_FOUND when index >= count.
-  ZuResult GetKeyAt(uint32_t index, ZuIniDictEntry* out) override;
+  [[nodiscard]] ZuResult GetKeyAt(uint32_t index, ZuIniDictEntry* out) override;
   // NULL when index >= count.
   virtual ZuIniElement* GetValueAt(uint32_t index);
   // Deletes every entry, in key order.
@@ -43,11 +43,11 @@ class ZuIniDict : public ZuIniElement {
 
   // The property-list form. Loading clears the dictionary first; entries
   // read before a failure stay. Saving writes the whole tree.
-  ZuResult LoadFromFile(const char16_t* path) override;
-  ZuResult SaveToFile(const char16_t* path) override;
-  virtual ZuResult LoadFromXMLString(const char16_t* text);
+  [[nodiscard]] ZuResult LoadFromFile(const char16_t* path) override;
+  [[nodiscard]] ZuResult SaveToFile(const char16_t* path) override;
+  [[nodiscard]] virtual ZuResult LoadFromXMLString(const char16_t* text);
   // The document as a new BSTR the caller frees with SysFreeString.
-  virtual ZuResult GetXMLString(BSTR* out);
+  [[nodiscard]] virtual ZuResult GetXMLString(BSTR* out);
 
  protected:
   friend class ZuIniElement;

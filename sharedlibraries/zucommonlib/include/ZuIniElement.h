@@ -52,38 +52,38 @@ class ZuIniElement {
   // The element at a key path, or NULL. The pointer is borrowed from the tree.
   virtual ZuIniElement* Get(const ZuString& path);
   virtual ZuIniElement* GetAt(int32_t index);
-  virtual ZuResult Remove(const ZuString& path);
-  virtual ZuResult RemoveAt(int32_t index);
+  [[nodiscard]] virtual ZuResult Remove(const ZuString& path);
+  [[nodiscard]] virtual ZuResult RemoveAt(int32_t index);
   // The property-list form (dictionaries).
-  virtual ZuResult LoadFromFile(const char16_t* path);
-  virtual ZuResult SaveToFile(const char16_t* path);
+  [[nodiscard]] virtual ZuResult LoadFromFile(const char16_t* path);
+  [[nodiscard]] virtual ZuResult SaveToFile(const char16_t* path);
   // Makes a new element at a path: ZU_E_INI_NOT_FOUND when a level on the
   // way is missing, ZU_E_INI_EXISTS when a dictionary already has the key.
-  virtual ZuResult Set(const ZuString& path, ZuIniElementType type, int64_t value);
+  [[nodiscard]] virtual ZuResult Set(const ZuString& path, ZuIniElementType type, int64_t value);
   // Index -1 appends; otherwise 0 <= index <= count.
-  virtual ZuResult InsertAt(int32_t index, ZuIniElementType type, int64_t value);
-  virtual ZuResult GetKeyAt(uint32_t index, ZuIniDictEntry* out);
+  [[nodiscard]] virtual ZuResult InsertAt(int32_t index, ZuIniElementType type, int64_t value);
+  [[nodiscard]] virtual ZuResult GetKeyAt(uint32_t index, ZuIniDictEntry* out);
   virtual ZuIniElementType GetType() = 0;
 
   // Values.
-  virtual ZuResult GetData(ZuAbstractFile& out);
-  virtual ZuResult GetDate(ZuDateTime* out);
-  virtual ZuResult GetString(ZuString* out);
-  virtual ZuResult GetReal(double* out);
+  [[nodiscard]] virtual ZuResult GetData(ZuAbstractFile& out);
+  [[nodiscard]] virtual ZuResult GetDate(ZuDateTime* out);
+  [[nodiscard]] virtual ZuResult GetString(ZuString* out);
+  [[nodiscard]] virtual ZuResult GetReal(double* out);
   virtual ZuResult GetInt64(int64_t* out);
   // Stores the low 32 bits first; ZU_E_INI_RANGE when the value does not fit.
   virtual ZuResult GetInt32(int32_t* out);
-  virtual ZuResult GetBool(bool* out);
+  [[nodiscard]] virtual ZuResult GetBool(bool* out);
   // Reads size bytes from offset of source (size all ones: up to the end).
-  virtual ZuResult SetData(ZuAbstractFile& source, uint64_t offset, uint64_t size);
-  virtual ZuResult SetDate(const ZuDateTime& date);
-  virtual ZuResult SetString(const char16_t* text);
-  virtual ZuResult SetReal(double value);
+  [[nodiscard]] virtual ZuResult SetData(ZuAbstractFile& source, uint64_t offset, uint64_t size);
+  [[nodiscard]] virtual ZuResult SetDate(const ZuDateTime& date);
+  [[nodiscard]] virtual ZuResult SetString(const char16_t* text);
+  [[nodiscard]] virtual ZuResult SetReal(double value);
   virtual ZuResult SetInt64(int64_t value);
 
   // The factory. *out is NULL on failure: ZU_E_INI_BAD_TYPE for a type
   // outside 0-7, ZU_E_OUT_OF_MEMORY.
-  static ZuResult CreateElement(ZuIniElementType type, ZuIniElement** out, int64_t value);
+  [[nodiscard]] static ZuResult CreateElement(ZuIniElementType type, ZuIniElement** out, int64_t value);
 
  protected:
   ZuIniElement() = default;

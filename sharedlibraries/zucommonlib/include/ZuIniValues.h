@@ -11,8 +11,8 @@
 class ZuIniBool : public ZuIniElement {
  public:
   ZuIniElementType GetType() override { return ZuIniType_Bool; }
-  ZuResult GetBool(bool* out) override;
-  virtual ZuResult SetBool(bool value);
+  [[nodiscard]] ZuResult GetBool(bool* out) override;
+  [[nodiscard]] virtual ZuResult SetBool(bool value);
 
  private:
   friend class ZuIniElement;
@@ -36,8 +36,8 @@ class ZuIniInt : public ZuIniElement {
 class ZuIniReal : public ZuIniElement {
  public:
   ZuIniElementType GetType() override { return ZuIniType_Real; }
-  ZuResult GetReal(double* out) override;
-  ZuResult SetReal(double value) override;
+  [[nodiscard]] ZuResult GetReal(double* out) override;
+  [[nodiscard]] ZuResult SetReal(double value) override;
 
  private:
   friend class ZuIniElement;
@@ -49,9 +49,9 @@ class ZuIniString : public ZuIniElement {
  public:
   ZuIniElementType GetType() override { return ZuIniType_String; }
   // The output shares the element's string.
-  ZuResult GetString(ZuString* out) override;
+  [[nodiscard]] ZuResult GetString(ZuString* out) override;
   // NULL sets the empty text.
-  ZuResult SetString(const char16_t* text) override;
+  [[nodiscard]] ZuResult SetString(const char16_t* text) override;
 
  private:
   friend class ZuIniElement;
@@ -65,12 +65,12 @@ class ZuIniMemChunk : public ZuIniElement {
   ZuIniElementType GetType() override { return ZuIniType_MemChunk; }
   // Empties out (when it holds anything) and writes the bytes to it from
   // its start.
-  ZuResult GetData(ZuAbstractFile& out) override;
+  [[nodiscard]] ZuResult GetData(ZuAbstractFile& out) override;
   // The bytes are read completely before the element changes: a source
   // with fewer bytes than asked gives ZU_E_EOF and the element keeps its
   // bytes. Size all ones means up to the end of the source (0 bytes when
   // the offset lies past it).
-  ZuResult SetData(ZuAbstractFile& source, uint64_t offset, uint64_t size) override;
+  [[nodiscard]] ZuResult SetData(ZuAbstractFile& source, uint64_t offset, uint64_t size) override;
   uint64_t GetSize() const { return static_cast<uint64_t>(bytes_->GetSize()); }
 
  private:
@@ -82,8 +82,8 @@ class ZuIniMemChunk : public ZuIniElement {
 class ZuIniDate : public ZuIniElement {
  public:
   ZuIniElementType GetType() override { return ZuIniType_Date; }
-  ZuResult GetDate(ZuDateTime* out) override;
-  ZuResult SetDate(const ZuDateTime& date) override;
+  [[nodiscard]] ZuResult GetDate(ZuDateTime* out) override;
+  [[nodiscard]] ZuResult SetDate(const ZuDateTime& date) override;
 
  private:
   friend class ZuIniElement;

@@ -38,28 +38,28 @@ class ZuMemoryFile : public ZuAbstractFile, public ZuFileTime {
   // "Memory File(%32p)" with the buffer's address.
   ZuString GetDisplayName() override;
   int64_t GetSize() override { return static_cast<int64_t>(size); }
-  ZuResult GetTimes(ZuDateTime* creation, ZuDateTime* lastWrite, ZuDateTime* lastAccess) override;
+  [[nodiscard]] ZuResult GetTimes(ZuDateTime* creation, ZuDateTime* lastWrite, ZuDateTime* lastAccess) override;
   bool IsReadOnly() override { return false; }
   bool IsHidden() override { return false; }
 
-  ZuResult Open(uint32_t mode, uint32_t share) override;
-  ZuResult Close() override;
-  ZuResult Read(void* buffer, uint64_t count, uint64_t* done) override;
-  ZuResult Write(const void* buffer, uint64_t count, uint64_t* done) override;
-  ZuResult Flush() override { return ZU_OK; }
+  [[nodiscard]] ZuResult Open(uint32_t mode, uint32_t share) override;
+  [[nodiscard]] ZuResult Close() override;
+  [[nodiscard]] ZuResult Read(void* buffer, uint64_t count, uint64_t* done) override;
+  [[nodiscard]] ZuResult Write(const void* buffer, uint64_t count, uint64_t* done) override;
+  [[nodiscard]] ZuResult Flush() override { return ZU_OK; }
   // Origin 0 from the start, 2 from the end, anything else from the position.
-  ZuResult Seek(int64_t offset, uint32_t origin) override;
+  [[nodiscard]] ZuResult Seek(int64_t offset, uint32_t origin) override;
   int64_t Tell() override { return static_cast<int64_t>(position); }
   // ZU_E_INVALID_HANDLE without a buffer; a position past the new size moves
   // to it.
-  ZuResult SetSize(uint64_t n) override;
+  [[nodiscard]] ZuResult SetSize(uint64_t n) override;
 
   virtual uint8_t* GetBuffer() { return data; }
   virtual uint8_t* GetData() { return data; }
   // Uses the caller's n bytes (takeOwnership: a malloc'd buffer that the
   // memory file frees). An owned buffer held before is freed; the position
   // stays.
-  virtual ZuResult Attach(uint8_t* buffer, uint64_t n, bool takeOwnership);
+  [[nodiscard]] virtual ZuResult Attach(uint8_t* buffer, uint64_t n, bool takeOwnership);
   // Frees an owned buffer (and returns null) or hands an attached one back;
   // then Reset.
   virtual uint8_t* ReleaseBuffer();

@@ -17,14 +17,14 @@ class ZuMultiWaiterBase {
   virtual ~ZuMultiWaiterBase() = default;
 
   ZuSyncObject* GetWakeObject() const { return wakeObject; }
-  ZuResult GetResult() const { return result; }
+  [[nodiscard]] ZuResult GetResult() const { return result; }
   bool IsLocked() const { return locked; }
 
  protected:
   // Waits for the wake object: Wait(time-out) of an event-driven object;
   // for another kind only no limit (Lock) or 0 (TryLock) are possible, any
   // other time-out gives 0x8206.
-  ZuResult WaitForWake(uint32_t timeoutSeconds);
+  [[nodiscard]] ZuResult WaitForWake(uint32_t timeoutSeconds);
 
   ZuSyncObject* wakeObject;
   ZuResult result = ZU_E_INVALID_SYNC;

@@ -21,7 +21,7 @@ constexpr uint64_t kZuMaxPixmapPixels = 256ull * 1024 * 1024;
 // (0 x h and w x 0 are allowed: they are empty); ZU_E_OUT_OF_MEMORY for
 // negative sizes and sizes over the cap. *outRowBytes and *outByteSize (may be
 // null) receive the padded row length and the buffer size.
-ZuResult ZuCheckPixmapSize(int32_t width, int32_t height, uint32_t bitCount,
+[[nodiscard]] ZuResult ZuCheckPixmapSize(int32_t width, int32_t height, uint32_t bitCount,
                            uint32_t* outRowBytes = nullptr, uint32_t* outByteSize = nullptr);
 
 // The 40-byte device-independent bitmap header that describes an allocator's
@@ -148,7 +148,7 @@ class ZuPixmapBase {
   // Gives the pixmap width x height pixels (not initialised beyond zero
   // fill); 0 x h or w x 0 leaves it empty. ZU_E_OUT_OF_MEMORY, with the
   // pixmap empty, when the size is refused or memory runs out.
-  virtual ZuResult Create(int32_t width, int32_t height) = 0;
+  [[nodiscard]] virtual ZuResult Create(int32_t width, int32_t height) = 0;
   virtual void Release() = 0;
   // A new pixmap with a copy of every byte, padding included; null when it
   // cannot be allocated.
@@ -185,7 +185,7 @@ class ZuPixmap final : public ZuPixmapBase {
   ZuPixmap(const ZuPixmap&) = delete;
   ZuPixmap& operator=(const ZuPixmap&) = delete;
 
-  ZuResult Create(int32_t width, int32_t height) override;
+  [[nodiscard]] ZuResult Create(int32_t width, int32_t height) override;
   void Release() override;
   ZuPixmapBase* Clone() const override;
   uint32_t GetPixmapKind() const override { return 1; }

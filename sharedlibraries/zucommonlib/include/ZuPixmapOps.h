@@ -12,11 +12,11 @@
 // Resizes in place. ZU_E_FAIL when the pixmap has no pixels or a new side is
 // below 1; 0 without work when the size is unchanged; ZU_E_OUT_OF_MEMORY when
 // the buffers cannot be had (the pixmap is then unchanged or empty).
-ZuResult ZuResizePixmap(ZuPixmapBase* pixmap, int32_t width, int32_t height);
+[[nodiscard]] ZuResult ZuResizePixmap(ZuPixmapBase* pixmap, int32_t width, int32_t height);
 
 // Resamples source into target, which is already created at the wanted size.
 // ZU_E_FAIL when the source has no pixels or the target has none.
-ZuResult ZuResampleInto(const ZuPixmapBase* source, ZuPixmapBase* target);
+[[nodiscard]] ZuResult ZuResampleInto(const ZuPixmapBase* source, ZuPixmapBase* target);
 
 // A new pixmap holding rect, clamped to the picture first; null when nothing
 // of the picture is left or the new pixmap cannot be created.
@@ -24,7 +24,7 @@ ZuPixmapBase* ZuCropPixmap(const ZuPixmapBase* source, ZuRect rect);
 
 // Crops in place; rect must be a non-empty rectangle inside the picture,
 // else ZU_E_FAIL with the pixmap unchanged.
-ZuResult ZuCropPixmapInPlace(ZuPixmapBase* pixmap, ZuRect rect);
+[[nodiscard]] ZuResult ZuCropPixmapInPlace(ZuPixmapBase* pixmap, ZuRect rect);
 
 // New turned copies (the source is not changed); null when the new pixmap
 // cannot be created.

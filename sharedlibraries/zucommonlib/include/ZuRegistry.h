@@ -39,9 +39,9 @@ class ZuRegistry {
   // or the view bits alone) create it with its missing parents. Flags that
   // give no access right: ZU_E_FAIL. A failed open leaves the object closed
   // with its former path, root and flags.
-  virtual ZuResult Open(const ZuString& path, uint32_t root, uint32_t flags);
+  [[nodiscard]] virtual ZuResult Open(const ZuString& path, uint32_t root, uint32_t flags);
   // ZU_E_FAIL when no key is open.
-  virtual ZuResult Close();
+  [[nodiscard]] virtual ZuResult Close();
 
   bool IsOpen() const { return key != nullptr; }
   uint32_t GetAccessFlags() const { return accessFlags; }
@@ -49,7 +49,7 @@ class ZuRegistry {
   const ZuString& GetKeyPath() const { return keyPath; }
 
   // A REG_SZ value of the text and its terminator.
-  ZuResult SetString(const ZuString& name, const ZuString& value);
+  [[nodiscard]] ZuResult SetString(const ZuString& name, const ZuString& value);
   // The text of a REG_SZ value up to its first 0 unit; empty for any other
   // type or when the value cannot be read.
   ZuString GetString(const ZuString& name);

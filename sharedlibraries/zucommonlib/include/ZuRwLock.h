@@ -13,13 +13,13 @@
 class ZuRwLock : public ZuComboSyncObject {
  public:
   ZuRwLock() = default;
-  ZuResult Unlock() override;
-  ZuResult Wait(uint32_t timeoutSeconds) override;
-  virtual ZuResult WaitShared(uint32_t timeoutSeconds);
-  virtual ZuResult TryLockShared();
+  [[nodiscard]] ZuResult Unlock() override;
+  [[nodiscard]] ZuResult Wait(uint32_t timeoutSeconds) override;
+  [[nodiscard]] virtual ZuResult WaitShared(uint32_t timeoutSeconds);
+  [[nodiscard]] virtual ZuResult TryLockShared();
 
  private:
-  ZuResult WaitFor(bool exclusive, uint32_t timeoutSeconds);
+  [[nodiscard]] ZuResult WaitFor(bool exclusive, uint32_t timeoutSeconds);
   bool IsWriter() const;
 
   int32_t readers = 0;
@@ -34,10 +34,10 @@ class ZuRwLock : public ZuComboSyncObject {
 class ZuRwLockEx : public ZuComboSyncObject {
  public:
   ZuRwLockEx() = default;
-  ZuResult Unlock() override;
-  ZuResult Wait(uint32_t timeoutSeconds) override;
-  virtual ZuResult WaitShared(uint32_t timeoutSeconds);
-  virtual ZuResult TryLockShared();
+  [[nodiscard]] ZuResult Unlock() override;
+  [[nodiscard]] ZuResult Wait(uint32_t timeoutSeconds) override;
+  [[nodiscard]] virtual ZuResult WaitShared(uint32_t timeoutSeconds);
+  [[nodiscard]] virtual ZuResult TryLockShared();
 
  private:
   struct Reader {
@@ -45,7 +45,7 @@ class ZuRwLockEx : public ZuComboSyncObject {
     int32_t count;
   };
 
-  ZuResult WaitFor(bool exclusive, uint32_t timeoutSeconds);
+  [[nodiscard]] ZuResult WaitFor(bool exclusive, uint32_t timeoutSeconds);
   bool MustWait(bool exclusive, uint32_t me) const;
   Reader* FindReader(uint32_t threadId);
   bool IsWriter() const;

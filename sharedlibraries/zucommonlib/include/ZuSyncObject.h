@@ -17,9 +17,9 @@ class ZuSyncObject {
   ZuSyncObject(const ZuSyncObject&) = delete;
   ZuSyncObject& operator=(const ZuSyncObject&) = delete;
 
-  virtual ZuResult Lock() = 0;
-  virtual ZuResult Unlock() = 0;
-  virtual ZuResult TryLock() = 0;
+  [[nodiscard]] virtual ZuResult Lock() = 0;
+  [[nodiscard]] virtual ZuResult Unlock() = 0;
+  [[nodiscard]] virtual ZuResult TryLock() = 0;
   virtual ~ZuSyncObject() = default;
 };
 
@@ -27,10 +27,10 @@ class ZuSyncObject {
 class ZuCriticalSection : public ZuSyncObject {
  public:
   ZuCriticalSection();
-  ZuResult Lock() override;
-  ZuResult Unlock() override;
+  [[nodiscard]] ZuResult Lock() override;
+  [[nodiscard]] ZuResult Unlock() override;
   // Always ZU_E_TRYLOCK_UNSUPPORTED; takes no lock.
-  ZuResult TryLock() override;
+  [[nodiscard]] ZuResult TryLock() override;
   ~ZuCriticalSection() override;
 
  private:
@@ -46,7 +46,7 @@ class ZuSingleLock {
   ZuSingleLock& operator=(const ZuSingleLock&) = delete;
   virtual ~ZuSingleLock();
 
-  ZuResult GetLockResult() const { return lockResult; }
+  [[nodiscard]] ZuResult GetLockResult() const { return lockResult; }
 
  private:
   ZuSyncObject* object;
@@ -56,8 +56,8 @@ class ZuSingleLock {
 // A WaitForSingleObject result as a ZuResult: WAIT_OBJECT_0 0, WAIT_ABANDONED
 // 0x8204, WAIT_TIMEOUT 0x8201, anything else from the last error (and
 // 0x8200 when a failed wait left no last error).
-ZuResult ZuWaitResultToCode(uint32_t waitResult);
+[[nodiscard]] ZuResult ZuWaitResultToCode(uint32_t waitResult);
 
 // The calling thread's last error as a synchronisation result: 0 -> 0,
 // ERROR_INVALID_HANDLE -> 0x8206, ERROR_NOT_OWNER -> 0x8202, other -> 0x8200.
-ZuResult ZuSyncErrorFromLastError();
+[[nodiscard]] ZuResult ZuSyncErrorFromLastError();

@@ -16,7 +16,7 @@
 // *platform = VER_PLATFORM_WIN32_WINDOWS or VER_PLATFORM_WIN32_NT (else 0),
 // *major and *minor the version; major and minor may be NULL. ZU_E_FAIL,
 // with all three 0, when the version cannot be read.
-ZuResult ZuGetOSVersion(uint32_t* platform, uint32_t* major, uint32_t* minor);
+[[nodiscard]] ZuResult ZuGetOSVersion(uint32_t* platform, uint32_t* major, uint32_t* minor);
 
 // A new random GUID in its registry form, "{XXXXXXXX-XXXX-...}" (38
 // characters, upper-case digits).

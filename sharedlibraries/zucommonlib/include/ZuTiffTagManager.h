@@ -150,36 +150,36 @@ class ZuTiffTagManager {
   static uint64_t FindEntryInFile(ZuAbstractFile& stream, uint64_t ifdPos, bool bigEndian, uint64_t base,
                                   uint16_t tag, uint16_t typeA, uint16_t typeB, uint32_t minCount, uint32_t maxCount,
                                   bool bSkipBoundsCheck, uint32_t* outIndex);
-  static ZuResult RotateOrientationInFile(ZuAbstractFile& stream, uint64_t headerPos, int32_t quarterTurns);
+  [[nodiscard]] static ZuResult RotateOrientationInFile(ZuAbstractFile& stream, uint64_t headerPos, int32_t quarterTurns);
   // bSetFileTime: on success the stream's last-write time becomes date too
   // (that result is not reported).
-  static ZuResult SetDateTimeInFile(ZuAbstractFile& stream, uint64_t headerPos, const ZuDateTime& date,
+  [[nodiscard]] static ZuResult SetDateTimeInFile(ZuAbstractFile& stream, uint64_t headerPos, const ZuDateTime& date,
                                     bool bSetFileTime);
-  static ZuResult SetDateTimeOriginalInFile(ZuAbstractFile& stream, uint64_t headerPos, const ZuDateTime& date);
-  static ZuResult SetMakerNoteDateInFile(ZuAbstractFile& stream, uint64_t headerPos, const ZuDateTime& date);
+  [[nodiscard]] static ZuResult SetDateTimeOriginalInFile(ZuAbstractFile& stream, uint64_t headerPos, const ZuDateTime& date);
+  [[nodiscard]] static ZuResult SetMakerNoteDateInFile(ZuAbstractFile& stream, uint64_t headerPos, const ZuDateTime& date);
   static bool CompareMakerNoteDateInFile(ZuAbstractFile& stream, uint64_t headerPos, bool* outEqual);
   static ZuResult SetMakerNote2002InFile(ZuAbstractFile& stream, uint64_t headerPos, const uint32_t* value,
                                          bool bAllowNoSignature);
   static ZuResult SetMakerNote2001InFile(ZuAbstractFile& stream, uint32_t offset, uint32_t length);
-  static ZuResult RemoveGpsPointerInFile(ZuAbstractFile& stream, uint64_t headerPos);
+  [[nodiscard]] static ZuResult RemoveGpsPointerInFile(ZuAbstractFile& stream, uint64_t headerPos);
 
   // The same on bytes; dates as their 19 characters.
   // bSetFileTime of SetDateTimeInFile goes through the source.
-  static ZuResult SetDateTimeInFile(ZuByteSource& source, uint64_t headerPos, const ZuDateTime& date,
+  [[nodiscard]] static ZuResult SetDateTimeInFile(ZuByteSource& source, uint64_t headerPos, const ZuDateTime& date,
                                     bool bSetFileTime);
   static bool FindEntryInFile(ZuByteSource& source, uint64_t ifdPos, bool bigEndian, uint64_t base, uint16_t tag,
                               uint16_t typeA, uint16_t typeB, uint32_t minCount, uint32_t maxCount,
                               bool bSkipBoundsCheck, ZuTiffFileEntry* out);
-  static ZuResult RotateOrientationInFile(ZuByteSource& source, uint64_t headerPos, int32_t quarterTurns);
-  static ZuResult SetDateTimeInFile(ZuByteSource& source, uint64_t headerPos, const ZuStringA& date);
-  static ZuResult SetDateTimeOriginalInFile(ZuByteSource& source, uint64_t headerPos, const ZuStringA& date);
-  static ZuResult SetMakerNoteDateInFile(ZuByteSource& source, uint64_t headerPos, const ZuStringA& date);
+  [[nodiscard]] static ZuResult RotateOrientationInFile(ZuByteSource& source, uint64_t headerPos, int32_t quarterTurns);
+  [[nodiscard]] static ZuResult SetDateTimeInFile(ZuByteSource& source, uint64_t headerPos, const ZuStringA& date);
+  [[nodiscard]] static ZuResult SetDateTimeOriginalInFile(ZuByteSource& source, uint64_t headerPos, const ZuStringA& date);
+  [[nodiscard]] static ZuResult SetMakerNoteDateInFile(ZuByteSource& source, uint64_t headerPos, const ZuStringA& date);
   static bool CompareMakerNoteDateInFile(ZuByteSource& source, uint64_t headerPos, bool* outEqual);
   static ZuResult SetMakerNote2002InFile(ZuByteSource& source, uint64_t headerPos, const uint32_t* value,
                                          bool bAllowNoSignature);
   // For a JPEG whose Exif TIFF header sits at position 12.
   static ZuResult SetMakerNote2001InFile(ZuByteSource& source, uint32_t offset, uint32_t length);
-  static ZuResult RemoveGpsPointerInFile(ZuByteSource& source, uint64_t headerPos);
+  [[nodiscard]] static ZuResult RemoveGpsPointerInFile(ZuByteSource& source, uint64_t headerPos);
 
   ZuTiffTagDataIFD* root = nullptr;
   bool bigEndian = false;

@@ -19,7 +19,7 @@ class Zu_MODELCFG_IND_File : public ZuFile {
   explicit Zu_MODELCFG_IND_File(const ZuString& path);
 
   // Close, SetPath, then Load when that succeeded; the first error.
-  ZuResult SetFilePath(const ZuString& newPath) override;
+  [[nodiscard]] ZuResult SetFilePath(const ZuString& newPath) override;
   virtual bool IsValid();
   virtual uint16_t GetModelWord();
   // ZU_E_INVALID_ARG for a null buffer or size below 4; the four model bytes

@@ -10,7 +10,7 @@ class Zu_VOLUMEID_IND_File : public ZuFile {
   explicit Zu_VOLUMEID_IND_File(const ZuString& path);
 
   // Close, SetPath, then Load when that succeeded; the first error.
-  ZuResult SetFilePath(const ZuString& newPath) override;
+  [[nodiscard]] ZuResult SetFilePath(const ZuString& newPath) override;
   virtual bool IsValid();
   // Empty when no identity was loaded.
   virtual ZuString GetID();

@@ -18,13 +18,13 @@ class ZuByteSource {
   virtual ~ZuByteSource() = default;
   virtual uint64_t GetSize() const = 0;
   // Reads exactly n bytes at pos; ZuByteReader calls it only inside the size.
-  virtual ZuResult ReadAt(uint64_t pos, void* buffer, size_t n) = 0;
+  [[nodiscard]] virtual ZuResult ReadAt(uint64_t pos, void* buffer, size_t n) = 0;
   // Overwrites n existing bytes at pos (flushed when asked). Sources that
   // cannot write answer ZU_E_NOT_SUPPORTED.
-  virtual ZuResult WriteAt(uint64_t pos, const void* buffer, size_t n, bool flush);
+  [[nodiscard]] virtual ZuResult WriteAt(uint64_t pos, const void* buffer, size_t n, bool flush);
   // Sets the last-write time of the file behind the source (a local date).
   // Sources without one answer ZU_E_NOT_SUPPORTED.
-  virtual ZuResult SetLastWriteTime(const ZuDateTime& date);
+  [[nodiscard]] virtual ZuResult SetLastWriteTime(const ZuDateTime& date);
 };
 
 // Bytes in memory; writable only when constructed from a non-const buffer.
@@ -34,8 +34,8 @@ class ZuMemoryByteSource final : public ZuByteSource {
   ZuMemoryByteSource(void* data, size_t size)
       : bytes(static_cast<const uint8_t*>(data)), writable(static_cast<uint8_t*>(data)), size(size) {}
   uint64_t GetSize() const override { return size; }
-  ZuResult ReadAt(uint64_t pos, void* buffer, size_t n) override;
-  ZuResult WriteAt(uint64_t pos, const void* buffer, size_t n, bool flush) override;
+  [[nodiscard]] ZuResult ReadAt(uint64_t pos, void* buffer, size_t n) override;
+  [[nodiscard]] ZuResult WriteAt(uint64_t pos, const void* buffer, size_t n, bool flush) override;
 
  private:
   const uint8_t* bytes;
@@ -61,14 +61,14 @@ class ZuByteReader {
   // True when [pos, pos + n) lies inside the data.
   bool Contains(uint64_t pos, uint64_t n) const { return pos <= size && n <= size - pos; }
 
-  ZuResult Read(uint64_t pos, void* buffer, uint64_t n);
+  [[nodiscard]] ZuResult Read(uint64_t pos, void* buffer, uint64_t n);
   // Typed reads in the data's byte order; false (value untouched) outside.
   bool ReadU8(uint64_t pos, uint8_t* out);
   bool ReadU16(uint64_t pos, uint16_t* out);
   bool ReadU32(uint64_t pos, uint32_t* out);
 
   // Overwrites bytes that are already there; never extends the data.
-  ZuResult Write(uint64_t pos, const void* buffer, uint64_t n, bool flush);
+  [[nodiscard]] ZuResult Write(uint64_t pos, const void* buffer, uint64_t n, bool flush);
   ZuResult WriteU16(uint64_t pos, uint16_t value, bool flush);
   ZuResult WriteU32(uint64_t pos, uint32_t value, bool flush);
 
@@ -94,8 +94,8 @@ class ZuByteCursor {
   uint64_t Left() const { return pos < end ? end - pos : 0; }
   ZuByteReader& Reader() { return reader; }
 
-  ZuResult Bytes(void* buffer, uint64_t n);
-  ZuResult Skip(uint64_t n);
+  [[nodiscard]] ZuResult Bytes(void* buffer, uint64_t n);
+  [[nodiscard]] ZuResult Skip(uint64_t n);
   ZuResult U8(uint8_t* out);
   ZuResult U16(uint16_t* out);
   ZuResult U32(uint32_t* out);

@@ -30,25 +30,25 @@ class icc_tools {
 
 class icc_basic_type : public icc_tools {
  public:
-  virtual ZuResult Read(ZuByteCursor& in) = 0;
+  [[nodiscard]] virtual ZuResult Read(ZuByteCursor& in) = 0;
 };
 
 // Signed 16.16 fixed point; 2.2 by default.
 class s15Fixed16Number : public icc_basic_type {
  public:
-  ZuResult Read(ZuByteCursor& in) override;
+  [[nodiscard]] ZuResult Read(ZuByteCursor& in) override;
   uint32_t value = 0x00023333;
 };
 
 class XYZNumber : public icc_basic_type {
  public:
-  ZuResult Read(ZuByteCursor& in) override;
+  [[nodiscard]] ZuResult Read(ZuByteCursor& in) override;
   s15Fixed16Number X, Y, Z;
 };
 
 class dateTimeNumber : public icc_basic_type {
  public:
-  ZuResult Read(ZuByteCursor& in) override;
+  [[nodiscard]] ZuResult Read(ZuByteCursor& in) override;
   uint16_t year = 0, month = 0, day = 0, hours = 0, minutes = 0, seconds = 0;
 };
 
@@ -57,35 +57,35 @@ class dateTimeNumber : public icc_basic_type {
 // signature gives ZU_E_ICC_TYPE.
 class icc_type : public icc_tools {
  public:
-  virtual ZuResult Read(ZuByteCursor& in, uint32_t size) = 0;
+  [[nodiscard]] virtual ZuResult Read(ZuByteCursor& in, uint32_t size) = 0;
 
  protected:
   // Reads and checks the type signature and the reserved bytes.
-  static ZuResult ReadSignature(ZuByteCursor& in, uint32_t expected);
+  [[nodiscard]] static ZuResult ReadSignature(ZuByteCursor& in, uint32_t expected);
 };
 
 class XYZType : public icc_type {
  public:
-  ZuResult Read(ZuByteCursor& in, uint32_t size) override;
+  [[nodiscard]] ZuResult Read(ZuByteCursor& in, uint32_t size) override;
   std::vector<XYZNumber> numbers;
 };
 
 class textType : public icc_type {
  public:
-  ZuResult Read(ZuByteCursor& in, uint32_t size) override;
+  [[nodiscard]] ZuResult Read(ZuByteCursor& in, uint32_t size) override;
   ZuStringA text;
 };
 
 class s15Fixed16ArrayType : public icc_type {
  public:
-  ZuResult Read(ZuByteCursor& in, uint32_t size) override;
+  [[nodiscard]] ZuResult Read(ZuByteCursor& in, uint32_t size) override;
   std::vector<s15Fixed16Number> values;
 };
 
 class parametricCurveType : public icc_type {
  public:
   parametricCurveType() : parameters(1) {}
-  ZuResult Read(ZuByteCursor& in, uint32_t size) override;
+  [[nodiscard]] ZuResult Read(ZuByteCursor& in, uint32_t size) override;
   uint16_t functionType = 0;
   std::vector<s15Fixed16Number> parameters;
 };
@@ -94,7 +94,7 @@ class parametricCurveType : public icc_type {
 // is what a newer profile offers as its description.
 class multiLocalizedUnicodeType : public icc_type {
  public:
-  ZuResult Read(ZuByteCursor& in, uint32_t size) override;
+  [[nodiscard]] ZuResult Read(ZuByteCursor& in, uint32_t size) override;
   uint16_t language = 0x656E;  // "en"
   uint16_t country = 0x7573;   // "us"
   uint32_t recordCount = 0;
@@ -104,7 +104,7 @@ class multiLocalizedUnicodeType : public icc_type {
 
 class curveType : public icc_type {
  public:
-  ZuResult Read(ZuByteCursor& in, uint32_t size) override;
+  [[nodiscard]] ZuResult Read(ZuByteCursor& in, uint32_t size) override;
   std::vector<uint16_t> entries;
 };
 
@@ -112,14 +112,14 @@ class curveType : public icc_type {
 // record of an 'mluc' type in newer profiles.
 class textDescriptionType : public icc_type {
  public:
-  ZuResult Read(ZuByteCursor& in, uint32_t size) override;
+  [[nodiscard]] ZuResult Read(ZuByteCursor& in, uint32_t size) override;
   ZuStringA GetText() const { return text; }
   ZuStringA text;
 };
 
 class icc_profile_header : public icc_tools {
  public:
-  ZuResult Read(ZuByteCursor& in);
+  [[nodiscard]] ZuResult Read(ZuByteCursor& in);
   uint32_t profileSize = 0, cmmType = 0, version = 0, deviceClass = 0, colorSpace = 0, connectionSpace = 0;
   dateTimeNumber creationDate;
   uint32_t fileSignature = 0x61637370;  // 'acsp', not checked
@@ -149,9 +149,9 @@ class icc_profile : public icc_tools {
   // the first failure (ZU_E_EOF for data that are not there, ZU_E_ICC_TYPE for
   // a wrong type signature or an oversized directory); tags read before a
   // failure stay.
-  ZuResult Read(ZuByteReader& reader);
+  [[nodiscard]] ZuResult Read(ZuByteReader& reader);
   // The same from position 0 of a stream, bounded by its size.
-  ZuResult Read(ZuAbstractFile& stream);
+  [[nodiscard]] ZuResult Read(ZuAbstractFile& stream);
   // A copy of the first tag with that signature; a default tag when none.
   icc_tag GetTag(const ZuStringA& signature) const;
 

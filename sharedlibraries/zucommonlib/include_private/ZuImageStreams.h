@@ -20,17 +20,17 @@ class ZuByteSink {
  public:
   virtual ~ZuByteSink() = default;
   virtual uint64_t GetSize() const = 0;
-  virtual ZuResult Append(const void* data, size_t n) = 0;
+  [[nodiscard]] virtual ZuResult Append(const void* data, size_t n) = 0;
   // Overwrites n bytes that are already there.
-  virtual ZuResult PatchAt(uint64_t pos, const void* data, size_t n) = 0;
-  virtual ZuResult Flush() { return ZU_OK; }
+  [[nodiscard]] virtual ZuResult PatchAt(uint64_t pos, const void* data, size_t n) = 0;
+  [[nodiscard]] virtual ZuResult Flush() { return ZU_OK; }
 };
 
 class ZuVectorByteSink final : public ZuByteSink {
  public:
   uint64_t GetSize() const override { return bytes.size(); }
-  ZuResult Append(const void* data, size_t n) override;
-  ZuResult PatchAt(uint64_t pos, const void* data, size_t n) override;
+  [[nodiscard]] ZuResult Append(const void* data, size_t n) override;
+  [[nodiscard]] ZuResult PatchAt(uint64_t pos, const void* data, size_t n) override;
   std::vector<uint8_t> bytes;
 };
 
@@ -43,14 +43,14 @@ class ZuFileByteSource final : public ZuByteSource {
   ZuFileByteSource(const ZuFileByteSource&) = delete;
   ZuFileByteSource& operator=(const ZuFileByteSource&) = delete;
 
-  ZuResult Open(const std::string& nativePath, bool bWrite);
+  [[nodiscard]] ZuResult Open(const std::string& nativePath, bool bWrite);
   void Close();
   uint64_t GetSize() const override { return size; }
-  ZuResult ReadAt(uint64_t pos, void* buffer, size_t n) override;
-  ZuResult WriteAt(uint64_t pos, const void* buffer, size_t n, bool flush) override;
-  ZuResult SetLastWriteTime(const ZuDateTime& date) override;
+  [[nodiscard]] ZuResult ReadAt(uint64_t pos, void* buffer, size_t n) override;
+  [[nodiscard]] ZuResult WriteAt(uint64_t pos, const void* buffer, size_t n, bool flush) override;
+  [[nodiscard]] ZuResult SetLastWriteTime(const ZuDateTime& date) override;
   // Writes n bytes at the end of a file opened for writing; the size grows.
-  ZuResult Append(const void* buffer, size_t n);
+  [[nodiscard]] ZuResult Append(const void* buffer, size_t n);
 
  private:
   int fd = -1;
@@ -69,16 +69,16 @@ class ZuReplacementFile final : public ZuByteSink, public ZuByteSource {
   ZuReplacementFile(const ZuReplacementFile&) = delete;
   ZuReplacementFile& operator=(const ZuReplacementFile&) = delete;
 
-  ZuResult Create(const std::string& nativeTarget);
-  ZuResult Commit();
+  [[nodiscard]] ZuResult Create(const std::string& nativeTarget);
+  [[nodiscard]] ZuResult Commit();
   const std::string& GetTempPath() const { return tempPath; }
 
   uint64_t GetSize() const override { return size; }
-  ZuResult Append(const void* data, size_t n) override;
-  ZuResult PatchAt(uint64_t pos, const void* data, size_t n) override;
-  ZuResult Flush() override;
-  ZuResult ReadAt(uint64_t pos, void* buffer, size_t n) override;
-  ZuResult WriteAt(uint64_t pos, const void* buffer, size_t n, bool flush) override;
+  [[nodiscard]] ZuResult Append(const void* data, size_t n) override;
+  [[nodiscard]] ZuResult PatchAt(uint64_t pos, const void* data, size_t n) override;
+  [[nodiscard]] ZuResult Flush() override;
+  [[nodiscard]] ZuResult ReadAt(uint64_t pos, void* buffer, size_t n) override;
+  [[nodiscard]] ZuResult WriteAt(uint64_t pos, const void* buffer, size_t n, bool flush) override;
 
  private:
   void Discard();
@@ -99,13 +99,13 @@ class ZuStreamByteSource final : public ZuByteSource {
  public:
   explicit ZuStreamByteSource(ZuAbstractFile& stream);
   uint64_t GetSize() const override { return size; }
-  ZuResult ReadAt(uint64_t pos, void* buffer, size_t n) override;
-  ZuResult WriteAt(uint64_t pos, const void* buffer, size_t n, bool flush) override;
+  [[nodiscard]] ZuResult ReadAt(uint64_t pos, void* buffer, size_t n) override;
+  [[nodiscard]] ZuResult WriteAt(uint64_t pos, const void* buffer, size_t n, bool flush) override;
   // The stream's SetTimes with only the last-write time.
-  ZuResult SetLastWriteTime(const ZuDateTime& date) override;
+  [[nodiscard]] ZuResult SetLastWriteTime(const ZuDateTime& date) override;
 
  private:
-  ZuResult ReadThrough(uint64_t pos, void* buffer, size_t n);
+  [[nodiscard]] ZuResult ReadThrough(uint64_t pos, void* buffer, size_t n);
 
   static constexpr size_t kBlock = 16 * 1024;
   ZuAbstractFile& stream;
@@ -120,12 +120,12 @@ class ZuStreamByteSink final : public ZuByteSink {
  public:
   explicit ZuStreamByteSink(ZuAbstractFile& stream);
   uint64_t GetSize() const override { return size; }
-  ZuResult Append(const void* data, size_t n) override;
-  ZuResult PatchAt(uint64_t pos, const void* data, size_t n) override;
-  ZuResult Flush() override;
+  [[nodiscard]] ZuResult Append(const void* data, size_t n) override;
+  [[nodiscard]] ZuResult PatchAt(uint64_t pos, const void* data, size_t n) override;
+  [[nodiscard]] ZuResult Flush() override;
 
  private:
-  ZuResult WriteAt(uint64_t pos, const void* data, size_t n);
+  [[nodiscard]] ZuResult WriteAt(uint64_t pos, const void* data, size_t n);
 
   ZuAbstractFile& stream;
   int64_t start;

@@ -18,7 +18,7 @@ class ZuXmlParser {
   ZuXmlParser& operator=(const ZuXmlParser&) = delete;
 
   // ZU_OK, ZU_E_COM_INIT or ZU_E_XML_NO_DOCUMENT.
-  ZuResult Status() const { return status_; }
+  [[nodiscard]] ZuResult Status() const { return status_; }
   IXMLDOMDocument* Document() const { return document_; }
 
  private:
@@ -31,12 +31,12 @@ class ZuXmlParser {
 // Reads the document's plist root into dict (which the caller has cleared).
 // probePath is the loaded file (empty for a text), probed when the document
 // has no root element.
-ZuResult ZuIniReadPlist(IXMLDOMDocument* document, ZuIniDict* dict, const char16_t* probePath);
+[[nodiscard]] ZuResult ZuIniReadPlist(IXMLDOMDocument* document, ZuIniDict* dict, const char16_t* probePath);
 
 // Builds the document of dict in a fresh parser document.
-ZuResult ZuIniWritePlist(IXMLDOMDocument* document, ZuIniDict* dict);
+[[nodiscard]] ZuResult ZuIniWritePlist(IXMLDOMDocument* document, ZuIniDict* dict);
 
 // The result for a failed load or save, found by opening the target: the
 // open's failure code, else fallback. forWriting opens read/write without
 // changing the content (and removes a file that only the probe created).
-ZuResult ZuIniProbeTarget(const char16_t* path, bool forWriting, ZuResult fallback);
+[[nodiscard]] ZuResult ZuIniProbeTarget(const char16_t* path, bool forWriting, ZuResult fallback);

@@ -92,7 +92,7 @@ struct ZuJpegSegment {
 // libjpeg passes over them. ZU_E_IMAGE_FORMAT when there is no SOI, a length
 // is below 2, or a segment or the search for the next marker runs past the
 // data.
-ZuResult ZuJpegWalkSegments(ZuByteSource& source, uint64_t offset, bool bAppOnly,
+[[nodiscard]] ZuResult ZuJpegWalkSegments(ZuByteSource& source, uint64_t offset, bool bAppOnly,
                             std::vector<ZuJpegSegment>* out);
 
 // Segment identifiers.

@@ -2,6 +2,7 @@
 #include <ZuColourConvert.h>
 #include <ZuIccProfile.h>
 #include <ZuImageIoJpeg.h>
+#include <ZuTiffTags.h>
 #include <ZuJpegBinding.h>
 #include <ZuJpegCarriedSegments.h>
 #include <ZuPixmapOps.h>
@@ -116,11 +117,14 @@ ZuTiffTagManagerPtr ZuImageIoJpeg::GetTiffTagManager(ZuByteSource& stream, uint6
   }
   std::vector<uint8_t> icc;
   if (ReadIccProfileData(stream, offset, &icc) == ZU_OK && manager->GetIFD(0))
-    ZuTiffSetUndefined(*manager->GetIFD(0), 0x8773, icc.data(), static_cast<uint32_t>(icc.size()));
+    ZuTiffSetUndefined(*manager->GetIFD(0), kZuTagIccProfile, icc.data(), static_cast<uint32_t>(icc.size()));
   std::vector<uint8_t> xmp;
-  if (ReadXmpPacket(stream, offset, &xmp) == ZU_OK) manager->xmp.Write(xmp.data(), xmp.size(), nullptr);
+  // The packet is optional: the tags stand without it when it cannot be kept.
+  if (ReadXmpPacket(stream, offset, &xmp) == ZU_OK && manager->xmp.Write(xmp.data(), xmp.size(), nullptr) != ZU_OK)
+    static_cast<void>(manager->xmp.SetSize(0));
+  // A walk cut short still lists the segments before the fault.
   std::vector<ZuJpegSegment> segments;
-  ZuJpegWalkSegments(stream, offset, false, &segments);
+  static_cast<void>(ZuJpegWalkSegments(stream, offset, false, &segments));
   ZuJpegCollectCarriedSegments(stream, segments, *manager);
   return result;
 }
@@ -189,13 +193,13 @@ ZuResult ZuImageIoJpeg::ReadImageSize(ZuByteSource& stream, uint64_t offset, ZuS
   if (!bStoredSize) {
     // Any saved APP1, as libjpeg saves them: also one behind a comment.
     std::vector<ZuJpegSegment> segments;
-    ZuJpegWalkSegments(stream, offset, false, &segments);
+    static_cast<void>(ZuJpegWalkSegments(stream, offset, false, &segments));  // a cut walk still lists them
     uint64_t headerPos = 0;
     if (FindExifHeader(stream, segments, &headerPos)) {
       ZuTiffTagManager tags;
       uint32_t o = 0;
       if (tags.Load(stream, headerPos, 0) && tags.GetIFD(0) &&
-          ZuReadShortOrLongTag(*tags.GetIFD(0), 0x112, &o) == ZU_OK && o >= 5 && o <= 8)
+          ZuReadShortOrLongTag(*tags.GetIFD(0), kZuTagOrientation, &o) == ZU_OK && o >= 5 && o <= 8)
         std::swap(size.width, size.height);
     }
   }
@@ -228,7 +232,7 @@ ZuPixmapBase* ZuImageIoJpeg::DecodeCore(ZuByteSource& stream, uint64_t offset, b
       imageWidth = d.cinfo.image_width;
       imageHeight = d.cinfo.image_height;
       uint32_t o = 0;
-      const ZuTiffTagDataBase* tag = tags->GetIFD(0)->FindTag(0x112, false);
+      const ZuTiffTagDataBase* tag = tags->GetIFD(0)->FindTag(kZuTagOrientation, false);
       orientation = tag && tag->GetType() == kZuTiffShort && tag->m_count > 0
                         ? static_cast<const ZuTiffTagDataShort*>(tag)->values[0]
                         : 0;
@@ -296,7 +300,7 @@ ZuPixmapBase* ZuImageIoJpeg::DecodeCore(ZuByteSource& stream, uint64_t offset, b
   if (FindSegment(stream, segments, ZuJpegSegmentKind::Photoshop, &data)) embedded = PhotoshopThumbnail(data);
   if (embedded.empty() && tags.Get() && tags->GetIFD(1) && FindSegment(stream, segments, ZuJpegSegmentKind::Exif, &data)) {
     uint32_t thumbOffset = 0;
-    lastError = ZuReadLongTag(*tags->GetIFD(1), 0x201, &thumbOffset);
+    lastError = ZuReadLongTag(*tags->GetIFD(1), kZuTagJpegInterchangeFormat, &thumbOffset);
     if (lastError) return nullptr;
     const uint64_t start = uint64_t(thumbOffset) + kZuJpegExifHeader;
     if (start < data.size()) embedded.assign(data.begin() + static_cast<ptrdiff_t>(start), data.end());

@@ -3,6 +3,7 @@
 #include <ZuExifText.h>
 #include <ZuIccProfile.h>
 #include <ZuImageIoJpeg.h>
+#include <ZuTiffTags.h>
 #include <ZuJpegBinding.h>
 #include <ZuJpegCarriedSegments.h>
 #include <ZuPixmapOps.h>
@@ -35,15 +36,15 @@ std::vector<uint8_t> BuildMpf(bool bTwoImages) {
   std::memcpy(&d[0], "MPF\0II*\0", 8);
   Put32(&d[8], 8);
   Put16(&d[12], 3);
-  Put16(&d[14], 0xB000);
+  Put16(&d[14], kZuTagMpfVersion);
   Put16(&d[16], 7);
   Put32(&d[18], 4);
   std::memcpy(&d[22], "0100", 4);
-  Put16(&d[26], 0xB001);
+  Put16(&d[26], kZuTagNumberOfImages);
   Put16(&d[28], 4);
   Put32(&d[30], 1);
   Put32(&d[34], bTwoImages ? 2 : 1);
-  Put16(&d[38], 0xB002);
+  Put16(&d[38], kZuTagMpEntry);
   Put16(&d[40], 7);
   Put32(&d[42], bTwoImages ? 32 : 16);
   Put32(&d[46], 50);
@@ -201,16 +202,16 @@ ZuResult EncodeFullHdCompanion(const ZuPixmapBase* pixmap, std::vector<uint8_t>*
   exif.resize(62, 0);
   uint8_t* t = &exif[6];
   Put16(t + 8, 1);
-  Put16(t + 10, 0x8769);
+  Put16(t + 10, kZuTagExifIfd);
   Put16(t + 12, 4);
   Put32(t + 14, 1);
   Put32(t + 18, 26);
   Put16(t + 26, 2);
-  Put16(t + 28, 0xA002);
+  Put16(t + 28, kZuTagPixelXDimension);
   Put16(t + 30, 4);
   Put32(t + 32, 1);
   Put32(t + 36, static_cast<uint32_t>(pixmap->width));
-  Put16(t + 40, 0xA003);
+  Put16(t + 40, kZuTagPixelYDimension);
   Put16(t + 42, 4);
   Put32(t + 44, 1);
   Put32(t + 48, static_cast<uint32_t>(pixmap->height));
@@ -235,19 +236,19 @@ ZuResult EncodeFullHdCompanion(const ZuPixmapBase* pixmap, std::vector<uint8_t>*
 // The pruning of a source's tags before they describe a new picture.
 void PrepareTagsForWrite(ZuTiffTagManager& tags, bool bAdobeRgb, int32_t width, int32_t height) {
   ZuTiffTagIFD* ifd0 = tags.GetIFD(0);
-  RemoveTags(ifd0, {0xFE, 0x100, 0x101, 0x102, 0x103, 0x106, 0x111, 0x115, 0x116, 0x117, 0x11C, 0x14A, 0x201,
-                    0x202, 0x8773, 0xC634});
-  if (!bAdobeRgb) RemoveTags(ifd0, {0x13E, 0x13F, 0x211});
+  RemoveTags(ifd0, {kZuTagNewSubfileType, kZuTagImageWidth, kZuTagImageLength, kZuTagBitsPerSample, kZuTagCompression, kZuTagPhotometricInterpretation, kZuTagStripOffsets, kZuTagSamplesPerPixel, kZuTagRowsPerStrip, kZuTagStripByteCounts, kZuTagPlanarConfiguration, kZuTagSubIfds, kZuTagJpegInterchangeFormat,
+                    kZuTagJpegInterchangeFormatLength, kZuTagIccProfile, kZuTagDngPrivateData});
+  if (!bAdobeRgb) RemoveTags(ifd0, {kZuTagWhitePoint, kZuTagPrimaryChromaticities, kZuTagYCbCrCoefficients});
   ZuTiffTagIFD* exif = tags.GetExifIFD();
   if (exif) {
-    const ZuTiffTagDataBase* note = exif->FindTag(0x927C, false);
-    if (note && note->GetType() != kZuTiffIfdHolder && note->GetDataSize() > 65535) RemoveTags(exif, {0x927C});
-    RemoveTags(exif, {0xA300, 0xA301});
+    const ZuTiffTagDataBase* note = exif->FindTag(kZuTagMakerNote, false);
+    if (note && note->GetType() != kZuTiffIfdHolder && note->GetDataSize() > 65535) RemoveTags(exif, {kZuTagMakerNote});
+    RemoveTags(exif, {kZuTagFileSource, kZuTagSceneType});
     // A stale gamma would contradict the label of the new pixels.
-    if (!bAdobeRgb) RemoveTags(exif, {0xA500});
+    if (!bAdobeRgb) RemoveTags(exif, {kZuTagGamma});
   }
   // IFD1 describes the new thumbnail only.
-  RemoveTags(tags.GetIFD(1), {0xFE, 0x10F, 0x110, 0x132, 0x100, 0x101, 0x111, 0x117});
+  RemoveTags(tags.GetIFD(1), {kZuTagNewSubfileType, kZuTagMake, kZuTagModel, kZuTagDateTime, kZuTagImageWidth, kZuTagImageLength, kZuTagStripOffsets, kZuTagStripByteCounts});
   if (ZuTiffTagIFD* mn = tags.GetMakerNoteIFD()) {
     RemoveTags(mn, {0x0002, 0x0080, 0x0088, 0x0089, 0x2001, 0xB028, 0xB02B});
     const ZuTiffTagDataBase* area = mn->FindTag(0x3000, false);
@@ -288,53 +289,53 @@ ZuResult BuildExifSegment(const ZuImageIoJpeg& codec, std::vector<uint8_t>* out,
   if (!tags.root) tags.Create();
   if (tags.root->GetIFDCount() == 0) tags.root->AddIFD(new ZuTiffTagIFD());
   ZuTiffTagIFD& ifd0 = *tags.GetIFD(0);
-  SetAsciiIfMissing(ifd0, 0x10E, "                               ");
-  SetAsciiIfMissing(ifd0, 0x10F, "KELM");
-  SetAsciiIfMissing(ifd0, 0x110, codec.softwareName.GetString());
-  if (o.bUprightPixels) ZuTiffSetShort(ifd0, 0x112, 1);
-  ZuTiffSetRational(ifd0, 0x11A, 72, 1);
-  ZuTiffSetRational(ifd0, 0x11B, 72, 1);
-  ZuTiffSetShort(ifd0, 0x128, 2);
-  ZuTiffSetAscii(ifd0, 0x131, codec.softwareName.GetString(), -1);
-  ZuTiffSetAscii(ifd0, 0x132, date.GetString(), -1);
+  SetAsciiIfMissing(ifd0, kZuTagImageDescription, "                               ");
+  SetAsciiIfMissing(ifd0, kZuTagMake, "KELM");
+  SetAsciiIfMissing(ifd0, kZuTagModel, codec.softwareName.GetString());
+  if (o.bUprightPixels) ZuTiffSetShort(ifd0, kZuTagOrientation, 1);
+  ZuTiffSetRational(ifd0, kZuTagXResolution, 72, 1);
+  ZuTiffSetRational(ifd0, kZuTagYResolution, 72, 1);
+  ZuTiffSetShort(ifd0, kZuTagResolutionUnit, 2);
+  ZuTiffSetAscii(ifd0, kZuTagSoftware, codec.softwareName.GetString(), -1);
+  ZuTiffSetAscii(ifd0, kZuTagDateTime, date.GetString(), -1);
   if (o.bAdobeLabel) {
-    SetRationals(ifd0, 0x13E, {313, 1000, 329, 1000});
-    SetRationals(ifd0, 0x13F, {64, 100, 33, 100, 21, 100, 71, 100, 15, 100, 6, 100});
-    SetRationals(ifd0, 0x211, {299, 1000, 587, 1000, 114, 1000});
+    SetRationals(ifd0, kZuTagWhitePoint, {313, 1000, 329, 1000});
+    SetRationals(ifd0, kZuTagPrimaryChromaticities, {64, 100, 33, 100, 21, 100, 71, 100, 15, 100, 6, 100});
+    SetRationals(ifd0, kZuTagYCbCrCoefficients, {299, 1000, 587, 1000, 114, 1000});
   }
-  ZuTiffSetShort(ifd0, 0x213, 2);
-  ZuTiffTagIFD& exif = *EnsureSubIfd(ifd0, 0x8769);
-  ZuTiffSetUndefined(exif, 0x9000, "0230", 4);
+  ZuTiffSetShort(ifd0, kZuTagYCbCrPositioning, 2);
+  ZuTiffTagIFD& exif = *EnsureSubIfd(ifd0, kZuTagExifIfd);
+  ZuTiffSetUndefined(exif, kZuTagExifVersion, "0230", 4);
   ZuJpegAlignGpsVersion(tags);
-  SetAsciiIfMissing(exif, 0x9003, date.GetString());
-  SetAsciiIfMissing(exif, 0x9004, date.GetString());
-  ZuTiffSetUndefined(exif, 0x9101, "\1\2\3\0", 4);
-  ZuTiffSetUndefined(exif, 0xA000, "0100", 4);
-  ZuTiffSetShort(exif, 0xA001, o.bUncalibrated ? 0xFFFF : 1);
-  ZuTiffSetLong(exif, 0xA002, static_cast<uint32_t>(pixmap->width));
-  ZuTiffSetLong(exif, 0xA003, static_cast<uint32_t>(pixmap->height));
-  if (o.bAdobeLabel) ZuTiffSetRational(exif, 0xA500, 22, 10);
-  ZuTiffTagIFD& interop = *EnsureSubIfd(exif, 0xA005);
+  SetAsciiIfMissing(exif, kZuTagDateTimeOriginal, date.GetString());
+  SetAsciiIfMissing(exif, kZuTagDateTimeDigitized, date.GetString());
+  ZuTiffSetUndefined(exif, kZuTagComponentsConfiguration, "\1\2\3\0", 4);
+  ZuTiffSetUndefined(exif, kZuTagFlashpixVersion, "0100", 4);
+  ZuTiffSetShort(exif, kZuTagColorSpace, o.bUncalibrated ? 0xFFFF : 1);
+  ZuTiffSetLong(exif, kZuTagPixelXDimension, static_cast<uint32_t>(pixmap->width));
+  ZuTiffSetLong(exif, kZuTagPixelYDimension, static_cast<uint32_t>(pixmap->height));
+  if (o.bAdobeLabel) ZuTiffSetRational(exif, kZuTagGamma, 22, 10);
+  ZuTiffTagIFD& interop = *EnsureSubIfd(exif, kZuTagInteroperabilityIfd);
   ZuTiffSetAscii(interop, 1, o.bAdobeLabel ? "R03" : "R98", -1);
   ZuTiffSetUndefined(interop, 2, "0100", 4);
 
   if (tags.root->GetIFDCount() < 2) tags.root->AddIFD(new ZuTiffTagIFD());
   ZuTiffTagIFD& ifd1 = *tags.GetIFD(1);
-  ZuTiffSetShort(ifd1, 0x103, 6);
-  if (o.bUprightPixels) ZuTiffSetShort(ifd1, 0x112, 1);
-  ZuTiffSetRational(ifd1, 0x11A, 72, 1);
-  ZuTiffSetRational(ifd1, 0x11B, 72, 1);
-  ZuTiffSetShort(ifd1, 0x128, 2);
+  ZuTiffSetShort(ifd1, kZuTagCompression, 6);
+  if (o.bUprightPixels) ZuTiffSetShort(ifd1, kZuTagOrientation, 1);
+  ZuTiffSetRational(ifd1, kZuTagXResolution, 72, 1);
+  ZuTiffSetRational(ifd1, kZuTagYResolution, 72, 1);
+  ZuTiffSetShort(ifd1, kZuTagResolutionUnit, 2);
   std::vector<uint8_t> thumbnail;
   ZuResult r = EncodeExifThumbnail(&thumbnail, pixmap);
   if (r) return r;
-  ZuTiffSetLong(ifd1, 0x202, static_cast<uint32_t>(thumbnail.size()));
+  ZuTiffSetLong(ifd1, kZuTagJpegInterchangeFormatLength, static_cast<uint32_t>(thumbnail.size()));
   // The thumbnail follows the TIFF structure: lay it out once to learn its
   // length, then again with the pointer; the two layouts are the same size.
-  ZuTiffSetLong(ifd1, 0x201, 0);
+  ZuTiffSetLong(ifd1, kZuTagJpegInterchangeFormat, 0);
   std::vector<uint8_t> probe;
   const uint32_t length = tags.Store(probe);
-  ZuTiffSetLong(ifd1, 0x201, length);
+  ZuTiffSetLong(ifd1, kZuTagJpegInterchangeFormat, length);
   std::vector<uint8_t> payload = {'E', 'x', 'i', 'f', 0, 0};
   if (tags.Store(payload) != length) return ZU_E_IMAGE_DECODER;
   payload.insert(payload.end(), thumbnail.begin(), thumbnail.end());
@@ -364,15 +365,15 @@ void ZuJpegNormalizeExifVersion(ZuTiffTagManager& tags, bool bForce0230) {
   ZuTiffTagIFD* exif = tags.GetExifIFD();
   if (!exif) return;
   if (bForce0230) {
-    ZuTiffSetUndefined(*exif, 0x9000, "0230", 4);
+    ZuTiffSetUndefined(*exif, kZuTagExifVersion, "0230", 4);
   } else {
     const char* target = "0221";
     for (uint32_t i = 0; i < 4; ++i) {
-      const uint8_t b = exif->GetUndefinedByte(0x9000, false, i);
+      const uint8_t b = exif->GetUndefinedByte(kZuTagExifVersion, false, i);
       if (b > static_cast<uint8_t>(target[i])) return;  // higher: kept
       if (b < static_cast<uint8_t>(target[i])) break;
     }
-    ZuTiffSetUndefined(*exif, 0x9000, target, 4);
+    ZuTiffSetUndefined(*exif, kZuTagExifVersion, target, 4);
   }
   ZuJpegAlignGpsVersion(tags);
 }
@@ -400,7 +401,7 @@ ZuResult ZuImageIoJpeg::Write(ZuPixmapBase* pixmap, ZuTiffTagManagerPtr tags, Zu
   tags = ZuTiffTagManagerPtr();
   std::vector<uint8_t> icc;
   if (ZuTiffTagIFD* ifd0 = work->GetIFD(0)) {
-    if (const ZuTiffTagDataBase* t = ifd0->FindTag(0x8773, false)) {
+    if (const ZuTiffTagDataBase* t = ifd0->FindTag(kZuTagIccProfile, false)) {
       const uint8_t* d = static_cast<const uint8_t*>(t->GetDataPtr());
       if (d) icc.assign(d, d + t->GetDataSize());
     }
@@ -486,9 +487,10 @@ ZuResult ZuImageIoJpeg::Write(ZuPixmapBase* pixmap, ZuTiffTagManagerPtr tags, Zu
     return ZU_E_OUT_OF_MEMORY;
   }
   // Entry 1's size: the length of this JPEG. Positions count from where it began.
+  const uint64_t mpfData = mpfStart + 4;  // after the APP2 marker and its length
   uint8_t field[8];
   Put32(field, static_cast<uint32_t>(stream.GetSize() - start));
-  result = stream.PatchAt(start + mpfStart + 62, field, 4);
+  result = stream.PatchAt(start + mpfData + kZuMpfFirstEntry + kZuMpfEntrySize, field, 4);
   if (result) return result;
   if (!bCompanion) return stream.Flush();
 
@@ -509,8 +511,8 @@ ZuResult ZuImageIoJpeg::Write(ZuPixmapBase* pixmap, ZuTiffTagManagerPtr tags, Zu
   result = stream.Append(companion.data(), companion.size());
   if (result) return result;
   Put32(field, static_cast<uint32_t>(companion.size()));
-  Put32(field + 4, static_cast<uint32_t>(companionPos - (start + mpfStart + 8)));
-  result = stream.PatchAt(start + mpfStart + 78, field, 8);
+  Put32(field + 4, static_cast<uint32_t>(companionPos - (start + mpfData + kZuMpfTiffHeader)));
+  result = stream.PatchAt(start + mpfData + kZuMpfFirstEntry + kZuMpfEntryBytes + kZuMpfEntrySize, field, 8);
   return result ? result : stream.Flush();
 }
 

@@ -1,6 +1,7 @@
 // The lossless metadata rewrite of the JPEG codec: new EXIF, picture data
 // copied as coefficients, other segments and multi-picture images carried.
 #include <ZuImageIoJpeg.h>
+#include <ZuTiffTags.h>
 #include <ZuJpegBinding.h>
 #include <ZuTiffSetters.h>
 #include <ZuTiffTagIFD.h>
@@ -51,7 +52,7 @@ ZuResult ParseMpIndex(const uint8_t* seg, uint32_t length, uint64_t headerFilePo
   if (ifd + 2 + 12ull * count > n) return ZU_E_IMAGE_FORMAT;
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* e = h + ifd + 2 + 12 * i;
-    if (Get16(e, big) != 0xB002) continue;
+    if (Get16(e, big) != kZuTagMpEntry) continue;
     const uint64_t bytes = Get32(e + 4, big), at = Get32(e + 8, big);
     if (at > n || bytes > n - at) return ZU_E_IMAGE_FORMAT;
     for (uint64_t k = 0; k + 16 <= bytes; k += 16) {
@@ -80,14 +81,14 @@ void PrepareTagsForRewrite(ZuTiffTagManager& tags, bool bMove2001Block) {
       std::memcpy(static_cast<uint8_t*>(t3000->GetDataPtr()) + 6, date.GetString(), 20);
   }
   if (ZuTiffTagIFD* ifd0 = tags.GetIFD(0)) {
-    ZuTiffSetAscii(*ifd0, 0x132, date.GetString(), -1);
+    ZuTiffSetAscii(*ifd0, kZuTagDateTime, date.GetString(), -1);
     // The profile travels in its own segments, never inside the EXIF.
     for (int32_t i = static_cast<int32_t>(ifd0->GetTagCount()) - 1; i >= 0; --i)
-      if (ifd0->GetTag(static_cast<uint32_t>(i))->tag == 0x8773) ifd0->RemoveTagAt(static_cast<uint32_t>(i));
+      if (ifd0->GetTag(static_cast<uint32_t>(i))->tag == kZuTagIccProfile) ifd0->RemoveTagAt(static_cast<uint32_t>(i));
   }
   ZuJpegNormalizeExifVersion(tags, false);
   if (ZuTiffTagIFD* ifd1 = tags.GetIFD(1))
-    if (ifd1->FindTag(0x132, false)) ZuTiffSetAscii(*ifd1, 0x132, date.GetString(), -1);
+    if (ifd1->FindTag(kZuTagDateTime, false)) ZuTiffSetAscii(*ifd1, kZuTagDateTime, date.GetString(), -1);
   // A block of maker-note tag 0x2001 that lay outside the EXIF segment is
   // carried outside the new one too (see ZuJpegRelinkMakerNote2001): the tag
   // stays, empty, and is re-pointed.
@@ -179,8 +180,11 @@ ZuResult ZuImageIoJpeg::WriteMakerNoteTag2002(const ZuString& path, uint32_t val
   }
   ZuTiffTagIFD* mn = tags->GetMakerNoteIFD();
   if (!mn) return ZU_E_IMAGE_NOT_FOUND;
+  // A photo whose segments do not add up is not rewritten: what follows the
+  // fault would be lost.
   std::vector<ZuJpegSegment> segments;
-  ZuJpegWalkSegments(source, 0, false, &segments);
+  r = ZuJpegWalkSegments(source, 0, false, &segments);
+  if (r != ZU_OK) return r;
   std::vector<uint8_t> exifSegment;
   uint64_t exifPos = 0;
   for (const ZuJpegSegment& s : segments) {
@@ -208,27 +212,26 @@ ZuResult ZuImageIoJpeg::WriteMakerNoteTag2002(const ZuString& path, uint32_t val
   std::vector<uint8_t> thumbnail;
   if (ZuTiffTagIFD* ifd1 = tags->GetIFD(1)) {
     uint32_t at = 0, length = 0;
-    ZuReadLongTag(*ifd1, 0x201, &at);
-    ZuReadLongTag(*ifd1, 0x202, &length);
+    const bool located = ZuReadLongTag(*ifd1, kZuTagJpegInterchangeFormat, &at) == ZU_OK && ZuReadLongTag(*ifd1, kZuTagJpegInterchangeFormatLength, &length) == ZU_OK;
     const uint64_t from = uint64_t(at) + kZuJpegExifHeader;
-    if (at && length && from + length <= exifSegment.size()) {
+    if (located && at && length && from + length <= exifSegment.size()) {
       thumbnail.assign(exifSegment.begin() + static_cast<ptrdiff_t>(from),
                        exifSegment.begin() + static_cast<ptrdiff_t>(from + length));
-      ZuTiffSetShort(*ifd1, 0x103, 6);
-      ZuTiffSetRational(*ifd1, 0x11A, 72, 1);
-      ZuTiffSetRational(*ifd1, 0x11B, 72, 1);
-      ZuTiffSetShort(*ifd1, 0x128, 2);
-      ZuTiffSetLong(*ifd1, 0x202, length);
+      ZuTiffSetShort(*ifd1, kZuTagCompression, 6);
+      ZuTiffSetRational(*ifd1, kZuTagXResolution, 72, 1);
+      ZuTiffSetRational(*ifd1, kZuTagYResolution, 72, 1);
+      ZuTiffSetShort(*ifd1, kZuTagResolutionUnit, 2);
+      ZuTiffSetLong(*ifd1, kZuTagJpegInterchangeFormatLength, length);
     } else {
       tags->root->RemoveIFD(1);
     }
   }
   std::vector<uint8_t> payload = {'E', 'x', 'i', 'f', 0, 0};
   if (ZuTiffTagIFD* ifd1 = tags->GetIFD(1)) {
-    ZuTiffSetLong(*ifd1, 0x201, 0);
+    ZuTiffSetLong(*ifd1, kZuTagJpegInterchangeFormat, 0);
     std::vector<uint8_t> probe;
     const uint32_t length = tags->Store(probe);
-    ZuTiffSetLong(*ifd1, 0x201, length);
+    ZuTiffSetLong(*ifd1, kZuTagJpegInterchangeFormat, length);
     if (tags->Store(payload) != length) return ZU_E_IMAGE_DECODER;
     payload.insert(payload.end(), thumbnail.begin(), thumbnail.end());
   } else {

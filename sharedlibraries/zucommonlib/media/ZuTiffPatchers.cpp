@@ -2,6 +2,7 @@
 // never move data, never write outside the bytes of the entry or data they
 // checked, and change nothing before every check has passed.
 #include <ZuTiffTagManager.h>
+#include <ZuTiffTags.h>
 
 #include <ZuByteReader.h>
 #include <ZuExifText.h>
@@ -14,12 +15,6 @@
 
 namespace {
 
-constexpr uint16_t kTagOrientation = 0x0112;
-constexpr uint16_t kTagDateTime = 0x0132;
-constexpr uint16_t kTagExif = 0x8769;
-constexpr uint16_t kTagGps = 0x8825;
-constexpr uint16_t kTagDateTimeOriginal = 0x9003;
-constexpr uint16_t kTagMakerNote = 0x927C;
 
 // The TIFF structure of a file: its reader (in the file's order), the header
 // position and IFD0.
@@ -63,7 +58,7 @@ std::vector<uint8_t> DateField(const ZuStringA& date) {
 // The Exif IFD's position through IFD0's pointer.
 bool ExifIfd(Tiff& t, uint64_t* pos) {
   ZuTiffFileEntry e;
-  if (!Find(t, t.ifd0, t.base, kTagExif, kZuTiffLong, kZuTiffIfd, 1, 1, true, &e)) return false;
+  if (!Find(t, t.ifd0, t.base, kZuTagExifIfd, kZuTiffLong, kZuTiffIfd, 1, 1, true, &e)) return false;
   *pos = t.base + e.value;
   return *pos < t.reader.Size();
 }
@@ -81,7 +76,7 @@ struct MakerNoteIfd {
 MakerNoteFind FindMakerNote(Tiff& t, bool allowNoSignature, MakerNoteIfd* out) {
   uint64_t exif = 0;
   ZuTiffFileEntry mn;
-  if (!ExifIfd(t, &exif) || !Find(t, exif, t.base, kTagMakerNote, kZuTiffUndefined, 0, 5, 65536, false, &mn))
+  if (!ExifIfd(t, &exif) || !Find(t, exif, t.base, kZuTagMakerNote, kZuTiffUndefined, 0, 5, 65536, false, &mn))
     return MakerNoteFind::PathMissing;
   uint8_t signature[kZuMakerSignatureSize] = {};
   const bool read = mn.count >= kZuMakerSignatureSize &&
@@ -111,7 +106,7 @@ bool FindMakerNoteEntry(Tiff& t, bool allowNoSignature, uint16_t tag, uint16_t t
 
 ZuResult RotateOne(Tiff& t, uint64_t ifdPos, int32_t quarterTurns) {
   ZuTiffFileEntry e;
-  if (!Find(t, ifdPos, t.base, kTagOrientation, kZuTiffShort, 0, 1, 1, true, &e)) return ZU_E_IMAGE_NOT_FOUND;
+  if (!Find(t, ifdPos, t.base, kZuTagOrientation, kZuTiffShort, 0, 1, 1, true, &e)) return ZU_E_IMAGE_NOT_FOUND;
   uint16_t o = 0;
   if (!t.reader.ReadU16(e.valuePos, &o)) return ZU_E_EOF;
   static const uint16_t kCycle[4] = {1, 8, 3, 6};  // a quarter turn clockwise each
@@ -170,12 +165,12 @@ ZuResult ZuTiffTagManager::SetDateTimeInFile(ZuByteSource& source, uint64_t head
   const std::vector<uint8_t> field = DateField(date);
   auto setOne = [&](uint64_t ifdPos) -> ZuResult {
     ZuTiffFileEntry e;
-    if (!Find(t, ifdPos, t.base, kTagDateTime, kZuTiffAscii, 0, 20, 20, false, &e)) return ZU_E_IMAGE_NOT_FOUND;
+    if (!Find(t, ifdPos, t.base, kZuTagDateTime, kZuTiffAscii, 0, 20, 20, false, &e)) return ZU_E_IMAGE_NOT_FOUND;
     return t.reader.Write(e.dataPos, field.data(), field.size(), true);
   };
   ZuResult r = setOne(t.ifd0);
   if (const uint64_t ifd1 = NextIfd(t, t.ifd0)) r = Combine(r, setOne(ifd1));
-  if (r == ZU_OK && equal) SetMakerNoteDateInFile(source, headerPos, date);
+  if (r == ZU_OK && equal) r = SetMakerNoteDateInFile(source, headerPos, date);
   return r;
 }
 
@@ -186,7 +181,7 @@ ZuResult ZuTiffTagManager::SetDateTimeOriginalInFile(ZuByteSource& source, uint6
   uint64_t exif = 0;
   ZuTiffFileEntry e;
   // A picture without these has nothing to update.
-  if (!ExifIfd(t, &exif) || !Find(t, exif, t.base, kTagDateTimeOriginal, kZuTiffAscii, 0, 20, 20, false, &e))
+  if (!ExifIfd(t, &exif) || !Find(t, exif, t.base, kZuTagDateTimeOriginal, kZuTiffAscii, 0, 20, 20, false, &e))
     return ZU_OK;
   const std::vector<uint8_t> field = DateField(date);
   return t.reader.Write(e.dataPos, field.data(), field.size(), true);
@@ -215,7 +210,7 @@ bool ZuTiffTagManager::CompareMakerNoteDateInFile(ZuByteSource& source, uint64_t
   if (t.reader.Read(e.dataPos, block, sizeof block) != ZU_OK) return false;
   ZuTiffFileEntry dt;
   char dateTime[20];
-  if (outEqual && Find(t, t.ifd0, t.base, kTagDateTime, kZuTiffAscii, 0, 20, 20, false, &dt) &&
+  if (outEqual && Find(t, t.ifd0, t.base, kZuTagDateTime, kZuTiffAscii, 0, 20, 20, false, &dt) &&
       t.reader.Read(dt.dataPos, dateTime, sizeof dateTime) == ZU_OK)
     *outEqual = ZuEqualsIgnoreAsciiCase(std::string_view(dateTime, 20), std::string_view(block + 6, 20));
   return true;
@@ -258,7 +253,7 @@ ZuResult ZuTiffTagManager::RemoveGpsPointerInFile(ZuByteSource& source, uint64_t
     uint8_t* entry = ifd.data() + 2 + 12 * i;
     uint16_t tag;
     std::memcpy(&tag, entry, 2);
-    if (t.reader.Order16(tag) != kTagGps) continue;
+    if (t.reader.Order16(tag) != kZuTagGpsIfd) continue;
     // Later entries and the next offset move forward by one entry.
     std::memmove(entry, entry + 12, ifd.size() - (2 + 12 * (i + 1)));
     --kept;

@@ -1,5 +1,6 @@
 // The tag manager's life cycle, navigation and queries.
 #include <ZuTiffTagManager.h>
+#include <ZuTiffTags.h>
 
 #include <ZuByteReader.h>
 #include <ZuExifText.h>
@@ -83,11 +84,11 @@ ZuTiffTagDataBase* ZuTiffTagManager::FindTagData(uint16_t tag, bool bRecursive) 
   return root ? root->FindTagData(tag, bRecursive) : nullptr;
 }
 
-ZuTiffTagIFD* ZuTiffTagManager::GetExifIFD() const { return FirstSubIfd(GetIFD(0), 0x8769); }
+ZuTiffTagIFD* ZuTiffTagManager::GetExifIFD() const { return FirstSubIfd(GetIFD(0), kZuTagExifIfd); }
 
-ZuTiffTagIFD* ZuTiffTagManager::GetGpsIFD() const { return FirstSubIfd(GetIFD(0), 0x8825); }
+ZuTiffTagIFD* ZuTiffTagManager::GetGpsIFD() const { return FirstSubIfd(GetIFD(0), kZuTagGpsIfd); }
 
-ZuTiffTagIFD* ZuTiffTagManager::GetMakerNoteIFD() const { return FirstSubIfd(GetExifIFD(), 0x927C); }
+ZuTiffTagIFD* ZuTiffTagManager::GetMakerNoteIFD() const { return FirstSubIfd(GetExifIFD(), kZuTagMakerNote); }
 
 ZuTiffTagIFD* ZuTiffTagManager::GetMakerNoteB028IFD() const { return FirstSubIfd(GetMakerNoteIFD(), 0xB028); }
 
@@ -125,7 +126,7 @@ bool ZuTiffTagManager::CompareMakerNoteDate(bool* outEqual) const {
   if (!t) return false;
   // The date text starts at byte 6 of the block; it must be there in full.
   if (outEqual && t->GetDataPtr() && t->GetDataSize() >= 26) {
-    const std::string_view dateTime = AsciiText(GetIFD(0)->FindTag(0x0132, false));
+    const std::string_view dateTime = AsciiText(GetIFD(0)->FindTag(kZuTagDateTime, false));
     const std::string_view block(static_cast<const char*>(t->GetDataPtr()) + 6, t->GetDataSize() - 6);
     const std::string_view makerDate = block.substr(0, block.find('\0'));
     *outEqual = !dateTime.empty() && ZuEqualsIgnoreAsciiCase(dateTime, makerDate);
@@ -134,7 +135,7 @@ bool ZuTiffTagManager::CompareMakerNoteDate(bool* outEqual) const {
 }
 
 int32_t ZuTiffTagManager::GetExifVersion() const {
-  const ZuTiffTagDataBase* t = FindTagData(0x9000, true);
+  const ZuTiffTagDataBase* t = FindTagData(kZuTagExifVersion, true);
   if (!t) return 0;
   // As atoi reads it: leading digits, anything else ends the number.
   int32_t v = 0;
@@ -150,11 +151,11 @@ int32_t ZuTiffTagManager::GetExifVersion() const {
 bool ZuTiffTagManager::IsAdobeRGB(const ZuTiffTagManager* manager) {
   if (!manager) return false;
   const ZuTiffTagIFD* exif = manager->GetExifIFD();
-  const ZuTiffTagDataBase* colorSpace = exif ? exif->FindTag(0xA001, false) : nullptr;
+  const ZuTiffTagDataBase* colorSpace = exif ? exif->FindTag(kZuTagColorSpace, false) : nullptr;
   bool result = colorSpace && colorSpace->GetType() == kZuTiffShort && colorSpace->m_count > 0 &&
                 static_cast<const ZuTiffTagDataShort*>(colorSpace)->values[0] == 0xFFFF;
   const ZuTiffTagIFD* ifd0 = manager->GetIFD(0);
-  const ZuTiffTagDataBase* icc = ifd0 ? ifd0->FindTag(0x8773, false) : nullptr;
+  const ZuTiffTagDataBase* icc = ifd0 ? ifd0->FindTag(kZuTagIccProfile, false) : nullptr;
   if (result && icc) {
     // An embedded profile must say it is the Adobe RGB one; a profile whose
     // description cannot be read does not.

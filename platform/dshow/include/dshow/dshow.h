@@ -11,6 +11,7 @@
 #include <dshow/base/pin.h>
 #include <dshow/base/pospassthru.h>
 #include <dshow/base/renderer.h>
+#include <dshow/base/seeking.h>
 #include <dshow/base/source.h>
 #include <dshow/base/transform.h>
 #include <dshow/base/transinplace.h>

@@ -2,26 +2,16 @@
 
 #include "ff_common.h"
 
+#include <dshow/video_layout_pixfmt.h>
+
 namespace ffsource {
 
 namespace {
 
+using dshow::PixelFormatOf;
+
 constexpr REFERENCE_TIME kNoTime = INT64_MIN;
 constexpr REFERENCE_TIME kFallbackFrameDuration = kUnitsPerSecond / 30;
-
-AVPixelFormat PixelFormatOf(VideoLayout layout) {
-  switch (layout) {
-    case VideoLayout::YUY2:
-      return AV_PIX_FMT_YUYV422;
-    case VideoLayout::RGB24:
-      return AV_PIX_FMT_BGR24;
-    case VideoLayout::RGB32:
-      return AV_PIX_FMT_BGRA;
-    case VideoLayout::IYUV:
-      return AV_PIX_FMT_YUV420P;
-  }
-  return AV_PIX_FMT_NONE;
-}
 
 bool IsFullRangeFormat(int format) {
   return format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P ||

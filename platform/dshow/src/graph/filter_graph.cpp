@@ -71,7 +71,7 @@ const ComClassRegistration s_filterGraphClass(CLSID_FilterGraph, CUnknown::Creat
 }  // namespace
 
 CFilterGraph::CFilterGraph(LPUNKNOWN pUnk, HRESULT* phr) : CUnknown(u"Filter graph", pUnk) {
-  m_eventHandle = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  m_eventHandle.Attach(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (m_eventHandle == nullptr && phr != nullptr) *phr = E_OUTOFMEMORY;
 }
 
@@ -90,7 +90,6 @@ CFilterGraph::~CFilterGraph() {
     m_filters.clear();
   }
   if (m_clock != nullptr) m_clock->Release();
-  if (m_eventHandle != nullptr) CloseHandle(m_eventHandle);
 }
 
 STDMETHODIMP CFilterGraph::NonDelegatingQueryInterface(REFIID riid, void** ppv) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <dshow/dshow.h>
+#include <win32/chandle.h>
 
 #include <condition_variable>
 #include <deque>
@@ -25,7 +26,7 @@ class CFilterGraph final : public CUnknown,
                            public IMediaControl,
                            public IMediaEventEx,
                            public IMediaEventSink,
-                           public IMediaSeeking,
+                           public CMediaTimeSeeking,
                            public IMediaFilter {
  public:
   CFilterGraph(LPUNKNOWN pUnk, HRESULT* phr);
@@ -83,23 +84,13 @@ class CFilterGraph final : public CUnknown,
   // IMediaSeeking: passed to the sinks (filters with connected inputs and no
   // connected outputs), which pass it upstream.
   STDMETHODIMP GetCapabilities(DWORD* pCapabilities) override;
-  STDMETHODIMP CheckCapabilities(DWORD* pCapabilities) override;
-  STDMETHODIMP IsFormatSupported(const GUID* pFormat) override;
-  STDMETHODIMP QueryPreferredFormat(GUID* pFormat) override;
-  STDMETHODIMP GetTimeFormat(GUID* pFormat) override;
-  STDMETHODIMP IsUsingTimeFormat(const GUID* pFormat) override;
   STDMETHODIMP SetTimeFormat(const GUID* pFormat) override;
   STDMETHODIMP GetDuration(LONGLONG* pDuration) override;
   STDMETHODIMP GetStopPosition(LONGLONG* pStop) override;
   STDMETHODIMP GetCurrentPosition(LONGLONG* pCurrent) override;
-  STDMETHODIMP ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
-                                 const GUID* pSourceFormat) override;
   STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags) override;
   STDMETHODIMP GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) override;
   STDMETHODIMP GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) override;
-  STDMETHODIMP SetRate(double dRate) override;
-  STDMETHODIMP GetRate(double* pdRate) override;
-  STDMETHODIMP GetPreroll(LONGLONG* pllPreroll) override;
 
  private:
   struct Entry {
@@ -146,7 +137,7 @@ class CFilterGraph final : public CUnknown,
   mutable std::mutex m_eventMutex;
   std::condition_variable m_eventArrived;
   std::deque<Event> m_events;
-  HANDLE m_eventHandle = nullptr;
+  CHandle m_eventHandle;
   LONG m_notifyFlags = 0;
   bool m_completeDefault = true;
   std::set<IBaseFilter*> m_pendingRenderers;  // identities only

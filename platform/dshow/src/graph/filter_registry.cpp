@@ -1,6 +1,7 @@
 #include <dshow/filter_registry.h>
 
 #include <com/classtable.h>
+#include <com/guard.h>
 #include <dshow/errors.h>
 
 #include <algorithm>
@@ -30,12 +31,7 @@ HRESULT RegisterFilter(const RegisteredFilter& filter) {
   for (const RegisteredFilter& known : filters) {
     if (known.clsid == filter.clsid) return CO_E_OBJISREG;
   }
-  try {
-    filters.push_back(filter);
-  } catch (...) {
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
+  return ComGuard([&] { filters.push_back(filter); });
 }
 
 HRESULT UnregisterFilter(REFCLSID clsid) {

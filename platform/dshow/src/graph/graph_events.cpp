@@ -35,7 +35,7 @@ STDMETHODIMP CFilterGraph::Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR
 
 STDMETHODIMP CFilterGraph::GetEventHandle(OAEVENT* hEvent) {
   if (hEvent == nullptr) return E_POINTER;
-  *hEvent = reinterpret_cast<OAEVENT>(m_eventHandle);
+  *hEvent = reinterpret_cast<OAEVENT>(m_eventHandle.m_h);
   return S_OK;
 }
 

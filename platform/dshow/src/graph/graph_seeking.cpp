@@ -18,8 +18,6 @@ bool HasConnectedPin(IBaseFilter* filter, PIN_DIRECTION wanted) {
   return false;
 }
 
-bool IsMediaTime(const GUID* format) { return format == nullptr || *format == TIME_FORMAT_MEDIA_TIME; }
-
 }  // namespace
 
 // Takes each filter's lock on its own, never two at once, so a progress query
@@ -50,32 +48,6 @@ STDMETHODIMP CFilterGraph::GetCapabilities(DWORD* pCapabilities) {
   *pCapabilities = any ? all : 0;
   return any ? S_OK : E_NOTIMPL;
 }
-
-STDMETHODIMP CFilterGraph::CheckCapabilities(DWORD* pCapabilities) {
-  if (pCapabilities == nullptr) return E_POINTER;
-  DWORD have = 0;
-  const HRESULT hr = GetCapabilities(&have);
-  if (FAILED(hr)) return hr;
-  const DWORD asked = *pCapabilities;
-  *pCapabilities &= have;
-  if (*pCapabilities == asked) return S_OK;
-  return *pCapabilities != 0 ? S_FALSE : E_FAIL;
-}
-
-STDMETHODIMP CFilterGraph::IsFormatSupported(const GUID* pFormat) {
-  if (pFormat == nullptr) return E_POINTER;
-  return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
-}
-
-STDMETHODIMP CFilterGraph::QueryPreferredFormat(GUID* pFormat) {
-  if (pFormat == nullptr) return E_POINTER;
-  *pFormat = TIME_FORMAT_MEDIA_TIME;
-  return S_OK;
-}
-
-STDMETHODIMP CFilterGraph::GetTimeFormat(GUID* pFormat) { return QueryPreferredFormat(pFormat); }
-
-STDMETHODIMP CFilterGraph::IsUsingTimeFormat(const GUID* pFormat) { return IsFormatSupported(pFormat); }
 
 // The graph works in media time only (100 ns units).
 STDMETHODIMP CFilterGraph::SetTimeFormat(const GUID* pFormat) {
@@ -128,14 +100,6 @@ STDMETHODIMP CFilterGraph::GetCurrentPosition(LONGLONG* pCurrent) {
                   Earlier);
 }
 
-STDMETHODIMP CFilterGraph::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
-                                             const GUID* pSourceFormat) {
-  if (pTarget == nullptr) return E_POINTER;
-  if (!IsMediaTime(pTargetFormat) || !IsMediaTime(pSourceFormat)) return E_INVALIDARG;
-  *pTarget = Source;
-  return S_OK;
-}
-
 // Every sink that takes the positions gets them; success when one did.
 STDMETHODIMP CFilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
                                         DWORD dwStopFlags) {
@@ -172,20 +136,6 @@ STDMETHODIMP CFilterGraph::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) {
 STDMETHODIMP CFilterGraph::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) {
   if (pEarliest != nullptr) *pEarliest = 0;
   return pLatest != nullptr ? GetDuration(pLatest) : S_OK;
-}
-
-STDMETHODIMP CFilterGraph::SetRate(double dRate) { return dRate == 1.0 ? S_OK : E_NOTIMPL; }
-
-STDMETHODIMP CFilterGraph::GetRate(double* pdRate) {
-  if (pdRate == nullptr) return E_POINTER;
-  *pdRate = 1.0;
-  return S_OK;
-}
-
-STDMETHODIMP CFilterGraph::GetPreroll(LONGLONG* pllPreroll) {
-  if (pllPreroll == nullptr) return E_POINTER;
-  *pllPreroll = 0;
-  return S_OK;
 }
 
 }  // namespace dshow

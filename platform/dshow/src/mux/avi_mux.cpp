@@ -475,35 +475,6 @@ STDMETHODIMP CAviMuxFilter::GetCapabilities(DWORD* pCapabilities) {
   return S_OK;
 }
 
-STDMETHODIMP CAviMuxFilter::CheckCapabilities(DWORD* pCapabilities) {
-  if (pCapabilities == nullptr) return E_POINTER;
-  DWORD ours = 0;
-  GetCapabilities(&ours);
-  const DWORD asked = *pCapabilities;
-  *pCapabilities &= ours;
-  return *pCapabilities == asked ? S_OK : (*pCapabilities != 0 ? S_FALSE : E_FAIL);
-}
-
-STDMETHODIMP CAviMuxFilter::IsFormatSupported(const GUID* pFormat) {
-  if (pFormat == nullptr) return E_POINTER;
-  return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
-}
-
-STDMETHODIMP CAviMuxFilter::QueryPreferredFormat(GUID* pFormat) {
-  if (pFormat == nullptr) return E_POINTER;
-  *pFormat = TIME_FORMAT_MEDIA_TIME;
-  return S_OK;
-}
-
-STDMETHODIMP CAviMuxFilter::GetTimeFormat(GUID* pFormat) { return QueryPreferredFormat(pFormat); }
-
-STDMETHODIMP CAviMuxFilter::IsUsingTimeFormat(const GUID* pFormat) { return IsFormatSupported(pFormat); }
-
-STDMETHODIMP CAviMuxFilter::SetTimeFormat(const GUID* pFormat) {
-  if (pFormat == nullptr) return E_POINTER;
-  return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : E_INVALIDARG;
-}
-
 HRESULT CAviMuxFilter::UpstreamTime(bool duration, LONGLONG* value) {
   if (value == nullptr) return E_POINTER;
   HRESULT result = E_NOTIMPL;
@@ -535,16 +506,6 @@ STDMETHODIMP CAviMuxFilter::GetCurrentPosition(LONGLONG* pCurrent) {
   return S_OK;
 }
 
-STDMETHODIMP CAviMuxFilter::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
-                                              const GUID* pSourceFormat) {
-  if (pTarget == nullptr) return E_POINTER;
-  const bool targetOk = pTargetFormat == nullptr || *pTargetFormat == TIME_FORMAT_MEDIA_TIME;
-  const bool sourceOk = pSourceFormat == nullptr || *pSourceFormat == TIME_FORMAT_MEDIA_TIME;
-  if (!targetOk || !sourceOk) return E_INVALIDARG;
-  *pTarget = Source;
-  return S_OK;
-}
-
 STDMETHODIMP CAviMuxFilter::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags) {
   // Positions belong to the source; the graph positions it by another route.
   (void)pCurrent;
@@ -563,20 +524,6 @@ STDMETHODIMP CAviMuxFilter::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) {
 STDMETHODIMP CAviMuxFilter::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) {
   if (pEarliest != nullptr) *pEarliest = 0;
   if (pLatest != nullptr) return GetCurrentPosition(pLatest);
-  return S_OK;
-}
-
-STDMETHODIMP CAviMuxFilter::SetRate(double dRate) { return dRate == 1.0 ? S_OK : E_NOTIMPL; }
-
-STDMETHODIMP CAviMuxFilter::GetRate(double* pdRate) {
-  if (pdRate == nullptr) return E_POINTER;
-  *pdRate = 1.0;
-  return S_OK;
-}
-
-STDMETHODIMP CAviMuxFilter::GetPreroll(LONGLONG* pllPreroll) {
-  if (pllPreroll == nullptr) return E_POINTER;
-  *pllPreroll = 0;
   return S_OK;
 }
 

@@ -1,6 +1,8 @@
 #include "mux/avi_writer.h"
 #include "mux/riff_chunk_builder.h"
 
+#include <com/guard.h>
+
 #include <win32/error.h>
 
 #include <algorithm>
@@ -426,24 +428,21 @@ struct AviWriter::Impl {
   }
 
   std::vector<BYTE> BuildHeader(bool final, bool openDml, ULONGLONG moviStart) const;
+  void AppendMainHeader(RiffChunkBuilder& b, bool final) const;
+  void AppendStreamHeader(RiffChunkBuilder& b, const Stream& s, bool final) const;
+  void AppendStreamFormat(RiffChunkBuilder& b, const Stream& s) const;
+  void AppendSuperIndex(RiffChunkBuilder& b, const Stream& s, bool openDml) const;
+  void AppendOdmlHeader(RiffChunkBuilder& b, bool openDml) const;
 };
 
-// Everything from offset 0 up to and including the first movi list's header.
-// Its size does not depend on `final` or `openDml`: the OpenDML parts take
-// the place of JUNK of the same size.
-std::vector<BYTE> AviWriter::Impl::BuildHeader(bool final, bool openDml, ULONGLONG moviStart) const {
+// The main AVI header: frame period, data rate, flags and the picture size
+// of the first video stream.
+void AviWriter::Impl::AppendMainHeader(RiffChunkBuilder& b, bool final) const {
   const Stream* video = FirstVideo();
   DWORD maxChunk = 0;
   for (const Stream& s : streams) maxChunk = std::max(maxChunk, s.maxChunk);
   ULONGLONG maxBytesPerSecond = 0;
-  for (ULONGLONG b : bytesPerSecond) maxBytesPerSecond = std::max(maxBytesPerSecond, b);
-
-  RiffChunkBuilder b;
-  b.Fourcc(RiffFourcc("RIFF"));
-  b.U32(final ? static_cast<DWORD>(firstRiffBytes - 8) : 0);
-  b.Fourcc(RiffFourcc("AVI "));
-  const size_t hdrl = b.OpenList(RiffFourcc("LIST"), RiffFourcc("hdrl"));
-
+  for (ULONGLONG rate : bytesPerSecond) maxBytesPerSecond = std::max(maxBytesPerSecond, rate);
   const size_t avih = b.OpenChunk(RiffFourcc("avih"));
   if (video) {
     const AviFrameRate& r = video->videoFormat.frameRate;
@@ -463,86 +462,99 @@ std::vector<BYTE> AviWriter::Impl::BuildHeader(bool final, bool openDml, ULONGLO
   b.U32(video ? static_cast<DWORD>(std::abs(video->videoFormat.height)) : 0);
   b.Zeros(16);
   b.Close(avih);
+}
 
-  for (const Stream& s : streams) {
-    const size_t strl = b.OpenList(RiffFourcc("LIST"), RiffFourcc("strl"));
-    const size_t strh = b.OpenChunk(RiffFourcc("strh"));
-    const LONG width = s.video ? s.videoFormat.width : 0;
-    const LONG height = s.video ? std::abs(s.videoFormat.height) : 0;
-    if (s.video) {
-      b.Fourcc(RiffFourcc("vids"));
-      b.Fourcc(RiffFourcc("MJPG"));
-    } else {
-      b.Fourcc(RiffFourcc("auds"));
-      b.U32(0);
-    }
-    b.U32(0);  // flags
-    b.U16(0);  // priority
-    b.U16(0);  // language
-    DWORD initialFrames = 0;
-    if (!s.video && video && settings.interleaving == AviInterleaving::Full && settings.preroll > 0) {
-      // How far the audio runs ahead of the video, in frames.
-      initialFrames = static_cast<DWORD>(video->FramesBefore(settings.preroll));
-    }
-    b.U32(initialFrames);
-    if (s.video) {
-      b.U32(s.videoFormat.frameRate.scale);
-      b.U32(s.videoFormat.frameRate.rate);
-    } else {
-      b.U32(s.BlockAlign());
-      b.U32(s.audioFormat.wave.nAvgBytesPerSec);
-    }
-    b.U32(0);  // start
-    b.U32(final ? static_cast<DWORD>(s.Ticks(s.written)) : 0);
-    b.U32(s.maxChunk);
-    b.U32(0xFFFFFFFFu);  // quality: the default
-    b.U32(s.video ? 0 : s.BlockAlign());
-    b.U16(0);
-    b.U16(0);
-    b.U16(static_cast<WORD>(std::min<LONG>(width, 0x7FFF)));
-    b.U16(static_cast<WORD>(std::min<LONG>(height, 0x7FFF)));
-    b.Close(strh);
-
-    const size_t strf = b.OpenChunk(RiffFourcc("strf"));
-    if (s.video) {
-      BITMAPINFOHEADER bih{};
-      bih.biSize = sizeof(bih);
-      bih.biWidth = width;
-      bih.biHeight = height;
-      bih.biPlanes = 1;
-      bih.biBitCount = 24;
-      bih.biCompression = RiffFourcc("MJPG");
-      bih.biSizeImage = static_cast<DWORD>(width) * static_cast<DWORD>(height) * 3;
-      b.Bytes(&bih, sizeof(bih));  // the host is little-endian, as the file
-    } else {
-      WAVEFORMATEX wave = s.audioFormat.wave;
-      wave.cbSize = 0;
-      b.Bytes(&wave, sizeof(wave));
-    }
-    b.Close(strf);
-    const std::string& name = s.video ? s.videoFormat.name : s.audioFormat.name;
-    if (!name.empty()) b.Chunk(RiffFourcc("strn"), name.c_str(), name.size() + 1);
-
-    if (openDml) {
-      const size_t indx = b.OpenChunk(RiffFourcc("indx"));
-      b.U16(4);  // longs per entry
-      b.U8(0);
-      b.U8(AVI_INDEX_OF_INDEXES);
-      b.U32(static_cast<DWORD>(s.superIndex.size()));
-      b.Fourcc(s.chunkId);
-      b.Zeros(12);
-      for (const SuperEntry& e : s.superIndex) {
-        b.U64(e.offset);
-        b.U32(e.size);
-        b.U32(e.duration);
-      }
-      b.Zeros(16 * (kSuperIndexEntries - s.superIndex.size()));
-      b.Close(indx);
-    } else {
-      b.Junk(kSuperIndexBytes);
-    }
-    b.Close(strl);
+// A stream's header: its kind, rate, length (when final) and picture size.
+void AviWriter::Impl::AppendStreamHeader(RiffChunkBuilder& b, const Stream& s, bool final) const {
+  const Stream* video = FirstVideo();
+  const size_t strh = b.OpenChunk(RiffFourcc("strh"));
+  const LONG width = s.video ? s.videoFormat.width : 0;
+  const LONG height = s.video ? std::abs(s.videoFormat.height) : 0;
+  if (s.video) {
+    b.Fourcc(RiffFourcc("vids"));
+    b.Fourcc(RiffFourcc("MJPG"));
+  } else {
+    b.Fourcc(RiffFourcc("auds"));
+    b.U32(0);
   }
+  b.U32(0);  // flags
+  b.U16(0);  // priority
+  b.U16(0);  // language
+  DWORD initialFrames = 0;
+  if (!s.video && video && settings.interleaving == AviInterleaving::Full && settings.preroll > 0) {
+    // How far the audio runs ahead of the video, in frames.
+    initialFrames = static_cast<DWORD>(video->FramesBefore(settings.preroll));
+  }
+  b.U32(initialFrames);
+  if (s.video) {
+    b.U32(s.videoFormat.frameRate.scale);
+    b.U32(s.videoFormat.frameRate.rate);
+  } else {
+    b.U32(s.BlockAlign());
+    b.U32(s.audioFormat.wave.nAvgBytesPerSec);
+  }
+  b.U32(0);  // start
+  b.U32(final ? static_cast<DWORD>(s.Ticks(s.written)) : 0);
+  b.U32(s.maxChunk);
+  b.U32(0xFFFFFFFFu);  // quality: the default
+  b.U32(s.video ? 0 : s.BlockAlign());
+  b.U16(0);
+  b.U16(0);
+  b.U16(static_cast<WORD>(std::min<LONG>(width, 0x7FFF)));
+  b.U16(static_cast<WORD>(std::min<LONG>(height, 0x7FFF)));
+  b.Close(strh);
+}
+
+// A stream's format (bitmap header or wave format) and its name.
+void AviWriter::Impl::AppendStreamFormat(RiffChunkBuilder& b, const Stream& s) const {
+  const LONG width = s.video ? s.videoFormat.width : 0;
+  const LONG height = s.video ? std::abs(s.videoFormat.height) : 0;
+  const size_t strf = b.OpenChunk(RiffFourcc("strf"));
+  if (s.video) {
+    BITMAPINFOHEADER bih{};
+    bih.biSize = sizeof(bih);
+    bih.biWidth = width;
+    bih.biHeight = height;
+    bih.biPlanes = 1;
+    bih.biBitCount = 24;
+    bih.biCompression = RiffFourcc("MJPG");
+    bih.biSizeImage = static_cast<DWORD>(width) * static_cast<DWORD>(height) * 3;
+    b.Bytes(&bih, sizeof(bih));  // the host is little-endian, as the file
+  } else {
+    WAVEFORMATEX wave = s.audioFormat.wave;
+    wave.cbSize = 0;
+    b.Bytes(&wave, sizeof(wave));
+  }
+  b.Close(strf);
+  const std::string& name = s.video ? s.videoFormat.name : s.audioFormat.name;
+  if (!name.empty()) b.Chunk(RiffFourcc("strn"), name.c_str(), name.size() + 1);
+}
+
+// A stream's OpenDML super index, or JUNK of its size until there is one.
+void AviWriter::Impl::AppendSuperIndex(RiffChunkBuilder& b, const Stream& s, bool openDml) const {
+  if (openDml) {
+    const size_t indx = b.OpenChunk(RiffFourcc("indx"));
+    b.U16(4);  // longs per entry
+    b.U8(0);
+    b.U8(AVI_INDEX_OF_INDEXES);
+    b.U32(static_cast<DWORD>(s.superIndex.size()));
+    b.Fourcc(s.chunkId);
+    b.Zeros(12);
+    for (const SuperEntry& e : s.superIndex) {
+      b.U64(e.offset);
+      b.U32(e.size);
+      b.U32(e.duration);
+    }
+    b.Zeros(16 * (kSuperIndexEntries - s.superIndex.size()));
+    b.Close(indx);
+  } else {
+    b.Junk(kSuperIndexBytes);
+  }
+}
+
+// The OpenDML header list with the total frame count, or JUNK of its size.
+void AviWriter::Impl::AppendOdmlHeader(RiffChunkBuilder& b, bool openDml) const {
+  const Stream* video = FirstVideo();
   if (openDml) {
     const size_t odml = b.OpenList(RiffFourcc("LIST"), RiffFourcc("odml"));
     const size_t dmlh = b.OpenChunk(RiffFourcc("dmlh"));
@@ -553,6 +565,28 @@ std::vector<BYTE> AviWriter::Impl::BuildHeader(bool final, bool openDml, ULONGLO
   } else {
     b.Junk(kOdmlBytes);
   }
+}
+
+// Everything from offset 0 up to and including the first movi list's header.
+// Its size does not depend on `final` or `openDml`: the OpenDML parts take
+// the place of JUNK of the same size.
+std::vector<BYTE> AviWriter::Impl::BuildHeader(bool final, bool openDml, ULONGLONG moviStart) const {
+  RiffChunkBuilder b;
+  b.Fourcc(RiffFourcc("RIFF"));
+  b.U32(final ? static_cast<DWORD>(firstRiffBytes - 8) : 0);
+  b.Fourcc(RiffFourcc("AVI "));
+  const size_t hdrl = b.OpenList(RiffFourcc("LIST"), RiffFourcc("hdrl"));
+
+  AppendMainHeader(b, final);
+
+  for (const Stream& s : streams) {
+    const size_t strl = b.OpenList(RiffFourcc("LIST"), RiffFourcc("strl"));
+    AppendStreamHeader(b, s, final);
+    AppendStreamFormat(b, s);
+    AppendSuperIndex(b, s, openDml);
+    b.Close(strl);
+  }
+  AppendOdmlHeader(b, openDml);
   b.Close(hdrl);
 
   if (!info.empty()) {
@@ -587,14 +621,12 @@ HRESULT AviWriter::AddVideoStream(const AviVideoFormat& format, DWORD* stream) {
   if (format.width <= 0 || format.width > 0x7FFF || format.height == 0 || format.height < -0x7FFF ||
       format.height > 0x7FFF || format.frameRate.rate == 0 || format.frameRate.scale == 0)
     return E_INVALIDARG;
-  try {
+  return ComGuard([&] {
     Stream s;
     s.video = true;
     s.videoFormat = format;
     return m_impl->AddStream(std::move(s), stream);
-  } catch (...) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }
 
 HRESULT AviWriter::AddAudioStream(const AviAudioFormat& format, DWORD* stream) {
@@ -607,13 +639,11 @@ HRESULT AviWriter::AddAudioStream(const AviAudioFormat& format, DWORD* stream) {
                    w.nBlockAlign == w.nChannels * (w.wBitsPerSample / 8) &&
                    w.nAvgBytesPerSec == static_cast<ULONGLONG>(w.nSamplesPerSec) * w.nBlockAlign;
   if (!pcm) return E_INVALIDARG;
-  try {
+  return ComGuard([&] {
     Stream s;
     s.audioFormat = format;
     return m_impl->AddStream(std::move(s), stream);
-  } catch (...) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }
 
 HRESULT AviWriter::SetInfo(DWORD tag, std::string_view text) {
@@ -621,7 +651,7 @@ HRESULT AviWriter::SetInfo(DWORD tag, std::string_view text) {
   if (m_impl->begun) return E_UNEXPECTED;
   if (!PrintableTag(tag) || text.find('\0') != std::string_view::npos || text.size() > 0xFFFF)
     return E_INVALIDARG;
-  try {
+  return ComGuard([&] {
     for (auto& entry : m_impl->info) {
       if (entry.first == tag) {
         entry.second.assign(text);
@@ -629,10 +659,8 @@ HRESULT AviWriter::SetInfo(DWORD tag, std::string_view text) {
       }
     }
     m_impl->info.emplace_back(tag, std::string(text));
-  } catch (...) {
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
+    return S_OK;
+  });
 }
 
 HRESULT AviWriter::Begin() {
@@ -650,7 +678,7 @@ HRESULT AviWriter::Begin() {
     w.period = std::max(w.period, frame);
   }
   if (w.period <= 0) w.period = kSecond;
-  try {
+  const HRESULT result = ComGuard([&] {
     const std::vector<BYTE> header = w.BuildHeader(false, false, 0);
     w.segment.moviStart = header.size() - 12;
     w.firstMoviStart = w.segment.moviStart;
@@ -660,12 +688,10 @@ HRESULT AviWriter::Begin() {
     w.maxChunkData = static_cast<size_t>(std::min<ULONGLONG>(s.riffLimit - room, kMaxChunkBytes)) & ~size_t{1};
     w.segmentCount = 1;
     w.begun = true;
-    const HRESULT hr = w.sink.Write(0, header.data(), header.size());
-    if (FAILED(hr)) return w.Fail(hr);
-  } catch (...) {
-    return w.Fail(E_OUTOFMEMORY);
-  }
-  return S_OK;
+    const HRESULT written = w.sink.Write(0, header.data(), header.size());
+    return FAILED(written) ? w.Fail(written) : S_OK;
+  });
+  return result == E_OUTOFMEMORY ? w.Fail(result) : result;
 }
 
 HRESULT AviWriter::WriteVideoFrame(DWORD stream, const BYTE* data, size_t size, bool keyFrame) {
@@ -676,14 +702,13 @@ HRESULT AviWriter::WriteVideoFrame(DWORD stream, const BYTE* data, size_t size, 
     return E_INVALIDARG;
   Stream& s = w.streams[stream];
   if (s.ended) return E_UNEXPECTED;
-  try {
+  const HRESULT result = ComGuard([&] {
     s.frames.push_back({std::vector<BYTE>(data, data + size), keyFrame});
     ++s.received;
     w.held += size;
     return w.Pump(false);
-  } catch (...) {
-    return w.Fail(E_OUTOFMEMORY);
-  }
+  });
+  return result == E_OUTOFMEMORY ? w.Fail(result) : result;
 }
 
 HRESULT AviWriter::WriteAudio(DWORD stream, const BYTE* data, size_t size) {
@@ -695,14 +720,13 @@ HRESULT AviWriter::WriteAudio(DWORD stream, const BYTE* data, size_t size) {
   Stream& s = w.streams[stream];
   if (s.ended) return E_UNEXPECTED;
   if (size == 0) return S_OK;
-  try {
+  const HRESULT result = ComGuard([&] {
     s.audio.insert(s.audio.end(), data, data + size);
     s.received += size;
     w.held += size;
     return w.Pump(false);
-  } catch (...) {
-    return w.Fail(E_OUTOFMEMORY);
-  }
+  });
+  return result == E_OUTOFMEMORY ? w.Fail(result) : result;
 }
 
 HRESULT AviWriter::EndOfStream(DWORD stream) {
@@ -712,13 +736,12 @@ HRESULT AviWriter::EndOfStream(DWORD stream) {
   if (stream >= w.streams.size()) return E_INVALIDARG;
   Stream& s = w.streams[stream];
   if (s.ended) return S_OK;
-  try {
+  const HRESULT result = ComGuard([&] {
     if (!s.video) w.CompleteAudioBlock(s);
     s.ended = true;
     return w.Pump(false);
-  } catch (...) {
-    return w.Fail(E_OUTOFMEMORY);
-  }
+  });
+  return result == E_OUTOFMEMORY ? w.Fail(result) : result;
 }
 
 HRESULT AviWriter::Finish() {
@@ -726,7 +749,7 @@ HRESULT AviWriter::Finish() {
   Impl& w = *m_impl;
   if (!w.begun) return E_UNEXPECTED;
   if (w.finished) return S_OK;
-  try {
+  const HRESULT result = ComGuard([&] {
     for (Stream& s : w.streams) {
       if (!s.video && !s.ended) w.CompleteAudioBlock(s);
       s.ended = true;
@@ -742,9 +765,8 @@ HRESULT AviWriter::Finish() {
     if (FAILED(hr = w.sink.Write(0, header.data(), header.size()))) return w.Fail(hr);
     w.finished = true;
     return S_OK;
-  } catch (...) {
-    return w.Fail(E_OUTOFMEMORY);
-  }
+  });
+  return result == E_OUTOFMEMORY ? w.Fail(result) : result;
 }
 
 REFERENCE_TIME AviWriter::CurrentPosition() const {

@@ -145,33 +145,6 @@ STDMETHODIMP CSplitterOutputPin::GetCapabilities(DWORD* pCapabilities) {
   return S_OK;
 }
 
-STDMETHODIMP CSplitterOutputPin::CheckCapabilities(DWORD* pCapabilities) {
-  if (!pCapabilities) return E_POINTER;
-  const DWORD asked = *pCapabilities;
-  *pCapabilities &= kSeekingCaps;
-  return *pCapabilities == asked ? S_OK : (*pCapabilities ? S_FALSE : E_FAIL);
-}
-
-STDMETHODIMP CSplitterOutputPin::IsFormatSupported(const GUID* pFormat) {
-  if (!pFormat) return E_POINTER;
-  return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
-}
-
-STDMETHODIMP CSplitterOutputPin::QueryPreferredFormat(GUID* pFormat) { return GetTimeFormat(pFormat); }
-
-STDMETHODIMP CSplitterOutputPin::GetTimeFormat(GUID* pFormat) {
-  if (!pFormat) return E_POINTER;
-  *pFormat = TIME_FORMAT_MEDIA_TIME;
-  return S_OK;
-}
-
-STDMETHODIMP CSplitterOutputPin::IsUsingTimeFormat(const GUID* pFormat) { return IsFormatSupported(pFormat); }
-
-STDMETHODIMP CSplitterOutputPin::SetTimeFormat(const GUID* pFormat) {
-  if (!pFormat) return E_POINTER;
-  return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : E_INVALIDARG;
-}
-
 STDMETHODIMP CSplitterOutputPin::GetDuration(LONGLONG* pDuration) {
   if (!pDuration) return E_POINTER;
   *pDuration = m_splitter->Duration();
@@ -193,16 +166,6 @@ STDMETHODIMP CSplitterOutputPin::GetCurrentPosition(LONGLONG* pCurrent) {
   return S_OK;
 }
 
-STDMETHODIMP CSplitterOutputPin::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
-                                               const GUID* pSourceFormat) {
-  if (!pTarget) return E_POINTER;
-  const bool targetOk = !pTargetFormat || *pTargetFormat == TIME_FORMAT_MEDIA_TIME;
-  const bool sourceOk = !pSourceFormat || *pSourceFormat == TIME_FORMAT_MEDIA_TIME;
-  if (!targetOk || !sourceOk) return E_INVALIDARG;
-  *pTarget = Source;
-  return S_OK;
-}
-
 STDMETHODIMP CSplitterOutputPin::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
                                           DWORD dwStopFlags) {
   LONGLONG current = 0;
@@ -219,20 +182,6 @@ STDMETHODIMP CSplitterOutputPin::GetPositions(LONGLONG* pCurrent, LONGLONG* pSto
 STDMETHODIMP CSplitterOutputPin::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) {
   if (pEarliest) *pEarliest = 0;
   if (pLatest) *pLatest = m_splitter->Duration();
-  return S_OK;
-}
-
-STDMETHODIMP CSplitterOutputPin::SetRate(double dRate) { return dRate == 1.0 ? S_OK : E_NOTIMPL; }
-
-STDMETHODIMP CSplitterOutputPin::GetRate(double* pdRate) {
-  if (!pdRate) return E_POINTER;
-  *pdRate = 1.0;
-  return S_OK;
-}
-
-STDMETHODIMP CSplitterOutputPin::GetPreroll(LONGLONG* pllPreroll) {
-  if (!pllPreroll) return E_POINTER;
-  *pllPreroll = 0;
   return S_OK;
 }
 

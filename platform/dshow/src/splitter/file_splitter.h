@@ -5,6 +5,7 @@
 // positions are the filter's, so seeking through either pin moves both.
 #pragma once
 
+#include <dshow/base/seeking.h>
 #include <dshow/base/source.h>
 #include <dshow/graph_interfaces.h>
 
@@ -19,7 +20,7 @@ namespace dshow {
 
 class CFileSplitterFilter;
 
-class CSplitterOutputPin final : public CSourceStream, public IMediaSeeking {
+class CSplitterOutputPin final : public CSourceStream, public CMediaTimeSeeking {
  public:
   CSplitterOutputPin(CFileSplitterFilter* filter, HRESULT* phr, LPCWSTR name, int streamIndex, const CMediaType& type);
 
@@ -40,23 +41,12 @@ class CSplitterOutputPin final : public CSourceStream, public IMediaSeeking {
 
   // IMediaSeeking
   STDMETHODIMP GetCapabilities(DWORD* pCapabilities) override;
-  STDMETHODIMP CheckCapabilities(DWORD* pCapabilities) override;
-  STDMETHODIMP IsFormatSupported(const GUID* pFormat) override;
-  STDMETHODIMP QueryPreferredFormat(GUID* pFormat) override;
-  STDMETHODIMP GetTimeFormat(GUID* pFormat) override;
-  STDMETHODIMP IsUsingTimeFormat(const GUID* pFormat) override;
-  STDMETHODIMP SetTimeFormat(const GUID* pFormat) override;
   STDMETHODIMP GetDuration(LONGLONG* pDuration) override;
   STDMETHODIMP GetStopPosition(LONGLONG* pStop) override;
   STDMETHODIMP GetCurrentPosition(LONGLONG* pCurrent) override;
-  STDMETHODIMP ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
-                                 const GUID* pSourceFormat) override;
   STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags) override;
   STDMETHODIMP GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) override;
   STDMETHODIMP GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) override;
-  STDMETHODIMP SetRate(double dRate) override;
-  STDMETHODIMP GetRate(double* pdRate) override;
-  STDMETHODIMP GetPreroll(LONGLONG* pllPreroll) override;
 
  private:
   CFileSplitterFilter* m_splitter;

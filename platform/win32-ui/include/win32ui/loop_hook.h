@@ -19,6 +19,14 @@ int GetQueueWakeDescriptor();
 // Returns false when WM_QUIT was taken, with its exit code in *quitCode.
 bool PumpPendingMessages(int* quitCode, unsigned maxMessages = 10000);
 
+// Attaches the toolkit to the calling thread when a display is there: from
+// then on its waits (GetMessageW, MsgWaitForMultipleObjects, the wait of
+// SendMessageW) keep the toolkit's events running, and the toolkit's modal
+// loops keep the thread's messages running. Dialogs and message boxes call
+// it themselves. False (and nothing changes) without a display, or when the
+// toolkit runs on another thread.
+bool AttachToolkit();
+
 // Milliseconds until the calling thread's next timer is due: 0 when one is
 // due now, INFINITE when it has none.
 DWORD GetNextTimerDelay();

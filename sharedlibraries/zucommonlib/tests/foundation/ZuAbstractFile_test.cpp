@@ -26,11 +26,11 @@ TEST(ZuAbstractFileTyped, ReadsInBothOrders) {
     uint16_t a = 0;
     ASSERT_EQ(file.ReadUInt16(&a, c.order), ZU_OK);
     EXPECT_EQ(a, c.u16) << c.order;
-    file.Seek(0, ZuSeek_Begin);
+    EXPECT_EQ(file.Seek(0, ZuSeek_Begin), ZU_OK);
     uint32_t b = 0;
     ASSERT_EQ(file.ReadUInt32(&b, c.order), ZU_OK);
     EXPECT_EQ(b, c.u32) << c.order;
-    file.Seek(0, ZuSeek_Begin);
+    EXPECT_EQ(file.Seek(0, ZuSeek_Begin), ZU_OK);
     uint64_t d = 0;
     ASSERT_EQ(file.ReadUInt64(&d, c.order), ZU_OK);
     EXPECT_EQ(d, c.u64) << c.order;
@@ -60,8 +60,8 @@ TEST(ZuAbstractFileTyped, OrderStaysInForce) {
   ASSERT_EQ(file.ReadUInt16(&b, 9), ZU_OK);
   EXPECT_EQ(b, 0x0201);
   // Single bytes neither look at nor change the order.
-  file.SetByteOrder(ZuByteOrder_BigEndian);
-  file.Seek(0, ZuSeek_Begin);
+  EXPECT_EQ(file.SetByteOrder(ZuByteOrder_BigEndian), ZU_OK);
+  EXPECT_EQ(file.Seek(0, ZuSeek_Begin), ZU_OK);
   uint8_t c = 0;
   ASSERT_EQ(file.ReadUInt8(&c, ZuByteOrder_LittleEndian), ZU_OK);
   EXPECT_EQ(file.ByteOrder(), static_cast<uint32_t>(ZuByteOrder_BigEndian));
@@ -118,7 +118,7 @@ TEST(ZuAbstractFileText, LineEndsInAndOutOfTextMode) {
   for (const auto& c : cases) {
     Probe file;
     Probe::Fill(file, c.bytes);
-    file.ZuAbstractFile::Open(c.mode, 0);
+    EXPECT_EQ(file.ZuAbstractFile::Open(c.mode, 0), ZU_OK);
     ZuResult last = ZU_OK;
     EXPECT_EQ(ReadAllChars(file, &last), c.chars) << c.bytes;
     EXPECT_EQ(last, ZU_E_EOF);
@@ -128,13 +128,13 @@ TEST(ZuAbstractFileText, LineEndsInAndOutOfTextMode) {
 TEST(ZuAbstractFileText, TrailingCrInTextMode) {
   Probe file;
   Probe::Fill(file, "ab\r");
-  file.ZuAbstractFile::Open(ZuOpenMode_Text, 0);
+  EXPECT_EQ(file.ZuAbstractFile::Open(ZuOpenMode_Text, 0), ZU_OK);
   char16_t ch = 0;
-  file.ReadChar(&ch);
-  file.ReadChar(&ch);
+  EXPECT_EQ(file.ReadChar(&ch), ZU_OK);
+  EXPECT_EQ(file.ReadChar(&ch), ZU_OK);
   EXPECT_EQ(file.ReadChar(&ch), ZU_E_EOF);
   EXPECT_EQ(ch, u'\r');
-  file.Seek(0, ZuSeek_Begin);
+  EXPECT_EQ(file.Seek(0, ZuSeek_Begin), ZU_OK);
   char16_t line[8];
   ASSERT_EQ(file.ReadLineToBuffer(line, 8), ZU_OK);
   EXPECT_EQ(std::u16string(line), u"ab");
@@ -174,7 +174,7 @@ TEST(ZuAbstractFileText, MultiByteCharacters) {
 
 TEST(ZuAbstractFileText, WriteStringLineEnds) {
   Probe text;
-  text.ZuAbstractFile::Open(ZuOpenMode_Text, 0);
+  EXPECT_EQ(text.ZuAbstractFile::Open(ZuOpenMode_Text, 0), ZU_OK);
   ASSERT_EQ(text.WriteString(u"x\ny"), ZU_OK);
   EXPECT_EQ(Probe::Bytes(text), "x\r\ny");
   Probe binary;
@@ -192,7 +192,7 @@ TEST(ZuAbstractFileText, ReadLineToBufferLimits) {
   EXPECT_EQ(file.ReadLineToBuffer(nullptr, 8), ZU_E_INVALID_ARG);
   EXPECT_EQ(file.ReadLineToBuffer(buffer, 4), ZU_E_OUT_OF_RANGE);
   EXPECT_EQ(file.Tell(), 3);
-  file.Seek(0, ZuSeek_Begin);
+  EXPECT_EQ(file.Seek(0, ZuSeek_Begin), ZU_OK);
   ASSERT_EQ(file.ReadLineToBuffer(buffer, 8), ZU_OK);
   EXPECT_EQ(std::u16string(buffer), u"abcdef");
   ASSERT_EQ(file.ReadLineToBuffer(buffer, 8), ZU_OK);

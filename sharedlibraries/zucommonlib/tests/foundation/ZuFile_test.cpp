@@ -78,7 +78,7 @@ TEST(ZuFile, StateErrors) {
   EXPECT_EQ(file.Read(buffer, 10, &done), ZU_E_EOF);
   EXPECT_EQ(done, 4u);
   // A stream of the disk still reads typed values in both orders.
-  file.Seek(0, ZuSeek_Begin);
+  EXPECT_EQ(file.Seek(0, ZuSeek_Begin), ZU_OK);
   uint16_t value = 0;
   ASSERT_EQ(file.ReadUInt16(&value, ZuByteOrder_LittleEndian), ZU_OK);
   EXPECT_EQ(value, 0x6261);
@@ -93,17 +93,17 @@ TEST(ZuFile, SeekSizeAndPosition) {
   EXPECT_EQ(file.Tell(), 10);
   ASSERT_EQ(file.SetSize(4), ZU_OK);  // below the position: to the new end
   EXPECT_EQ(file.Tell(), 4);
-  file.Seek(2, ZuSeek_Begin);
+  EXPECT_EQ(file.Seek(2, ZuSeek_Begin), ZU_OK);
   ASSERT_EQ(file.SetSize(8), ZU_OK);  // above: the position stays
   EXPECT_EQ(file.Tell(), 2);
-  file.Seek(-1, ZuSeek_End);
+  EXPECT_EQ(file.Seek(-1, ZuSeek_End), ZU_OK);
   EXPECT_EQ(file.Tell(), 7);
-  file.Seek(3, 9);  // an unknown origin counts from the start
+  EXPECT_EQ(file.Seek(3, 9), ZU_OK);  // an unknown origin counts from the start
   EXPECT_EQ(file.Tell(), 3);
   EXPECT_NE(file.Seek(-20, ZuSeek_Current), ZU_OK);
   EXPECT_EQ(file.Tell(), 3);
   EXPECT_EQ(file.GetSize(), 8);
-  file.Close();
+  EXPECT_EQ(file.Close(), ZU_OK);
   EXPECT_EQ(dir.Read("f"), std::string("0123\0\0\0\0", 8));
 }
 
@@ -114,7 +114,7 @@ TEST(ZuFile, SizesBeyondFourGigabytes) {
   ASSERT_EQ(file.SetSize(5000000000ull), ZU_OK);  // sparse
   ASSERT_EQ(file.Seek(4999999999ll, ZuSeek_Begin), ZU_OK);
   EXPECT_EQ(file.Tell(), 4999999999ll);
-  file.Close();
+  EXPECT_EQ(file.Close(), ZU_OK);
   EXPECT_EQ(ZuGetFileSize(dir.Path("big").GetString()), 5000000000ll);
   EXPECT_EQ(ZuGetFileSize(dir.Path("missing").GetString()), -1);
   EXPECT_EQ(ZuGetFileSize(dir.Path().GetString()), -1);  // a folder
@@ -141,8 +141,8 @@ TEST(ZuFile, TimesSetWhileOpenSurviveTheWrites) {
   EXPECT_EQ(written.GetSecond(), 6);
   // Every later close applies them again.
   ASSERT_EQ(file.Open(ZuOpenMode_ReadWrite, 0), ZU_OK);
-  file.Write("more", 4, nullptr);
-  file.Close();
+  EXPECT_EQ(file.Write("more", 4, nullptr), ZU_OK);
+  EXPECT_EQ(file.Close(), ZU_OK);
   EXPECT_EQ(file.GetLastWriteTime().GetYear(), 2001);
   // Closed: set at once; the access time given, the write time kept.
   ZuDateTime access;
@@ -167,7 +167,7 @@ TEST(ZuFile, TextLinesAndNames) {
   EXPECT_EQ(line, ZuString(u"5.1.2"));
   ASSERT_EQ(file.ReadLine(line), ZU_OK);
   EXPECT_EQ(line, ZuString(u"second \u00e9"));
-  file.Close();
+  EXPECT_EQ(file.Close(), ZU_OK);
   EXPECT_FALSE(file.IsHidden());
   dir.Write(".hidden", "");
   EXPECT_TRUE(ZuFile(dir.Path(".hidden")).IsHidden());

@@ -32,7 +32,7 @@ TEST(ZuMemoryFile, GrowsInSteps) {
 TEST(ZuMemoryFile, ShortReadsAndTheEnd) {
   Probe file;
   Probe::Fill(file, "0123456789");
-  file.Seek(6, ZuSeek_Begin);
+  EXPECT_EQ(file.Seek(6, ZuSeek_Begin), ZU_OK);
   char buffer[10];
   uint64_t done = 99;
   ASSERT_EQ(file.Read(buffer, 10, &done), ZU_OK);
@@ -82,7 +82,7 @@ TEST(ZuMemoryFile, SetSize) {
   EXPECT_EQ(none.SetSize(10), ZU_E_INVALID_HANDLE);
   Probe file;
   Probe::Fill(file, "abcdef");
-  file.Seek(5, ZuSeek_Begin);
+  EXPECT_EQ(file.Seek(5, ZuSeek_Begin), ZU_OK);
   ASSERT_EQ(file.SetSize(3), ZU_OK);
   EXPECT_EQ(file.Tell(), 3);
   ASSERT_EQ(file.SetSize(6), ZU_OK);
@@ -97,11 +97,11 @@ TEST(ZuMemoryFile, AttachedBuffersStayTheCallers) {
   Probe file(mine, 4);
   EXPECT_EQ(file.Ownership(), 2u);
   // Within the buffer, writes land in it.
-  file.Seek(1, ZuSeek_Begin);
+  EXPECT_EQ(file.Seek(1, ZuSeek_Begin), ZU_OK);
   ASSERT_EQ(file.Write("\x09", 1, nullptr), ZU_OK);
   EXPECT_EQ(mine[1], 9);
   // Past its end, the data continues in an owned copy.
-  file.Seek(0, ZuSeek_End);
+  EXPECT_EQ(file.Seek(0, ZuSeek_End), ZU_OK);
   ASSERT_EQ(file.Write("\x05\x06", 2, nullptr), ZU_OK);
   EXPECT_NE(file.GetData(), mine);
   EXPECT_EQ(file.Ownership(), 1u);

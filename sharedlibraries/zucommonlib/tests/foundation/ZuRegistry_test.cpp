@@ -126,7 +126,7 @@ TEST_F(ZuRegistryTest, ValuesByType) {
   EXPECT_EQ(out, 7u);
   EXPECT_FALSE(ZuRegistry::GetDWORDIfPresent(nullptr, u"dword", &out));
 
-  reg.Close();
+  EXPECT_EQ(reg.Close(), ZU_OK);
   EXPECT_TRUE(reg.GetString(u"sz").IsEmpty());
   EXPECT_EQ(reg.GetValueType(u"sz"), 0u);
   EXPECT_EQ(reg.SetString(u"sz", u"x"), ZU_E_FAIL);

@@ -88,7 +88,7 @@ TEST(ZuCriticalSection, RecursiveWithoutTry) {
   });
   std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(entered) << "still held once";
-  cs.Unlock();
+  EXPECT_EQ(cs.Unlock(), ZU_OK);
   other.join();
   EXPECT_TRUE(entered);
 }
@@ -141,36 +141,36 @@ TEST(ZuMutex, RecursiveOwnershipAndTimeOuts) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(TryOnOtherThread(m), ZU_E_TIMEOUT) << "after " << i << " unlocks";
     EXPECT_EQ(OnOtherThread([&] { return m.Unlock(); }), ZU_OK) << "a non-owner's unlock changes nothing";
-    m.Unlock();
+    EXPECT_EQ(m.Unlock(), ZU_OK);
   }
   EXPECT_EQ(TryOnOtherThread(m), ZU_OK);
 }
 
 TEST(ZuMutex, BlockedLockGetsItOnRelease) {
   ZuMutex m;
-  m.Lock();
+  EXPECT_EQ(m.Lock(), ZU_OK);
   auto waiter = std::async(std::launch::async, [&] {
     const ZuResult r = m.Lock();
     m.Unlock();
     return r;
   });
   std::this_thread::sleep_for(20ms);
-  m.Unlock();
+  EXPECT_EQ(m.Unlock(), ZU_OK);
   ASSERT_EQ(waiter.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(waiter.get(), ZU_OK);
 }
 
 TEST(ZuSemaphore, CountsReleasesUpToTheMaximum) {
   ZuSemaphore s;
-  s.Unlock();
-  s.Unlock();
+  EXPECT_EQ(s.Unlock(), ZU_OK);
+  EXPECT_EQ(s.Unlock(), ZU_OK);
   EXPECT_EQ(s.TryLock(), ZU_OK);
   EXPECT_EQ(s.TryLock(), ZU_OK);
   EXPECT_EQ(s.TryLock(), ZU_E_TIMEOUT);
 
   ZuSemaphore one(1);
-  one.Unlock();
-  one.Unlock();
+  EXPECT_EQ(one.Unlock(), ZU_OK);
+  EXPECT_EQ(one.Unlock(), ZU_OK);
   EXPECT_EQ(one.TryLock(), ZU_OK);
   EXPECT_EQ(one.TryLock(), ZU_E_TIMEOUT);
 }
@@ -194,7 +194,7 @@ TEST(ZuSemaphore, ProducerAndConsumersLoseNoRelease) {
     });
   }
   for (int i = 0; i < kItems; ++i) {
-    s.Unlock();
+    EXPECT_EQ(s.Unlock(), ZU_OK);
     if (i % 64 == 0) std::this_thread::yield();
   }
   for (auto& t : consumers) t.join();
@@ -210,7 +210,7 @@ TEST(ZuManualEvent, StaysSetUntilCleared) {
   EXPECT_EQ(OnOtherThread([&] { return e.Lock(); }), ZU_OK);
   e.SetState(false);
   EXPECT_EQ(e.TryLock(), ZU_E_TIMEOUT);
-  e.Unlock();
+  EXPECT_EQ(e.Unlock(), ZU_OK);
   EXPECT_EQ(e.TryLock(), ZU_OK) << "Unlock sets it";
 }
 
@@ -242,11 +242,11 @@ TEST(ZuRwLock, WaitingWriterHoldsOffNewReaders) {
   });
   EXPECT_TRUE(UntilReadersWait(rw)) << "a waiting writer holds off new readers";
   EXPECT_FALSE(writing);
-  rw.Unlock();
+  EXPECT_EQ(rw.Unlock(), ZU_OK);
   writer.join();
   EXPECT_TRUE(writing);
   EXPECT_EQ(rw.TryLock(), ZU_OK) << "all levels were released";
-  rw.Unlock();
+  EXPECT_EQ(rw.Unlock(), ZU_OK);
 }
 
 TEST(ZuRwLock, WriterThatTimesOutLetsReadersInAgain) {
@@ -254,7 +254,7 @@ TEST(ZuRwLock, WriterThatTimesOutLetsReadersInAgain) {
   ASSERT_EQ(rw.WaitShared(ZU_WAIT_INFINITE), ZU_OK);
   EXPECT_EQ(OnOtherThread([&] { return rw.Wait(1); }), ZU_E_TIMEOUT);
   EXPECT_EQ(TryOnOtherThread(rw, true), ZU_OK);
-  rw.Unlock();
+  EXPECT_EQ(rw.Unlock(), ZU_OK);
 }
 
 TEST(ZuRwLockEx, UpgradesAndReentry) {
@@ -263,11 +263,11 @@ TEST(ZuRwLockEx, UpgradesAndReentry) {
   EXPECT_EQ(rw.Wait(0), ZU_OK) << "the only reader may take the write lock";
   EXPECT_EQ(rw.WaitShared(0), ZU_OK) << "the writer's read is another write level";
   EXPECT_EQ(TryOnOtherThread(rw, true), ZU_E_TIMEOUT);
-  rw.Unlock();
-  rw.Unlock();
+  EXPECT_EQ(rw.Unlock(), ZU_OK);
+  EXPECT_EQ(rw.Unlock(), ZU_OK);
   EXPECT_EQ(TryOnOtherThread(rw), ZU_E_TIMEOUT) << "still reading";
   EXPECT_EQ(TryOnOtherThread(rw, true), ZU_OK);
-  rw.Unlock();
+  EXPECT_EQ(rw.Unlock(), ZU_OK);
   EXPECT_EQ(TryOnOtherThread(rw), ZU_OK);
 }
 
@@ -282,16 +282,16 @@ TEST(ZuRwLockEx, ReaderMayReadAgainWhileAWriterWaits) {
   });
   EXPECT_TRUE(UntilReadersWait(rw)) << "new readers wait";
   EXPECT_EQ(rw.WaitShared(5), ZU_OK) << "waiting here would wait for the writer that waits for us";
-  rw.Unlock();
+  EXPECT_EQ(rw.Unlock(), ZU_OK);
   EXPECT_FALSE(written);
-  rw.Unlock();
+  EXPECT_EQ(rw.Unlock(), ZU_OK);
   writer.join();
   EXPECT_TRUE(written);
 }
 
 TEST(ZuMultiLockOne, TakesTheFirstAvailableOrWaitsForOne) {
   ZuSemaphore a, b, wake;
-  b.Unlock();
+  EXPECT_EQ(b.Unlock(), ZU_OK);
   {
     ZuMultiLockOne lock({&a, &b}, &wake, 0);
     EXPECT_EQ(lock.GetResult(), ZU_OK);
@@ -331,7 +331,7 @@ TEST(ZuMultiLockOne, UnregistersSoLaterReleasesDoNotReachIt) {
 TEST(ZuMultiLockAll, TakesAllTogetherAndReleasesOnDestruction) {
   ZuMutex a, b;
   ZuSemaphore wake;
-  b.Lock();
+  EXPECT_EQ(b.Lock(), ZU_OK);
   std::atomic<ZuResult> result{0xFFFF};
   std::thread t([&] {
     ZuMultiLockAll lock({&a, &b}, &wake, ZU_WAIT_INFINITE);
@@ -346,7 +346,7 @@ TEST(ZuMultiLockAll, TakesAllTogetherAndReleasesOnDestruction) {
     aFree = TryOnOtherThread(a) == ZU_OK;
   }
   EXPECT_TRUE(aFree) << "a is not kept while b is busy";
-  b.Unlock();
+  EXPECT_EQ(b.Unlock(), ZU_OK);
   t.join();
   EXPECT_EQ(result, ZU_OK);
   EXPECT_EQ(a.TryLock(), ZU_OK) << "released by the destructor";

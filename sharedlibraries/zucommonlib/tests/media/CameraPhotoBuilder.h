@@ -119,7 +119,7 @@ inline std::vector<uint8_t> PlainJpeg(int32_t w, int32_t h) {
   auto pattern = MakePattern(w, h);
   ZuImageIoJpeg codec(90, u"Builder");
   ZuVectorByteSink sink;
-  codec.Write(pattern.get(), ZuTiffTagManagerPtr(), sink, nullptr, ZuRect(), false, false, false);
+  EXPECT_EQ(codec.Write(pattern.get(), ZuTiffTagManagerPtr(), sink, nullptr, ZuRect(), false, false, false), ZU_OK);
   std::vector<uint8_t> out = {0xFF, 0xD8};
   const std::vector<uint8_t> rest = PictureSegments(sink.bytes);
   out.insert(out.end(), rest.begin(), rest.end());

@@ -186,9 +186,9 @@ TEST(ZuJpegCodec, IccChunksAndXmpReadBack) {
     tags->root->AddIFD(new ZuTiffTagIFD());
     ZuTiffSetUndefined(*tags->GetIFD(0), 0x8773, profile.data(), static_cast<uint32_t>(profile.size()));
     const std::string xmp = std::string(kZuJpegXmpId, kZuJpegXmpIdLength) + "<x:xmpmeta>hello</x:xmpmeta>";
-    tags->xmp.Write(xmp.data(), xmp.size(), nullptr);
+    EXPECT_EQ(tags->xmp.Write(xmp.data(), xmp.size(), nullptr), ZU_OK);
     // A second packet in the buffer is not glued onto the first.
-    tags->xmp.Write(xmp.data(), xmp.size(), nullptr);
+    EXPECT_EQ(tags->xmp.Write(xmp.data(), xmp.size(), nullptr), ZU_OK);
     const std::vector<uint8_t> jpeg = Encode(codec, pattern.get(), tags);
     ZuMemoryByteSource in(static_cast<const void*>(jpeg.data()), jpeg.size());
     std::vector<ZuJpegSegment> segments;

@@ -18,7 +18,7 @@ std::vector<uint8_t> Photo(bool bCompanion = false, int32_t w = 120, int32_t h =
   ZuTiffTagManagerPtr tags(new ZuTiffTagManager());
   tags->Create();
   const std::string xmp = std::string(kZuJpegXmpId, kZuJpegXmpIdLength) + "<x:xmpmeta/>";
-  tags->xmp.Write(xmp.data(), xmp.size(), nullptr);
+  EXPECT_EQ(tags->xmp.Write(xmp.data(), xmp.size(), nullptr), ZU_OK);
   ZuVectorByteSink sink;
   EXPECT_EQ(codec.Write(p.get(), tags, sink, nullptr, ZuRect(), false, false, bCompanion), ZU_OK);
   return sink.bytes;
@@ -31,7 +31,7 @@ void ReadEverything(const std::vector<uint8_t>& bytes) {
   for (uint32_t scale : {1u, 8u}) delete codec.Decode(in, 0, scale, nullptr, true, true, nullptr);
   delete codec.DecodeThumbnail(in, 0, nullptr);
   ZuSize size;
-  codec.GetImageSize(in, 0, &size);
+  static_cast<void>(codec.GetImageSize(in, 0, &size));
   codec.GetTiffTagManager(in, 0);
   delete codec.GetIccProfile(in, 0);
 }

@@ -56,7 +56,7 @@ TEST(ZuJpegOrientation, EveryOrientationComesOutUprightWithItsMetadata) {
     tags->root->AddIFD(new ZuTiffTagIFD());
     ZuTiffSetAscii(*tags->GetIFD(0), 0x13B, "A. Photographer", -1);
     ZuTiffSetUndefined(*tags->GetIFD(0), 0x8773, profile.data(), static_cast<uint32_t>(profile.size()));
-    tags->xmp.Write(xmp.data(), xmp.size(), nullptr);
+    EXPECT_EQ(tags->xmp.Write(xmp.data(), xmp.size(), nullptr), ZU_OK);
     ZuImageIoJpeg codec(95, u"Ravelin test");
     ZuVectorByteSink sink;
     ASSERT_EQ(codec.Write(stored.get(), tags, sink, nullptr, ZuRect(), false, false, false), ZU_OK);

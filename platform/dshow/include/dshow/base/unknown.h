@@ -17,6 +17,7 @@
 // first reference, and the last NonDelegatingRelease deletes the object.
 #pragma once
 
+#include <com/guard.h>
 #include <com/unknown.h>
 
 #include <atomic>
@@ -63,11 +64,8 @@ class CUnknown : public INonDelegatingUnknown {
     *ppv = nullptr;
     HRESULT hr = S_OK;
     T* object = nullptr;
-    try {
-      object = new T(pUnkOuter, &hr);
-    } catch (...) {
-      return E_OUTOFMEMORY;
-    }
+    const HRESULT made = ComGuard([&] { object = new T(pUnkOuter, &hr); });
+    if (FAILED(made)) return made;
     INonDelegatingUnknown* inner = object;
     inner->NonDelegatingAddRef();
     if (SUCCEEDED(hr)) hr = inner->NonDelegatingQueryInterface(riid, ppv);
