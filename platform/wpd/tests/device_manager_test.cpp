@@ -103,6 +103,10 @@ LIBMTP_error_number_t HungDetect(LIBMTP_raw_device_t** devices, int* count) {
 }
 
 TEST(LibmtpDeviceManager, HungBusGivesNoDevicesOnceTheBoundIsOver) {
+  {
+    std::lock_guard<std::mutex> lock(g_busLock);
+    g_released = false;
+  }
   std::shared_ptr<wpd::MtpDeviceSource> previous = wpd::WpdSetDeviceSource(nullptr);
   const wpd::LibmtpRawDetect previousDetect = wpd::SetLibmtpRawDetect(HungDetect);
   testing::internal::CaptureStderr();
