@@ -95,7 +95,7 @@ TEST(Event, PulseReleasesOnlyThreadsWaitingNow) {
     PulseEvent(e);  // nobody waits: nothing is kept
     EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_TIMEOUT);
     {
-      Waiters w(e, 3, 300);
+      Waiters w(e, 3, 2000);  // long enough that a loaded machine still pulses before they give up
       PulseEvent(e);
       w.Join();
       EXPECT_EQ(w.woken, c.expectedWoken);

@@ -45,6 +45,11 @@ class ZuIniDict : public ZuIniElement {
   // read before a failure stay. Saving writes the whole tree.
   [[nodiscard]] ZuResult LoadFromFile(const char16_t* path) override;
   [[nodiscard]] ZuResult SaveToFile(const char16_t* path) override;
+  // The clipboard's text in that format (low 16 bits) as the document;
+  // ZU_E_FAIL with the dictionary unchanged when there is none to read.
+  [[nodiscard]] virtual ZuResult PasteFromClipboard(uint32_t format);
+  // The document on the clipboard in that format (nothing for an empty one).
+  [[nodiscard]] virtual ZuResult CopyToClipboard(uint32_t format);
   [[nodiscard]] virtual ZuResult LoadFromXMLString(const char16_t* text);
   // The document as a new BSTR the caller frees with SysFreeString.
   [[nodiscard]] virtual ZuResult GetXMLString(BSTR* out);

@@ -65,6 +65,9 @@ class ZuJpegCompressor {
   // The settings of every picture the codec writes: BGR rows in, baseline,
   // no JFIF or Adobe segment, integer DCT, Y 2x1 and Cb/Cr 1x1.
   void SetPictureDefaults(uint32_t width, uint32_t height, int quality);
+  // Hands what libjpeg has written so far (the file header and markers) to
+  // the sink, for a picture whose frame is written by other means.
+  [[nodiscard]] ZuResult FlushWritten();
 
   jpeg_compress_struct cinfo{};
 

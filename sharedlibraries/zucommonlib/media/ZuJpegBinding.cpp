@@ -109,6 +109,14 @@ ZuJpegCompressor::ZuJpegCompressor(ZuByteSink& sink) {
 
 ZuJpegCompressor::~ZuJpegCompressor() { jpeg_destroy_compress(&cinfo); }
 
+ZuResult ZuJpegCompressor::FlushWritten() {
+  if (dest.buffer.empty()) return ZU_OK;
+  const ZuResult r = dest.sink->Append(dest.buffer.data(), kBlock - dest.free_in_buffer);
+  dest.next_output_byte = dest.buffer.data();
+  dest.free_in_buffer = kBlock;
+  return r;
+}
+
 void ZuJpegCompressor::SetPictureDefaults(uint32_t width, uint32_t height, int quality) {
   cinfo.image_width = width;
   cinfo.image_height = height;

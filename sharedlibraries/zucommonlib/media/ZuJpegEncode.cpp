@@ -6,6 +6,7 @@
 #include <ZuTiffTags.h>
 #include <ZuJpegBinding.h>
 #include <ZuJpegCarriedSegments.h>
+#include <ZuJpegStrips.h>
 #include <ZuPixmapOps.h>
 #include <ZuTiffSetters.h>
 #include <ZuTiffTagIFD.h>
@@ -478,9 +479,16 @@ ZuResult ZuImageIoJpeg::Write(ZuPixmapBase* pixmap, ZuTiffTagManagerPtr tags, Zu
         WriteMarker(jc.cinfo, JPEG_APP0 + 13, renewed);
       }
     }
-    EncodeRows(jc, pixels, observer, &result);
-    if (result) return result;
-    jpeg_finish_compress(&jc.cinfo);
+    if (ZuJpegWorthStrips(pixels)) {
+      result = jc.FlushWritten();
+      jpeg_abort_compress(&jc.cinfo);
+      if (!result) result = ZuJpegEncodeStrips(pixels, static_cast<int>(std::clamp<uint32_t>(quality, 1, 100)), observer, stream);
+      if (result) return result;
+    } else {
+      EncodeRows(jc, pixels, observer, &result);
+      if (result) return result;
+      jpeg_finish_compress(&jc.cinfo);
+    }
   } catch (const ZuJpegFailure& f) {
     return f.code ? f.code : ZU_E_IMAGE_DECODER;
   } catch (const std::bad_alloc&) {

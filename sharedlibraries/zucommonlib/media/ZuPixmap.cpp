@@ -6,6 +6,13 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
+namespace {
+constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+constexpr uint32_t kHugePageHintBytes = 8u << 20;
+}  // namespace
+
 ZuResult ZuCheckPixmapSize(int32_t width, int32_t height, uint32_t bitCount, uint32_t* outRowBytes,
                            uint32_t* outByteSize) {
   if (width < 0 || height < 0 || bitCount == 0 || bitCount > 64) return ZU_E_OUT_OF_MEMORY;
@@ -55,6 +62,13 @@ uint8_t* ZuBitmapAllocator::Allocate(int32_t width, int32_t height) {
   // Zero-filled, so that row padding never carries old heap contents into
   // files written from whole rows.
   bits = static_cast<uint8_t*>(std::calloc(byteSize ? byteSize : 1, 1));
+  // A large picture comes fresh from the system, still untouched: asking for
+  // huge pages there saves thousands of page faults on its first writes.
+  if (bits && byteSize >= kHugePageHintBytes) {
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(bits) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(bits) + byteSize) & ~(kHugePage - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
   return bits;
 }
 

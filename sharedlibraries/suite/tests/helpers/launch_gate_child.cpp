@@ -59,8 +59,11 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "/browser") == 0) return ActAsSettingsTool(argc, argv);
   if (argc == 3 && std::strcmp(argv[1], "hold") == 0) {
     const std::u16string name = win32::Utf8ToUtf16(argv[2]);
-    HANDLE mutex = CreateMutexW(nullptr, TRUE, name.c_str());
-    std::printf("%s\n", mutex != nullptr && GetLastError() == ERROR_SUCCESS ? "held" : "failed");
+    // Other programs may have the name open for a moment (a launch check of
+    // their own): wait for ownership rather than insist on creating it.
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    const DWORD waited = mutex != nullptr ? WaitForSingleObject(mutex, 10000) : WAIT_FAILED;
+    std::printf("%s\n", waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED ? "held" : "failed");
     std::fflush(stdout);
     WaitForStdinEnd();
     return 0;
