@@ -5,9 +5,11 @@
 #include <com/unknown.h>
 
 #define STG_E_INVALIDFUNCTION static_cast<HRESULT>(0x80030001)
+#define STG_E_ACCESSDENIED static_cast<HRESULT>(0x80030005)
 #define STG_E_INVALIDHANDLE static_cast<HRESULT>(0x80030006)
 #define STG_E_INSUFFICIENTMEMORY static_cast<HRESULT>(0x80030008)
 #define STG_E_INVALIDPOINTER static_cast<HRESULT>(0x80030009)
+#define STG_E_READFAULT static_cast<HRESULT>(0x8003001E)
 #define STG_E_MEDIUMFULL static_cast<HRESULT>(0x80030070)
 #define STG_E_INVALIDFLAG static_cast<HRESULT>(0x800300FF)
 
