@@ -57,13 +57,14 @@ bool DriveChoice::Refresh() {
     if (item.root.IsEmpty() || !win32::GetDriveIdentity(slot, &item.identity)) continue;
     fresh.push_back(item);
   }
-  const bool same = filled_ && fresh.size() == items_.size() &&
-                    std::equal(fresh.begin(), fresh.end(), items_.begin(), SameDrive);
+  const bool same =
+      filled_ && fresh.size() == items_.size() && std::equal(fresh.begin(), fresh.end(), items_.begin(), SameDrive);
   if (same) return false;
 
   for (DriveItem& item : fresh) {
     // A drive already listed keeps its name; only new ones are asked.
-    const auto known = std::find_if(items_.begin(), items_.end(), [&](const DriveItem& old) { return SameDrive(old, item); });
+    const auto known =
+        std::find_if(items_.begin(), items_.end(), [&](const DriveItem& old) { return SameDrive(old, item); });
     if (known != items_.end()) {
       item.label = known->label;
       item.volumeKey = known->volumeKey;

@@ -105,9 +105,7 @@ bool CTransportMassStorage::CheckDevice() {
   return root.get() >= 0;
 }
 
-bool CTransportMassStorage::IsEnoughSpace(uint64_t freeBytes, uint64_t size) {
-  return freeBytes >= size + size / 10;
-}
+bool CTransportMassStorage::IsEnoughSpace(uint64_t freeBytes, uint64_t size) { return freeBytes >= size + size / 10; }
 
 bool CTransportMassStorage::HasEnoughSpace(const char16_t* sourceFile) {
   TransportTarget target;

@@ -75,12 +75,12 @@ class CEventDrivenThread {
   // whether a thread handle was closed.
   BOOL CloseHandles();
 
-  mutable std::mutex lock_;   // guards the handles and finished_
+  mutable std::mutex lock_;  // guards the handles and finished_
   HANDLE m_hThread = nullptr;
   unsigned m_threadId = 0;
   std::vector<HANDLE> m_events;
   const int m_eventCount;
   const DWORD m_timeout;
-  bool finished_ = false;     // the worker left its loop
+  bool finished_ = false;  // the worker left its loop
   std::atomic<bool> forced_{false};
 };

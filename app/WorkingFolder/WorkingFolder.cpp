@@ -89,9 +89,9 @@ bool MakeWorkingFilePath(const ZuString& fileName, const ZuString& source, ZuStr
   const std::string native = win32::PathToNative(path.GetString());
   const std::string from = win32::PathToNative(source.GetString());
   if (native == from) return false;
-  struct stat a {}, b {};
-  if (::lstat(native.c_str(), &a) == 0 && ::stat(from.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-      a.st_ino == b.st_ino)
+  struct stat a {
+  }, b{};
+  if (::lstat(native.c_str(), &a) == 0 && ::stat(from.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
     return false;
   *out = path;
   return true;

@@ -78,9 +78,7 @@ CallbackPublisher::~CallbackPublisher() {
 HRESULT CallbackPublisher::AddEventSink(IDraskellEvents* sink) { return AddSink(m_eventSinks, sink); }
 HRESULT CallbackPublisher::RemoveEventSink(IDraskellEvents* sink) { return RemoveSink(m_eventSinks, sink); }
 HRESULT CallbackPublisher::AddProgressSink(IDraskellProgress* sink) { return AddSink(m_progressSinks, sink); }
-HRESULT CallbackPublisher::RemoveProgressSink(IDraskellProgress* sink) {
-  return RemoveSink(m_progressSinks, sink);
-}
+HRESULT CallbackPublisher::RemoveProgressSink(IDraskellProgress* sink) { return RemoveSink(m_progressSinks, sink); }
 
 void CallbackPublisher::PostEvent(LONG code, LONG param, ConverterJobId job, uint64_t serial) {
   auto* event = new (std::nothrow) PublishedEvent{code, param, serial};

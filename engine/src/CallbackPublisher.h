@@ -73,8 +73,8 @@ class CallbackPublisher final : public CWindowImpl<CallbackPublisher> {
   void PostProgress(LONG progress, ConverterJobId job);
 
   BEGIN_MSG_MAP(CallbackPublisher)
-    MESSAGE_HANDLER(WM_PUBLISH_EVENT, OnEventMessage)
-    MESSAGE_HANDLER(WM_PUBLISH_PROGRESS, OnProgressMessage)
+  MESSAGE_HANDLER(WM_PUBLISH_EVENT, OnEventMessage)
+  MESSAGE_HANDLER(WM_PUBLISH_PROGRESS, OnProgressMessage)
   END_MSG_MAP()
 
  private:

@@ -155,8 +155,7 @@ HRESULT ConversionSettings::ComputeOutputSize(const ConversionInput& input) {
 
   int64_t h;
   if (byTarget) {
-    const Wide bitrate =
-        static_cast<Wide>(targetFileSize) * 80000000u / static_cast<uint64_t>(duration);
+    const Wide bitrate = static_cast<Wide>(targetFileSize) * 80000000u / static_cast<uint64_t>(duration);
     size_t rows = 0;
     while (rows < kOutputProfileTable.size() && static_cast<Wide>(kOutputProfileTable[rows].bitrate) <= bitrate) {
       ++rows;

@@ -37,8 +37,7 @@ LRESULT AsResult(HRESULT hr) { return static_cast<LRESULT>(hr); }
 
 void DirectShowConverter::SetGraphSetupForTesting(GraphSetupFunction setup) { s_graphSetup.store(setup); }
 
-DirectShowConverter::DirectShowConverter(TesvaneEngineModule* engine, CallbackPublisher* publisher,
-                                         uint64_t serial)
+DirectShowConverter::DirectShowConverter(TesvaneEngineModule* engine, CallbackPublisher* publisher, uint64_t serial)
     : m_engine(engine), m_publisher(publisher), m_serial(serial) {
   m_ready.Attach(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (m_ready == nullptr) throw std::runtime_error("no ready event for the job");
@@ -72,8 +71,7 @@ bool DirectShowConverter::WaitReady() {
 }
 
 HRESULT DirectShowConverter::CheckReadyAndCompose(ConversionSettings* settings, ConversionInput* input,
-                                                  const std::vector<ExtraVideoFilter>* extraFilters,
-                                                  bool compose) {
+                                                  const std::vector<ExtraVideoFilter>* extraFilters, bool compose) {
   if (!WaitReady()) return E_HANDLE;
   if (compose && !settings->ComposeOutputPath(*input)) return E_ACCESSDENIED;
   m_settings = settings;
@@ -206,9 +204,7 @@ void DirectShowConverter::OnTimeout() {
 
 void DirectShowConverter::HandleGraphEvent(LONG code, LONG_PTR param1, LONG_PTR param2) {
   switch (code) {
-    case EC_COMPLETE:
-      HandleEnd(code, param1);
-      break;
+    case EC_COMPLETE: HandleEnd(code, param1); break;
     case EC_USERABORT:
       LogText(u"user abort.");
       HandleEnd(code, param1);
@@ -230,8 +226,7 @@ void DirectShowConverter::HandleGraphEvent(LONG code, LONG_PTR param1, LONG_PTR 
         m_running = false;
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -258,12 +253,8 @@ void DirectShowConverter::HandleEnd(LONG code, LONG_PTR param1) {
         Post(CONV_EV_ERROR, status);
       }
       break;
-    case EC_USERABORT:
-      Post(CONV_EV_STOPPED, 0);
-      break;
-    default:
-      Post(CONV_EV_ERROR, status);
-      break;
+    case EC_USERABORT: Post(CONV_EV_STOPPED, 0); break;
+    default: Post(CONV_EV_ERROR, status); break;
   }
   m_running = false;
 }
@@ -288,8 +279,8 @@ LONG DirectShowConverter::GetProgress() {
     }
     // In floating point: position × 100000 overflows 64 bits for long inputs.
     value = position >= duration ? kProgressDone
-                                 : ClampProgress(static_cast<int64_t>(static_cast<double>(position) *
-                                                                      kProgressDone / static_cast<double>(duration)));
+                                 : ClampProgress(static_cast<int64_t>(static_cast<double>(position) * kProgressDone /
+                                                                      static_cast<double>(duration)));
   }
   if (CComPtr<IDraskellPluginControl> control = PluginControl()) {
     INT progress = 0;
@@ -313,8 +304,7 @@ HRESULT DirectShowConverter::RunGraph() {
     options->SetSourceMode(mode);
   }
   if (CComPtr<IDraskellPluginControl> control = PluginControl()) {
-    hr = control->Run(m_graph, m_input->path.c_str(), m_settings->tempFolder.c_str(), m_input->start,
-                      m_input->end);
+    hr = control->Run(m_graph, m_input->path.c_str(), m_settings->tempFolder.c_str(), m_input->start, m_input->end);
   } else {
     CComQIPtr<IMediaControl> media(m_graph);
     hr = media ? media->Run() : E_NOINTERFACE;

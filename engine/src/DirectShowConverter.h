@@ -75,9 +75,9 @@ class DirectShowConverter final : public CWindowImpl<DirectShowConverter> {
   // window or graph, E_ACCESSDENIED when no output path can be composed, or
   // the command's result; on failure the caller deletes the job.
   [[nodiscard]] HRESULT Prepare(ConversionSettings* settings, ConversionInput* input,
-                  const std::vector<ExtraVideoFilter>* extraFilters, bool leaveOpen);
+                                const std::vector<ExtraVideoFilter>* extraFilters, bool leaveOpen);
   [[nodiscard]] HRESULT Start(ConversionSettings* settings, ConversionInput* input,
-                const std::vector<ExtraVideoFilter>* extraFilters);
+                              const std::vector<ExtraVideoFilter>* extraFilters);
   // WM_JOB_TEARDOWN; the command's result. The caller then lets the job go.
   [[nodiscard]] HRESULT Teardown();
   [[nodiscard]] HRESULT ConfigureNamedFilter(LPCWSTR filterName, IDraskellFilterConfigurator* configurator);
@@ -109,14 +109,14 @@ class DirectShowConverter final : public CWindowImpl<DirectShowConverter> {
   static void SetGraphSetupForTesting(GraphSetupFunction setup);
 
   BEGIN_MSG_MAP(DirectShowConverter)
-    MESSAGE_HANDLER(WM_JOB_SETUP, OnSetup)
-    MESSAGE_HANDLER(WM_JOB_RUN, OnRun)
-    MESSAGE_HANDLER(WM_JOB_STOP, OnStop)
-    MESSAGE_HANDLER(WM_JOB_PAUSE, OnPause)
-    MESSAGE_HANDLER(WM_JOB_RESUME, OnResume)
-    MESSAGE_HANDLER(WM_JOB_TEARDOWN, OnTeardown)
-    MESSAGE_HANDLER(WM_JOB_GETPROGRESS, OnGetProgress)
-    MESSAGE_HANDLER(WM_JOB_CONFIGUREFILTER, OnConfigureFilter)
+  MESSAGE_HANDLER(WM_JOB_SETUP, OnSetup)
+  MESSAGE_HANDLER(WM_JOB_RUN, OnRun)
+  MESSAGE_HANDLER(WM_JOB_STOP, OnStop)
+  MESSAGE_HANDLER(WM_JOB_PAUSE, OnPause)
+  MESSAGE_HANDLER(WM_JOB_RESUME, OnResume)
+  MESSAGE_HANDLER(WM_JOB_TEARDOWN, OnTeardown)
+  MESSAGE_HANDLER(WM_JOB_GETPROGRESS, OnGetProgress)
+  MESSAGE_HANDLER(WM_JOB_CONFIGUREFILTER, OnConfigureFilter)
   END_MSG_MAP()
 
  private:
@@ -133,7 +133,7 @@ class DirectShowConverter final : public CWindowImpl<DirectShowConverter> {
   CComPtr<IDraskellPluginControl> PluginControl() const;
   void Post(LONG code, LONG param);
   [[nodiscard]] HRESULT CheckReadyAndCompose(ConversionSettings* settings, ConversionInput* input,
-                               const std::vector<ExtraVideoFilter>* extraFilters, bool compose);
+                                             const std::vector<ExtraVideoFilter>* extraFilters, bool compose);
 
   LRESULT OnSetup(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnRun(UINT, WPARAM, LPARAM, BOOL&);
@@ -148,10 +148,10 @@ class DirectShowConverter final : public CWindowImpl<DirectShowConverter> {
   CallbackPublisher* const m_publisher;
   const uint64_t m_serial;
   CHandle m_thread;
-  CHandle m_ready;            // manual reset
+  CHandle m_ready;                      // manual reset
   std::atomic<HWND> m_window{nullptr};  // the worker's window while it exists
   std::atomic<int> m_state{kCreated};
-  std::atomic<bool> m_stop{false};     // set only by the destructor
+  std::atomic<bool> m_stop{false};  // set only by the destructor
 
   // Links to the engine's records, stored by Prepare and Start.
   ConversionSettings* m_settings = nullptr;

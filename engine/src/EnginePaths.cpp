@@ -51,7 +51,8 @@ FolderStems::FolderStems(std::u16string_view folder) {
 
 bool IsSameFile(std::u16string_view a, std::u16string_view b) {
   if (a == b) return true;
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::stat(win32::PathToNative(a).c_str(), &sa) == 0 && ::stat(win32::PathToNative(b).c_str(), &sb) == 0 &&
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

@@ -11,7 +11,7 @@ namespace tesvane {
 
 inline constexpr char16_t kSeparator = u'/';
 
-std::u16string_view FolderOf(std::u16string_view path);    // "" when there is no separator
+std::u16string_view FolderOf(std::u16string_view path);  // "" when there is no separator
 std::u16string_view FileNameOf(std::u16string_view path);
 // The path without its extension (the folder kept).
 std::u16string_view WithoutExtension(std::u16string_view path);

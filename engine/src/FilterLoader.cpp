@@ -86,8 +86,8 @@ HRESULT AddQuillmereFilter(IFilterGraph* graph, IBaseFilter** out) {
   *out = nullptr;
   const std::u16string location = GetSuiteInstalledLocation();
   // The folder value may come with or without its final separator.
-  const std::u16string path = location.empty() ? std::u16string(kQuillmereModuleName)
-                                               : JoinFolder(location, kQuillmereModuleName);
+  const std::u16string path =
+      location.empty() ? std::u16string(kQuillmereModuleName) : JoinFolder(location, kQuillmereModuleName);
   HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (module == nullptr) {
     LogText(FormatText(u"cannot load the frame converter \"%s\"", path.c_str()));
@@ -114,7 +114,8 @@ HRESULT CreateFilter(IBaseFilter** out, LPCWSTR dllName, REFCLSID clsid) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   if (dllName == nullptr || *dllName == 0) {
-    const HRESULT hr = CoCreateInstance(clsid, nullptr, kAnyClassContext, IID_IBaseFilter, reinterpret_cast<void**>(out));
+    const HRESULT hr =
+        CoCreateInstance(clsid, nullptr, kAnyClassContext, IID_IBaseFilter, reinterpret_cast<void**>(out));
     if (FAILED(hr)) TESVANE_LOG_FAILURE(hr);
     return hr;
   }

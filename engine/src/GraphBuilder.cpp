@@ -28,9 +28,9 @@ HRESULT Fail(HRESULT hr, int line) {
   TheLibraryState().LogFailure(hr, __FILE__, line);
   return hr;
 }
-#define RETURN_IF_FAILED(expr)              \
-  do {                                      \
-    const HRESULT hr_ = (expr);             \
+#define RETURN_IF_FAILED(expr)                   \
+  do {                                           \
+    const HRESULT hr_ = (expr);                  \
     if (FAILED(hr_)) return Fail(hr_, __LINE__); \
   } while (0)
 
@@ -39,8 +39,7 @@ HRESULT FindNamed(IFilterGraph* graph, const char16_t* name, IBaseFilter** out) 
   return FAILED(hr) ? Fail(hr, __LINE__) : hr;
 }
 
-HRESULT AddOwnFilter(IFilterGraph* graph, HRESULT (*create)(IBaseFilter**), const char16_t* name,
-                     IBaseFilter** out) {
+HRESULT AddOwnFilter(IFilterGraph* graph, HRESULT (*create)(IBaseFilter**), const char16_t* name, IBaseFilter** out) {
   CComPtr<IBaseFilter> filter;
   RETURN_IF_FAILED(create(&filter));
   RETURN_IF_FAILED(graph->AddFilter(filter, name));
@@ -328,10 +327,10 @@ HRESULT GraphBuilder::BypassFrameConversion(IPin* videoUpPin, IBaseFilter* video
   // Without the frame converter the frames keep the source's size: a source
   // larger than the output size would give a file the frame cannot show.
   if (m_input.sourceWidth > m_settings.effective.width || m_input.sourceHeight > m_settings.effective.height) {
-    LogText(FormatText(u"the encoder refuses the converted frames, and the %dx%d source is larger than the "
-                       u"%dx%d output: not connected directly",
-                       m_input.sourceWidth, m_input.sourceHeight, m_settings.effective.width,
-                       m_settings.effective.height));
+    LogText(
+        FormatText(u"the encoder refuses the converted frames, and the %dx%d source is larger than the "
+                   u"%dx%d output: not connected directly",
+                   m_input.sourceWidth, m_input.sourceHeight, m_settings.effective.width, m_settings.effective.height));
     m_refusedBypass = true;
     return Fail(VFW_E_CANNOT_CONNECT, __LINE__);
   }

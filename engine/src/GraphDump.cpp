@@ -20,8 +20,8 @@ std::u16string FormatLine(const FilterLine& line) {
     const int pad = static_cast<int>(column) - 1;
     // The pattern with the padding width filled in.
     const std::u16string pattern = FormatText(u"<%%s>-\r\n-%%%ds<%%s>[%%s]", pad);
-    const std::u16string piece = FormatText(pattern.c_str(), link.upstreamPin.c_str(), u"",
-                                            link.downstreamPin.c_str(), link.downstreamFilter.c_str());
+    const std::u16string piece = FormatText(pattern.c_str(), link.upstreamPin.c_str(), u"", link.downstreamPin.c_str(),
+                                            link.downstreamFilter.c_str());
     text += piece;
     const size_t lastBreak = text.rfind(u'\n');
     column = text.size() - (lastBreak == std::u16string::npos ? 0 : lastBreak + 1);

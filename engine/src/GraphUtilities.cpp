@@ -77,7 +77,8 @@ std::vector<CComPtr<IBaseFilter>> FiltersOf(IFilterGraph* graph) {
   std::vector<CComPtr<IBaseFilter>> filters;
   CComPtr<IEnumFilters> list;
   if (FAILED(graph->EnumFilters(&list)) || !list) return filters;
-  for (CComPtr<IBaseFilter> filter; list->Next(1, &filter, nullptr) == S_OK; filter.Release()) filters.push_back(filter);
+  for (CComPtr<IBaseFilter> filter; list->Next(1, &filter, nullptr) == S_OK; filter.Release())
+    filters.push_back(filter);
   return filters;
 }
 
@@ -297,7 +298,8 @@ std::vector<FilterLine> BuildFilterLines(IFilterGraph* graph) {
         CComPtr<IBaseFilter> upstream = OwnerOf(out);
         if (!upstream) continue;
         anyInput = true;
-        path.push_back(FilterLink{FilterName(upstream), PinName(out), FilterName(filter), PinName(in), LinkMajorType(out)});
+        path.push_back(
+            FilterLink{FilterName(upstream), PinName(out), FilterName(filter), PinName(in), LinkMajorType(out)});
         walk(upstream, path);
         path.pop_back();
       }

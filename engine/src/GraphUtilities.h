@@ -28,20 +28,20 @@ inline constexpr PinTemplate kAudioPin{MEDIATYPE_Audio, GUID_NULL};
 // S_OK, S_FALSE (none, *out NULL) or an error. unconnectedOnly skips
 // connected pins; with excludedPeer a pin counts only when it is connected
 // to another filter than that one.
-[[nodiscard]] HRESULT FindPin(IBaseFilter* filter, PIN_DIRECTION direction, const PinTemplate& kind, bool unconnectedOnly,
-                IBaseFilter* excludedPeer, IPin** out);
+[[nodiscard]] HRESULT FindPin(IBaseFilter* filter, PIN_DIRECTION direction, const PinTemplate& kind,
+                              bool unconnectedOnly, IBaseFilter* excludedPeer, IPin** out);
 
 // Connects the first free output of upstream that matches kind to the first
 // free input of downstream that matches it, directly or through intelligent
 // connect. A side without such a pin gives VFW_E_NOT_FOUND.
-[[nodiscard]] HRESULT ConnectFilters(IGraphBuilder* graph, IBaseFilter* downstream, IBaseFilter* upstream, const PinTemplate& kind,
-                       bool direct);
+[[nodiscard]] HRESULT ConnectFilters(IGraphBuilder* graph, IBaseFilter* downstream, IBaseFilter* upstream,
+                                     const PinTemplate& kind, bool direct);
 
 // The writer's input of the major type (else any input), the output pin it
 // is connected to and that pin's filter: S_OK with all three, S_FALSE with
 // none when there is no such input or it is not connected.
-[[nodiscard]] HRESULT FindWriterInputUpstream(const GUID& majortype, IBaseFilter* writer, IPin** writerInput, IPin** upstreamPin,
-                                IBaseFilter** upstreamFilter);
+[[nodiscard]] HRESULT FindWriterInputUpstream(const GUID& majortype, IBaseFilter* writer, IPin** writerInput,
+                                              IPin** upstreamPin, IBaseFilter** upstreamFilter);
 
 // Disconnects both sides of every connection of filter, then removes it. A
 // filter in no graph: S_OK at once.

@@ -8,9 +8,9 @@ namespace tesvane {
 enum JobState : LONG {
   kJobNone = 0,
   kJobPaused = 1,
-  kJobRunning = 2,          // also after a user abort, until Stop or Release
-  kJobPrepared = 3,         // Prepare(leaveOpen false)
-  kJobPreparedOpen = 4,     // Prepare(leaveOpen true): the encoder chain left open
+  kJobRunning = 2,       // also after a user abort, until Stop or Release
+  kJobPrepared = 3,      // Prepare(leaveOpen false)
+  kJobPreparedOpen = 4,  // Prepare(leaveOpen true): the encoder chain left open
 };
 
 // The engine's state for the job's own state (0 created or prepared,

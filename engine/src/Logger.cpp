@@ -27,8 +27,8 @@ void Logger::Open(std::u16string_view folder, bool append) {
   const std::string native = win32::PathToNative(path);
   // A planted link must not redirect (or truncate) another file, and a FIFO
   // must not block the open.
-  const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : 0),
-                        0600);
+  const int fd =
+      ::open(native.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : 0), 0600);
   if (fd < 0) return;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (!append && ::ftruncate(fd, 0) != 0)) {
@@ -42,8 +42,8 @@ void Logger::Open(std::u16string_view folder, bool append) {
 std::u16string Logger::DatePrefix() {
   SYSTEMTIME now{};
   GetLocalTime(&now);
-  return FormatText(u"%02u/%02u/%02u %02u:%02u:%02u ", now.wMonth, now.wDay, now.wYear % 100u, now.wHour,
-                    now.wMinute, now.wSecond);
+  return FormatText(u"%02u/%02u/%02u %02u:%02u:%02u ", now.wMonth, now.wDay, now.wYear % 100u, now.wHour, now.wMinute,
+                    now.wSecond);
 }
 
 void Logger::LogText(std::u16string_view text) {

@@ -77,8 +77,8 @@ HRESULT ConfigureAviMux(IBaseFilter* muxer, const ConversionInput& input, Librar
     }
   }
   if (parameters.IsLogOpen()) {
-    parameters.LogText(FormatText(u"Interleave Mode : %d\r\nInterleave : %I64d\r\nPreroll : %I64d\r\nmaster strm : %d", mode,
-                            interleave, preroll, static_cast<int>(master)));
+    parameters.LogText(FormatText(u"Interleave Mode : %d\r\nInterleave : %I64d\r\nPreroll : %I64d\r\nmaster strm : %d",
+                                  mode, interleave, preroll, static_cast<int>(master)));
   }
   return WriteCreationDate(muxer, input);
 }

@@ -14,7 +14,9 @@ class ParameterDictionary {
  public:
   using Map = std::map<std::u16string, std::u16string, std::less<>>;
 
-  void Set(std::u16string_view name, std::u16string_view value) { m_map.insert_or_assign(std::u16string(name), std::u16string(value)); }
+  void Set(std::u16string_view name, std::u16string_view value) {
+    m_map.insert_or_assign(std::u16string(name), std::u16string(value));
+  }
   std::optional<std::u16string> Get(std::u16string_view name) const;
   const Map& Pairs() const { return m_map; }
 

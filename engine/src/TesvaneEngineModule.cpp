@@ -271,18 +271,18 @@ HRESULT TesvaneEngineModule::SetMaxDuration(LONGLONG duration) {
 
 // The plain settings share one shape: a getter, and a gate-A setter that
 // stores any value.
-#define TESVANE_SETTING(Name, Type, field, ToOut, FromIn)                      \
-  HRESULT TesvaneEngineModule::Get##Name(Type* value) {                        \
-    if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;                       \
-    if (value == nullptr) return E_INVALIDARG;                                 \
-    *value = ToOut(m_settings.field);                                          \
-    return S_OK;                                                               \
-  }                                                                            \
-  HRESULT TesvaneEngineModule::Set##Name(Type value) {                         \
-    if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;                       \
+#define TESVANE_SETTING(Name, Type, field, ToOut, FromIn)                         \
+  HRESULT TesvaneEngineModule::Get##Name(Type* value) {                           \
+    if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;                          \
+    if (value == nullptr) return E_INVALIDARG;                                    \
+    *value = ToOut(m_settings.field);                                             \
+    return S_OK;                                                                  \
+  }                                                                               \
+  HRESULT TesvaneEngineModule::Set##Name(Type value) {                            \
+    if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;                          \
     if (const HRESULT gate = GateA(CurrentJobState()); FAILED(gate)) return gate; \
-    m_settings.field = FromIn(value);                                          \
-    return S_OK;                                                               \
+    m_settings.field = FromIn(value);                                             \
+    return S_OK;                                                                  \
   }
 #define TESVANE_BOOL_SETTING(Name, field) TESVANE_SETTING(Name, VARIANT_BOOL, field, ToVariantBool, IsTrue)
 #define TESVANE_LONG_SETTING(Name, field) TESVANE_SETTING(Name, LONG, field, , )
@@ -343,15 +343,14 @@ HRESULT TesvaneEngineModule::SetOutputFileName(LPCWSTR stem) {
   return ComGuard([&] { return m_settings.SetOutputFileName(stem); });
 }
 
-HRESULT TesvaneEngineModule::AddVideoFilter(LPCWSTR dllName, const CLSID* clsid, LPCWSTR filterName,
-                                            LONG reserved) {
+HRESULT TesvaneEngineModule::AddVideoFilter(LPCWSTR dllName, const CLSID* clsid, LPCWSTR filterName, LONG reserved) {
   if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
   if (const HRESULT gate = GateA(CurrentJobState()); FAILED(gate)) return gate;
   if (!m_extraFilters.empty() || reserved != 0) return E_FAIL;
   if (clsid == nullptr) return E_INVALIDARG;
   return ComGuard([&] {
-    m_extraFilters.push_back(ExtraVideoFilter{std::u16string(ViewOf(dllName)), *clsid,
-                                              std::u16string(ViewOf(filterName)), 0});
+    m_extraFilters.push_back(
+        ExtraVideoFilter{std::u16string(ViewOf(dllName)), *clsid, std::u16string(ViewOf(filterName)), 0});
     return S_OK;
   });
 }

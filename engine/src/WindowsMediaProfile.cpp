@@ -23,13 +23,13 @@ constexpr DWORD kDefaultBufferWindow = 0xFFFFFFFF;
 constexpr LONGLONG kMaxKeyFrameSpacing = 20000000;  // two seconds
 constexpr DWORD kStreamOverhead = 10000;            // bit/s left for the file's own packets
 
-#define RETURN_LOGGED(expr)                      \
-  do {                                           \
-    const HRESULT hr_ = (expr);                  \
-    if (FAILED(hr_)) {                           \
-      TESVANE_LOG_FAILURE(hr_);                  \
-      return hr_;                                \
-    }                                            \
+#define RETURN_LOGGED(expr)     \
+  do {                          \
+    const HRESULT hr_ = (expr); \
+    if (FAILED(hr_)) {          \
+      TESVANE_LOG_FAILURE(hr_); \
+      return hr_;               \
+    }                           \
   } while (0)
 
 HRESULT Logged(HRESULT hr) {
@@ -39,16 +39,11 @@ HRESULT Logged(HRESULT hr) {
 
 const GUID* VideoSubtype(int32_t codec) {
   switch (codec) {
-    case 0:
-      return &WMMEDIASUBTYPE_WMV1;
-    case 1:
-      return &WMMEDIASUBTYPE_WMV2;
-    case 2:
-      return &WMMEDIASUBTYPE_WMV3;
-    case 3:
-      return &WMMEDIASUBTYPE_WVC1;
-    default:
-      return nullptr;
+    case 0: return &WMMEDIASUBTYPE_WMV1;
+    case 1: return &WMMEDIASUBTYPE_WMV2;
+    case 2: return &WMMEDIASUBTYPE_WMV3;
+    case 3: return &WMMEDIASUBTYPE_WVC1;
+    default: return nullptr;
   }
 }
 
@@ -217,8 +212,8 @@ HRESULT AddVideoStream(IWMProfile* profile, DWORD audioBitrate, const Conversion
     CComQIPtr<IWMPropertyVault> vault(config);
     if (!vault) return Logged(E_NOINTERFACE);
     const WCHAR* text = ComplexityText(settings.decoderComplexityProfile);
-    RETURN_LOGGED(vault->SetProperty(g_wszDecoderComplexityProfile, WMT_TYPE_STRING, reinterpret_cast<const BYTE*>(text),
-                                     TextBytes(text)));
+    RETURN_LOGGED(vault->SetProperty(g_wszDecoderComplexityProfile, WMT_TYPE_STRING,
+                                     reinterpret_cast<const BYTE*>(text), TextBytes(text)));
   }
   RETURN_LOGGED(profile->AddStream(config));
   return S_OK;
@@ -239,7 +234,8 @@ HRESULT BuildWindowsMediaProfile(const ConversionSettings& settings, IWMProfile*
   return S_OK;
 }
 
-HRESULT ApplyWindowsMediaProfile(IBaseFilter* filter, const ConversionInput& input, const ConversionSettings& settings) {
+HRESULT ApplyWindowsMediaProfile(IBaseFilter* filter, const ConversionInput& input,
+                                 const ConversionSettings& settings) {
   if (!filter) return Logged(E_POINTER);
   // A filter that cannot take the whole profile is not used at all.
   CComQIPtr<IConfigAsfWriter> config(filter);
@@ -268,8 +264,8 @@ HRESULT ApplyWindowsMediaProfile(IBaseFilter* filter, const ConversionInput& inp
                                           reinterpret_cast<const BYTE*>(&deinterlace), sizeof deinterlace));
     if (settings.fixedFrameRate) {
       const BOOL fixed = TRUE;
-      RETURN_LOGGED(writer->SetInputSetting(i, g_wszFixedFrameRate, WMT_TYPE_BOOL, reinterpret_cast<const BYTE*>(&fixed),
-                                            sizeof fixed));
+      RETURN_LOGGED(writer->SetInputSetting(i, g_wszFixedFrameRate, WMT_TYPE_BOOL,
+                                            reinterpret_cast<const BYTE*>(&fixed), sizeof fixed));
     }
     break;
   }

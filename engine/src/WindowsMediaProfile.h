@@ -18,8 +18,8 @@ DWORD AudioBitrateCeiling(int32_t outputBitrate);
 
 // Adds stream 1: the best stereo 44.1 kHz 16-bit format of the first Windows
 // Media Audio codec within the ceiling; *audioBitrate gets its bit rate.
-[[nodiscard]] HRESULT AddAudioStream(IWMProfileManager* manager, IWMProfile* profile, const ConversionSettings& settings,
-                                     DWORD* audioBitrate);
+[[nodiscard]] HRESULT AddAudioStream(IWMProfileManager* manager, IWMProfile* profile,
+                                     const ConversionSettings& settings, DWORD* audioBitrate);
 // Adds stream 2: the chosen video codec with what is left of the bit rate.
 [[nodiscard]] HRESULT AddVideoStream(IWMProfile* profile, DWORD audioBitrate, const ConversionSettings& settings);
 // A new profile with both streams.

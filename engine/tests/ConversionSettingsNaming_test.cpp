@@ -40,7 +40,7 @@ TEST(OutputNaming, NumbersTheFirstFreeName) {
       {"take(+2).mov", {}, false, "take(1).avi"},
       {"big(99999999999).mp4", {}, false, "big(99999999999)(1).avi"},
       {"b( 1).mp4", {}, false, "b( 1)(1).avi"},
-      {"x.mp4", {"x(1)", "x(2).d/"}, false, "x(3).avi"},  // names without extension and folders count
+      {"x.mp4", {"x(1)", "x(2).d/"}, false, "x(3).avi"},        // names without extension and folders count
       {"star*.mp4", {"starry(1).avi"}, false, "star*(1).avi"},  // no wildcard matching
   };
   for (const auto& c : cases) {

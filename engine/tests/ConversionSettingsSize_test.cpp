@@ -38,36 +38,35 @@ TEST_P(OutputSizeRule, FitsTheBox) {
   EXPECT_EQ(settings.effective.height % 2, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OutputSizeRule,
-    testing::Values(
-        // 540 high gives 960 wide; the box cuts it to 720, so 405 high, odd:
-        // the largest even multiple of 16:9 that fits is 22 * 32 x 22 * 18.
-        SizeCase{"Wide_720x540", 1920, 1080, 16, 9, 720, 540, 0, true, 704, 396},
-        // What the graph's second application of the rule meets.
-        SizeCase{"WideAlreadyFitting", 1920, 1080, 16, 9, 704, 396, 0, true, 704, 396},
-        SizeCase{"WideDefaultBox", 1920, 1080, 16, 9, 320, 240, 0, true, 320, 180},
-        SizeCase{"Standard_4_3", 640, 480, 4, 3, 720, 540, 0, true, 640, 480},
-        SizeCase{"Standard_4_3_Shrunk", 1440, 1080, 4, 3, 320, 240, 0, true, 320, 240},
-        // Never taller than the source: a small source stays small.
-        SizeCase{"SmallerThanTheBox", 320, 240, 4, 3, 640, 480, 0, true, 320, 240},
-        // Anamorphic: 720x480 stored, shown at 16:9.
-        SizeCase{"Anamorphic_720x540", 720, 480, 16, 9, 720, 540, 0, true, 704, 396},
-        SizeCase{"Anamorphic_DefaultBox", 720, 480, 16, 9, 320, 240, 0, true, 320, 180},
-        // Terms that are not reduced give the same size as reduced ones.
-        SizeCase{"UnreducedAspect", 1920, 1080, 1920, 1080, 720, 540, 0, true, 704, 396},
-        SizeCase{"UnreducedAnamorphic", 720, 480, 32, 18, 720, 540, 0, true, 704, 396},
-        // No aspect given (either term 0): the source's own proportions.
-        SizeCase{"ZeroAspect", 1920, 1080, 0, 0, 720, 540, 0, true, 704, 396},
-        SizeCase{"OneZeroTerm", 640, 480, 4, 0, 720, 540, 0, true, 640, 480},
-        // Odd results from an odd source height: 3:2 in 301 rows.
-        SizeCase{"OddSource", 451, 301, 3, 2, 720, 540, 0, true, 450, 300},
-        // A box smaller than twice the aspect terms keeps the nearest even size.
-        SizeCase{"TinyBox", 1920, 1080, 16, 9, 20, 11, 0, true, 18, 10},
-        SizeCase{"EnlargedByResizeMode1", 320, 240, 4, 3, 640, 480, 1, true, 640, 480},
-        SizeCase{"ResizeMode2TakesTheAspectWidth", 1920, 1080, 16, 9, 720, 540, 2, true, 960, 540},
-        SizeCase{"SourceProportionsWithoutAspect", 720, 480, 16, 9, 720, 540, 0, false, 720, 480}),
-    [](const testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, OutputSizeRule,
+                         testing::Values(
+                             // 540 high gives 960 wide; the box cuts it to 720, so 405 high, odd:
+                             // the largest even multiple of 16:9 that fits is 22 * 32 x 22 * 18.
+                             SizeCase{"Wide_720x540", 1920, 1080, 16, 9, 720, 540, 0, true, 704, 396},
+                             // What the graph's second application of the rule meets.
+                             SizeCase{"WideAlreadyFitting", 1920, 1080, 16, 9, 704, 396, 0, true, 704, 396},
+                             SizeCase{"WideDefaultBox", 1920, 1080, 16, 9, 320, 240, 0, true, 320, 180},
+                             SizeCase{"Standard_4_3", 640, 480, 4, 3, 720, 540, 0, true, 640, 480},
+                             SizeCase{"Standard_4_3_Shrunk", 1440, 1080, 4, 3, 320, 240, 0, true, 320, 240},
+                             // Never taller than the source: a small source stays small.
+                             SizeCase{"SmallerThanTheBox", 320, 240, 4, 3, 640, 480, 0, true, 320, 240},
+                             // Anamorphic: 720x480 stored, shown at 16:9.
+                             SizeCase{"Anamorphic_720x540", 720, 480, 16, 9, 720, 540, 0, true, 704, 396},
+                             SizeCase{"Anamorphic_DefaultBox", 720, 480, 16, 9, 320, 240, 0, true, 320, 180},
+                             // Terms that are not reduced give the same size as reduced ones.
+                             SizeCase{"UnreducedAspect", 1920, 1080, 1920, 1080, 720, 540, 0, true, 704, 396},
+                             SizeCase{"UnreducedAnamorphic", 720, 480, 32, 18, 720, 540, 0, true, 704, 396},
+                             // No aspect given (either term 0): the source's own proportions.
+                             SizeCase{"ZeroAspect", 1920, 1080, 0, 0, 720, 540, 0, true, 704, 396},
+                             SizeCase{"OneZeroTerm", 640, 480, 4, 0, 720, 540, 0, true, 640, 480},
+                             // Odd results from an odd source height: 3:2 in 301 rows.
+                             SizeCase{"OddSource", 451, 301, 3, 2, 720, 540, 0, true, 450, 300},
+                             // A box smaller than twice the aspect terms keeps the nearest even size.
+                             SizeCase{"TinyBox", 1920, 1080, 16, 9, 20, 11, 0, true, 18, 10},
+                             SizeCase{"EnlargedByResizeMode1", 320, 240, 4, 3, 640, 480, 1, true, 640, 480},
+                             SizeCase{"ResizeMode2TakesTheAspectWidth", 1920, 1080, 16, 9, 720, 540, 2, true, 960, 540},
+                             SizeCase{"SourceProportionsWithoutAspect", 720, 480, 16, 9, 720, 540, 0, false, 720, 480}),
+                         [](const testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 TEST(OutputSizeTarget, TheBitRateChoosesTheProfileRow) {
   ConversionInput input;
@@ -82,12 +81,9 @@ TEST(OutputSizeTarget, TheBitRateChoosesTheProfileRow) {
     HRESULT result;
     int bitrate, width, height, framerate;
   } cases[] = {
-      {149999, true, S_OK, 150000, 160, 120, 15000},
-      {149999, false, CONV_E_SIZE_TOO_SMALL, 0, 0, 0, 0},
-      {150000, false, S_OK, 150000, 160, 120, 15000},
-      {499999, true, S_OK, 350000, 320, 240, 15000},
-      {500000, true, S_OK, 500000, 320, 240, 30000},
-      {3000000, true, S_OK, 3000000, 640, 480, 30000},
+      {149999, true, S_OK, 150000, 160, 120, 15000},    {149999, false, CONV_E_SIZE_TOO_SMALL, 0, 0, 0, 0},
+      {150000, false, S_OK, 150000, 160, 120, 15000},   {499999, true, S_OK, 350000, 320, 240, 15000},
+      {500000, true, S_OK, 500000, 320, 240, 30000},    {3000000, true, S_OK, 3000000, 640, 480, 30000},
       {90000000, true, S_OK, 3000000, 640, 480, 30000},
   };
   for (const auto& c : cases) {
@@ -118,7 +114,7 @@ TEST(OutputSizeTarget, MaxDurationRaisesTheBitRateAndUnknownDurationIsNoDivision
   EXPECT_EQ(settings.effective.width, 320);
   EXPECT_EQ(settings.effective.bitrate, 350000);
 
-  input.duration = 800000000;  // 80 s: 150000 bit/s
+  input.duration = 800000000;       // 80 s: 150000 bit/s
   settings.maxDuration = 40000000;  // 4 s are kept: 3000000 bit/s
   ASSERT_EQ(settings.ComputeOutputSize(input), S_OK);
   EXPECT_EQ(settings.effective.bitrate, 3000000);

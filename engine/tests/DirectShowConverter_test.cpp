@@ -28,8 +28,8 @@ using engine_testing::Heard;
 using engine_testing::PumpFor;
 using engine_testing::PumpUntil;
 using engine_testing::Recorder;
-using testing_support::TempFolder;
 using engine_testing::ToyGraph;
+using testing_support::TempFolder;
 using tesvane::DirectShowConverter;
 
 constexpr LONG kDone = 100000;
@@ -290,13 +290,14 @@ struct NestedCalls {
 // with a message instead.
 class HangWatch {
  public:
-  explicit HangWatch(const char* what) : m_thread([this, what] {
-      std::unique_lock<std::mutex> lock(m_lock);
-      if (!m_done.wait_for(lock, std::chrono::seconds(30), [this] { return m_finished; })) {
-        std::fprintf(stderr, "hung: %s\n", what);
-        std::_Exit(1);
-      }
-    }) {}
+  explicit HangWatch(const char* what)
+      : m_thread([this, what] {
+          std::unique_lock<std::mutex> lock(m_lock);
+          if (!m_done.wait_for(lock, std::chrono::seconds(30), [this] { return m_finished; })) {
+            std::fprintf(stderr, "hung: %s\n", what);
+            std::_Exit(1);
+          }
+        }) {}
   ~HangWatch() {
     {
       std::lock_guard<std::mutex> lock(m_lock);

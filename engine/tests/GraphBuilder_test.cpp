@@ -21,9 +21,9 @@
 
 namespace {
 
-using engine_testing::SuiteRegistry;
 using engine_testing::FindTool;
 using engine_testing::RunTool;
+using engine_testing::SuiteRegistry;
 using testing_support::TempFolder;
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
@@ -52,7 +52,8 @@ AviChunks WalkAvi(const std::vector<uint8_t>& b) {
     const uint64_t size = U32(b, at + 4);
     if (at + 8 + size > end) break;
     if (id == "idx1") found.idx1 = true;
-    if (id == "LIST" && size >= 4 && std::string(b.begin() + static_cast<long>(at) + 8, b.begin() + static_cast<long>(at) + 12) == "INFO") {
+    if (id == "LIST" && size >= 4 &&
+        std::string(b.begin() + static_cast<long>(at) + 8, b.begin() + static_cast<long>(at) + 12) == "INFO") {
       for (uint64_t in = at + 12; in + 8 <= at + 8 + size;) {
         const uint64_t inner = U32(b, in + 4);
         if (std::string(b.begin() + static_cast<long>(in), b.begin() + static_cast<long>(in) + 4) == "ICRD" &&
@@ -145,7 +146,8 @@ TEST_P(GraphConversion, BuildsMotionJpegAviAtTheFittedSize) {
   tesvane::UnloadPlugins(plugins);
 
   std::string json;
-  ASSERT_TRUE(RunTool(ffprobe, {"-v", "error", "-print_format", "json", "-show_streams", "-show_format", output}, &json))
+  ASSERT_TRUE(
+      RunTool(ffprobe, {"-v", "error", "-print_format", "json", "-show_streams", "-show_format", output}, &json))
       << "ffprobe cannot read the output";
   boost::property_tree::ptree tree;
   std::istringstream stream(json);
@@ -168,18 +170,21 @@ TEST_P(GraphConversion, BuildsMotionJpegAviAtTheFittedSize) {
   EXPECT_EQ(chunks.icrd, std::string("2009-03-15\n\0", 12));
 }
 
-const std::vector<std::string> kHdClip{"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=2", "-f",
-                                       "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2", "-c:v",
-                                       "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
-                                       "-shortest"};
+const std::vector<std::string> kHdClip{
+    "-f",       "lavfi",   "-i",      "testsrc2=size=1920x1080:rate=30:duration=2",
+    "-f",       "lavfi",   "-i",      "sine=frequency=440:sample_rate=48000:duration=2",
+    "-c:v",     "libx264", "-preset", "ultrafast",
+    "-pix_fmt", "yuv420p", "-c:a",    "aac",
+    "-shortest"};
 
-INSTANTIATE_TEST_SUITE_P(
-    Clips, GraphConversion,
-    ::testing::Values(Clip{"H264AacMp4", kHdClip, true, false}, Clip{"ThroughTestPlugin", kHdClip, true, true},
-                      Clip{"VideoOnly",
-                           {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=1", "-c:v", "libx264",
-                            "-preset", "ultrafast", "-pix_fmt", "yuv420p"},
-                           false, false}),
-    [](const ::testing::TestParamInfo<Clip>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Clips, GraphConversion,
+                         ::testing::Values(Clip{"H264AacMp4", kHdClip, true, false},
+                                           Clip{"ThroughTestPlugin", kHdClip, true, true},
+                                           Clip{"VideoOnly",
+                                                {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=1",
+                                                 "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"},
+                                                false,
+                                                false}),
+                         [](const ::testing::TestParamInfo<Clip>& info) { return std::string(info.param.name); });
 
 }  // namespace

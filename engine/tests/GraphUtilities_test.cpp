@@ -76,7 +76,8 @@ TEST(RemoveFilterFromGraph, BreaksBothSidesOfEveryConnection) {
 
 TEST(GraphDump, ListsChainsAndCountsFilters) {
   CComPtr<IGraphBuilder> empty = NewGraph();
-  EXPECT_EQ(tesvane::FormatGraphDump(empty, u"EC_GRAPH_CHANGED"), u"-- EC_GRAPH_CHANGED --\r\n\r\nno filters found\r\n");
+  EXPECT_EQ(tesvane::FormatGraphDump(empty, u"EC_GRAPH_CHANGED"),
+            u"-- EC_GRAPH_CHANGED --\r\n\r\nno filters found\r\n");
 
   Chain chain;
   ASSERT_EQ(chain.Connect(), S_OK);
@@ -113,9 +114,9 @@ TEST(MuxSettings, DefaultsGoToTheMuxerAndTheLog) {
   tesvane::LibraryState parameters(temp.WideFolder());
   parameters.SetParameter(u"_log", u"1");
   CComPtr<IBaseFilter> muxer;
-  ASSERT_EQ(CoCreateInstance(CLSID_AviDest, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                             reinterpret_cast<void**>(&muxer)),
-            S_OK);
+  ASSERT_EQ(
+      CoCreateInstance(CLSID_AviDest, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, reinterpret_cast<void**>(&muxer)),
+      S_OK);
   CComQIPtr<IConfigInterleaving> interleaving(muxer.p);
   ASSERT_TRUE(interleaving);
   REFERENCE_TIME interleave = 0, prerollBefore = 0, preroll = 0;

@@ -41,8 +41,8 @@ TEST(Parameters, QualityReadsInTheCLocaleForm) {
     bool read;
     double value;
   } cases[] = {
-      {u"0.9", true, 0.9}, {u" +0.25x", true, 0.25}, {u"1e-1", true, 0.1},
-      {u"abc", false, 0}, {u"", false, 0}, {u"1e999", false, 0}, {u"nan", false, 0}, {u"+-1", false, 0},
+      {u"0.9", true, 0.9}, {u" +0.25x", true, 0.25}, {u"1e-1", true, 0.1}, {u"abc", false, 0},
+      {u"", false, 0},     {u"1e999", false, 0},     {u"nan", false, 0},   {u"+-1", false, 0},
   };
   for (const auto& c : cases) {
     double value = -1;

@@ -40,11 +40,18 @@ class EngineConversion : public testing::Test {
 
   void MakeClip(int seconds) {
     const std::string duration = std::to_string(seconds);
-    ASSERT_TRUE(engine_testing::RunTool(
-        ffmpeg, {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                 "testsrc2=size=1280x720:rate=30:duration=" + duration, "-f", "lavfi", "-i",
-                 "sine=frequency=440:sample_rate=48000:duration=" + duration, "-c:v", "libx264", "-preset",
-                 "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", folder.Native("clip.mp4")}))
+    ASSERT_TRUE(
+        engine_testing::RunTool(ffmpeg, {"-nostdin",  "-v",
+                                         "error",     "-y",
+                                         "-f",        "lavfi",
+                                         "-i",        "testsrc2=size=1280x720:rate=30:duration=" + duration,
+                                         "-f",        "lavfi",
+                                         "-i",        "sine=frequency=440:sample_rate=48000:duration=" + duration,
+                                         "-c:v",      "libx264",
+                                         "-preset",   "ultrafast",
+                                         "-pix_fmt",  "yuv420p",
+                                         "-c:a",      "aac",
+                                         "-shortest", folder.Native("clip.mp4")}))
         << "ffmpeg could not make the clip";
     std::u16string path = folder.Wide("clip.mp4");
     InputFileInfo info{path.data(), kMp4Type, 39887.0, 0, 0};
@@ -80,8 +87,8 @@ TEST_F(EngineConversion, AClipBecomesAnAviWithEventsAndProgressInOrder) {
     LONG progress = 0;
     if (code == CONV_EV_COMPLETED) stateInside = engine->GetProgress(&progress);
   };
-  ASSERT_TRUE(PumpUntil([&] { return !sink->Events().empty() && sink->Events().back().code != CONV_EV_STARTED; },
-                        50000))
+  ASSERT_TRUE(
+      PumpUntil([&] { return !sink->Events().empty() && sink->Events().back().code != CONV_EV_STARTED; }, 50000))
       << sink->heard.size() << " calls, the last " << (sink->heard.empty() ? -1 : sink->heard.back().code);
 
   const std::vector<Heard> events = sink->Events();

@@ -49,8 +49,8 @@ TEST(EngineObject, CreationAndFaces) {
   EXPECT_EQ(engine->AddRef(), 2u);  // the export's reference is the only one
   EXPECT_EQ(engine->Release(), 1u);
 
-  for (const GUID* iid : {&IID_IDraskell, &IID_IDraskell2, &IID_IDraskell3, &IID_IDraskell4, &IID_ITesvaneEngine,
-                          &IID_IUnknown}) {
+  for (const GUID* iid :
+       {&IID_IDraskell, &IID_IDraskell2, &IID_IDraskell3, &IID_IDraskell4, &IID_ITesvaneEngine, &IID_IUnknown}) {
     void* face = nullptr;
     ASSERT_EQ(engine->QueryInterface(*iid, &face), S_OK);
     EXPECT_EQ(face, engine.get());
@@ -80,13 +80,28 @@ TEST(EngineObject, OnlyTheCreatingThreadMayCall) {
   internals->Release();
 
   const std::function<HRESULT()> refused[] = {
-      [&] { void* p = nullptr; return e->QueryInterface(IID_ITesvaneEngine, &p); },
-      [&] { ConverterJobId job = nullptr; return e->Start(&job); },
+      [&] {
+        void* p = nullptr;
+        return e->QueryInterface(IID_ITesvaneEngine, &p);
+      },
+      [&] {
+        ConverterJobId job = nullptr;
+        return e->Start(&job);
+      },
       [&] { return e->Stop(); },
-      [&] { LONG v = 0; return e->GetProgress(&v); },
-      [&] { LPWSTR p = nullptr; return e->GetOutputFilePath(&p); },
+      [&] {
+        LONG v = 0;
+        return e->GetProgress(&v);
+      },
+      [&] {
+        LPWSTR p = nullptr;
+        return e->GetOutputFilePath(&p);
+      },
       [&] { return e->SetOutputFolder(nullptr); },
-      [&] { LONG v = 0; return e->GetVideoCodec(&v); },
+      [&] {
+        LONG v = 0;
+        return e->GetVideoCodec(&v);
+      },
       [&] { return e->SetOverwrite(VARIANT_TRUE); },
       [&] { return e->Prepare(FALSE); },
       [&] { return e->SetAttributeInt(u"a", 1); },
@@ -117,8 +132,8 @@ TEST(EngineObject, Defaults) {
     HRESULT (ITesvaneEngine::*get)(LONG*);
     LONG value;
   } longs[] = {
-      {&ITesvaneEngine::GetVideoCodec, 2},  {&ITesvaneEngine::GetDecoderComplexityProfile, 1},
-      {&ITesvaneEngine::GetResizeMode, 0},  {&ITesvaneEngine::GetVideoQuality, 70},
+      {&ITesvaneEngine::GetVideoCodec, 2}, {&ITesvaneEngine::GetDecoderComplexityProfile, 1},
+      {&ITesvaneEngine::GetResizeMode, 0}, {&ITesvaneEngine::GetVideoQuality, 70},
       {&ITesvaneEngine::GetSourceMode, 0},
   };
   for (const auto& c : longs) {

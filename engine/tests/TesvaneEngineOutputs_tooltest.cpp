@@ -45,7 +45,7 @@ using testing_support::TempFolder;
 
 constexpr int32_t kMp4Type = 0x20001102;
 constexpr double kShootingDate = 39887.0;  // 15 March 2009
-constexpr int kTimeoutMs = 300000;  // only a hang waits this long
+constexpr int kTimeoutMs = 300000;         // only a hang waits this long
 
 // The engine library, loaded by name as the program loads it.
 class EngineLibrary {
@@ -155,8 +155,8 @@ class EngineOutputs : public testing::Test {
   // Makes <name>.mp4 in the input folder: H.264 at 30 fps, AAC when asked.
   std::string MakeClip(const std::string& name, const std::string& size, const std::string& seconds, bool audio,
                        const std::string& videoFilter = "") {
-    std::vector<std::string> args{"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                  "testsrc2=size=" + size + ":rate=30:duration=" + seconds};
+    std::vector<std::string> args{
+        "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=30:duration=" + seconds};
     if (audio) {
       for (const std::string a : {"-f", "lavfi", "-i"}) args.push_back(a);
       args.push_back("sine=frequency=440:sample_rate=48000:duration=" + seconds);
@@ -310,7 +310,8 @@ TEST_P(EngineOutputTable, WritesMotionJpegAviAsTheSettingsSay) {
   const ptree* audio = StreamOf(probe, "audio");
   if (c.audio) {
     ASSERT_NE(audio, nullptr) << "the source's sound is lost";
-    EXPECT_EQ(audio->get<std::string>("codec_name", "").rfind("pcm_", 0), 0u) << audio->get<std::string>("codec_name", "");
+    EXPECT_EQ(audio->get<std::string>("codec_name", "").rfind("pcm_", 0), 0u)
+        << audio->get<std::string>("codec_name", "");
   } else {
     EXPECT_EQ(audio, nullptr);
   }
@@ -456,21 +457,38 @@ class LongMovies : public EngineOutputs {
   std::string MakeCameraAvi(const std::string& name, int seconds) {
     const std::string s = std::to_string(seconds);
     const std::string path = input.Native(name + ".avi");
-    EXPECT_TRUE(RunTool(ffmpeg, {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                 "testsrc2=size=1920x1080:rate=30:duration=" + s, "-f", "lavfi", "-i",
-                                 "sine=frequency=440:sample_rate=48000:duration=" + s, "-vf", "noise=alls=30:allf=t",
-                                 "-c:v", "mjpeg", "-q:v", "2", "-c:a", "pcm_s16le", path}));
+    EXPECT_TRUE(RunTool(ffmpeg, {"-nostdin", "-v",
+                                 "error",    "-y",
+                                 "-f",       "lavfi",
+                                 "-i",       "testsrc2=size=1920x1080:rate=30:duration=" + s,
+                                 "-f",       "lavfi",
+                                 "-i",       "sine=frequency=440:sample_rate=48000:duration=" + s,
+                                 "-vf",      "noise=alls=30:allf=t",
+                                 "-c:v",     "mjpeg",
+                                 "-q:v",     "2",
+                                 "-c:a",     "pcm_s16le",
+                                 path}));
     return path;
   }
   // A phone's H.264 at 20 Mbit/s with AAC sound.
   std::string MakePhoneMp4(const std::string& name, int seconds) {
     const std::string s = std::to_string(seconds);
     const std::string path = input.Native(name + ".mp4");
-    EXPECT_TRUE(RunTool(ffmpeg, {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                 "testsrc2=size=1920x1080:rate=30:duration=" + s, "-f", "lavfi", "-i",
-                                 "sine=frequency=440:sample_rate=48000:duration=" + s, "-vf", "noise=alls=20:allf=t",
-                                 "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "20M", "-maxrate", "20M",
-                                 "-bufsize", "20M", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path}));
+    EXPECT_TRUE(RunTool(ffmpeg, {"-nostdin",  "-v",
+                                 "error",     "-y",
+                                 "-f",        "lavfi",
+                                 "-i",        "testsrc2=size=1920x1080:rate=30:duration=" + s,
+                                 "-f",        "lavfi",
+                                 "-i",        "sine=frequency=440:sample_rate=48000:duration=" + s,
+                                 "-vf",       "noise=alls=20:allf=t",
+                                 "-c:v",      "libx264",
+                                 "-preset",   "ultrafast",
+                                 "-b:v",      "20M",
+                                 "-maxrate",  "20M",
+                                 "-bufsize",  "20M",
+                                 "-pix_fmt",  "yuv420p",
+                                 "-c:a",      "aac",
+                                 "-shortest", path}));
     return path;
   }
 

@@ -43,9 +43,12 @@ TEST(WindowsMediaOutput, AGraphWritesTheProfilesStreamsThatFfmpegReads) {
   testing_support::TempFolder folder;
   const std::string source = folder.Native("source.mp4");
   ASSERT_TRUE(engine_testing::RunTool(
-      ffmpeg, {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=6", "-f",
-               "lavfi", "-i", "sine=frequency=500:sample_rate=48000:duration=6", "-c:v", "libx264", "-preset",
-               "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2", source}));
+      ffmpeg, {"-nostdin", "-v",      "error",   "-y",
+               "-f",       "lavfi",   "-i",      "testsrc2=size=640x360:rate=30:duration=6",
+               "-f",       "lavfi",   "-i",      "sine=frequency=500:sample_rate=48000:duration=6",
+               "-c:v",     "libx264", "-preset", "ultrafast",
+               "-pix_fmt", "yuv420p", "-c:a",    "aac",
+               "-ac",      "2",       source}));
   const std::string output = folder.Native("out.wmv");
 
   CComPtr<IGraphBuilder> graph = graphtest::NewGraph();
@@ -74,8 +77,8 @@ TEST(WindowsMediaOutput, AGraphWritesTheProfilesStreamsThatFfmpegReads) {
   writer.Release();
 
   std::string json;
-  ASSERT_TRUE(engine_testing::RunTool(ffprobe, {"-v", "error", "-show_streams", "-show_format", "-of", "json", output},
-                                      &json))
+  ASSERT_TRUE(
+      engine_testing::RunTool(ffprobe, {"-v", "error", "-show_streams", "-show_format", "-of", "json", output}, &json))
       << json;
   ptree tree;
   std::istringstream in(json);

@@ -105,8 +105,7 @@ void RyAppLaunchController::CleanUp() {
   }
 }
 
-bool RyAppLaunchController::CanLaunch(const ZuString& appName, uint32_t* result, uint32_t flags,
-                                      bool noStatistics) {
+bool RyAppLaunchController::CanLaunch(const ZuString& appName, uint32_t* result, uint32_t flags, bool noStatistics) {
   uint32_t bits = 0;
   CheckLaunch(&bits, appName, flags, noStatistics);
   if (result != nullptr) *result = bits;
@@ -121,8 +120,7 @@ int32_t RyAppLaunchController::RunFirstRunSettings() {
   return static_cast<int32_t>(exitCode);
 }
 
-void RyAppLaunchController::CheckLaunch(uint32_t* result, const ZuString& appName, uint32_t flags,
-                                        bool noStatistics) {
+void RyAppLaunchController::CheckLaunch(uint32_t* result, const ZuString& appName, uint32_t flags, bool noStatistics) {
   uint32_t& bits = *result;
   bits = 0;
   if (flags & LaunchCheck_SuiteInstaller) {

@@ -12,9 +12,7 @@ ZuIniElement* Child(ZuIniElement* element, const char16_t* key) {
 
 int32_t CountOf(ZuIniElement* list) { return list != nullptr ? list->GetCount() : -1; }
 
-ZuIniElement* ItemOf(ZuIniElement* list, int32_t index) {
-  return list != nullptr ? list->GetAt(index) : nullptr;
-}
+ZuIniElement* ItemOf(ZuIniElement* list, int32_t index) { return list != nullptr ? list->GetAt(index) : nullptr; }
 
 }  // namespace
 

@@ -34,7 +34,8 @@ void RunTest(RyMakerComputerTest& test) {
   VARIANT value;
   VariantInit(&value);
   if (SUCCEEDED(computer->Get(u"Manufacturer", 0, &value, nullptr, nullptr)) && value.vt == VT_BSTR) {
-    test.manufacturer = WithoutTrailingBlanks(value.bstrVal != nullptr ? value.bstrVal : u"", SysStringLen(value.bstrVal));
+    test.manufacturer =
+        WithoutTrailingBlanks(value.bstrVal != nullptr ? value.bstrVal : u"", SysStringLen(value.bstrVal));
     test.answered = true;
     test.isMakerComputer = !test.makerName.IsEmpty() && test.manufacturer == test.makerName;
   }

@@ -83,8 +83,7 @@ void RyIncrementStatisticsCounter(const ZuString& eventName) {
     if (key.Open(StatisticsKeyPath(), ZuRegistry_CurrentUser, kReadWrite) == ZU_OK) (void)key.Close();
   }
   ZuRegistry data;
-  if (data.Open(RyJoinKeyPath(StatisticsKeyPath(), u"AccumulatedData"), ZuRegistry_CurrentUser, kReadWrite) !=
-      ZU_OK) {
+  if (data.Open(RyJoinKeyPath(StatisticsKeyPath(), u"AccumulatedData"), ZuRegistry_CurrentUser, kReadWrite) != ZU_OK) {
     return;
   }
   RyRecordStatisticsStartDate(&data);

@@ -23,9 +23,12 @@ extern char** environ;
 namespace {
 
 bool MakeClip(const std::string& path) {
-  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                   "testsrc2=size=1920x1080:rate=30:duration=10", "-c:v", "libx264", "-preset",
-                                   "veryfast", "-pix_fmt", "yuv420p", path};
+  std::vector<std::string> args = {"ffmpeg",   "-nostdin", "-v",
+                                   "error",    "-y",       "-f",
+                                   "lavfi",    "-i",       "testsrc2=size=1920x1080:rate=30:duration=10",
+                                   "-c:v",     "libx264",  "-preset",
+                                   "veryfast", "-pix_fmt", "yuv420p",
+                                   path};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -59,7 +62,7 @@ int Run(const std::string& clip, const Stage& stage) {
   quillmere::FrameConverter converter;
   const quillmere::VideoLayout inLayout = stage.decodeTo == VideoLayout::YUY2    ? quillmere::VideoLayout::YUY2
                                           : stage.decodeTo == VideoLayout::RGB24 ? quillmere::VideoLayout::RGB24
-                                                                                  : quillmere::VideoLayout::RGB32;
+                                                                                 : quillmere::VideoLayout::RGB32;
   if (stage.convert) {
     hr = converter.Configure({inLayout, video.Width(), video.Height(), false}, {stage.convertTo, 704, 396, false});
     if (FAILED(hr)) return 1;

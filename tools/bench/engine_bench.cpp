@@ -39,9 +39,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Figures {
-  double wall = 0;     // s
-  double cpu = 0;      // s, user and system
-  double peakMb = 0;   // peak resident size
+  double wall = 0;    // s
+  double cpu = 0;     // s, user and system
+  double peakMb = 0;  // peak resident size
   bool ok = false;
 };
 
@@ -174,14 +174,14 @@ int main(int argc, char** argv) {
       const int which = (round + turn) % 2;
       const Figures f =
           which == 0 ? Measure(self, {"--engine", clip, engineOut})
-                     : Measure(ffmpeg, {"-nostdin", "-v", "error", "-y", "-i", clip, "-vf", "scale=704:396", "-r",
-                                        "30", "-c:v", "mjpeg", "-q:v", "5", "-c:a", "pcm_s16le", ffmpegOut});
+                     : Measure(ffmpeg, {"-nostdin", "-v", "error", "-y", "-i", clip, "-vf", "scale=704:396", "-r", "30",
+                                        "-c:v", "mjpeg", "-q:v", "5", "-c:a", "pcm_s16le", ffmpegOut});
       if (!f.ok) {
         std::fprintf(stderr, "%s conversion failed\n", names[which]);
         return 1;
       }
-      std::printf("round %d  %-6s  wall %6.2f s  cpu %6.2f s  peak %6.1f MB\n", round + 1, names[which], f.wall,
-                  f.cpu, f.peakMb);
+      std::printf("round %d  %-6s  wall %6.2f s  cpu %6.2f s  peak %6.1f MB\n", round + 1, names[which], f.wall, f.cpu,
+                  f.peakMb);
       std::fflush(stdout);
       wall[which].push_back(f.wall);
       cpu[which].push_back(f.cpu);

@@ -35,7 +35,8 @@ std::unique_ptr<ZuPixmapBase> MakePhoto(int32_t w, int32_t h) {
       const int noise = static_cast<int>(random() % 13) - 6;
       px[0] = static_cast<uint8_t>(std::clamp(x * 255 / w + noise, 0, 255));
       px[1] = static_cast<uint8_t>(std::clamp(y * 255 / h + noise, 0, 255));
-      px[2] = static_cast<uint8_t>(std::clamp(int(128 + 90 * std::sin(x * 0.01) * std::cos(y * 0.013)) + noise, 0, 255));
+      px[2] =
+          static_cast<uint8_t>(std::clamp(int(128 + 90 * std::sin(x * 0.01) * std::cos(y * 0.013)) + noise, 0, 255));
     }
   return p;
 }
@@ -70,7 +71,8 @@ int main(int argc, char** argv) {
     const auto tDecoded = Clock::now();
     if (!upright || codec.Save(upright.get(), tags, Path(ours), nullptr, ZuRect(), false, true, false)) return 1;
     const auto t1 = Clock::now();
-    if (i == 0) std::printf("  (first run: decode upright %.3f s, save %.3f s)\n", Seconds(t0, tDecoded), Seconds(tDecoded, t1));
+    if (i == 0)
+      std::printf("  (first run: decode upright %.3f s, save %.3f s)\n", Seconds(t0, tDecoded), Seconds(tDecoded, t1));
     best = std::min(best, Seconds(t0, t1));
 
     const std::string pipeline = "djpeg -dct int " + src + " | cjpeg -quality 90 -dct int -outfile " + theirs;

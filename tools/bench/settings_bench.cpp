@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
 
   std::printf("property list, 40000 keys: save %.3f s, load %.3f s (%.1f MB)\n", save, load,
               static_cast<double>(std::filesystem::file_size(plist)) / 1e6);
-  if (xmllint != std::numeric_limits<double>::max()) std::printf("  xmllint --noout of the same file: %.3f s\n", xmllint);
+  if (xmllint != std::numeric_limits<double>::max())
+    std::printf("  xmllint --noout of the same file: %.3f s\n", xmllint);
   std::printf("ravelin-reg import, 20000 values into an empty store: %.3f s\n", import);
   std::filesystem::remove_all(dir);
   return 0;

@@ -123,10 +123,10 @@ int main(int argc, char** argv) {
                   cost.cpu);
     }
   }
-  std::printf("%ld MiB, median of %d: transport wall %.3f s cpu %.3f s | cp+sync wall %.3f s cpu %.3f s | "
-              "wall ratio %.3f\n",
-              mib, rounds, Median(ourWall), Median(ourCpu), Median(cpWall), Median(cpCpu),
-              Median(ourWall) / Median(cpWall));
+  std::printf(
+      "%ld MiB, median of %d: transport wall %.3f s cpu %.3f s | cp+sync wall %.3f s cpu %.3f s | "
+      "wall ratio %.3f\n",
+      mib, rounds, Median(ourWall), Median(ourCpu), Median(cpWall), Median(cpCpu), Median(ourWall) / Median(cpWall));
   ::unlink(targetNative.c_str());
   ::unlink(source.c_str());
   ::rmdir(drive.c_str());

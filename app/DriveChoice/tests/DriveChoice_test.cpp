@@ -128,7 +128,8 @@ TEST(DriveChoice, TheChosenFrameComingBackIsChosenAgain) {
   ASSERT_TRUE(choice.Refresh());
   int index = -1;
   for (size_t k = 0; k < choice.Items().size(); ++k)
-    if (S(choice.Items()[k].label) == win32::PathFromNative("FRAME (" + point.Path() + ")")) index = static_cast<int>(k);
+    if (S(choice.Items()[k].label) == win32::PathFromNative("FRAME (" + point.Path() + ")"))
+      index = static_cast<int>(k);
   ASSERT_GE(index, 0);
   choice.Select(index);
   frame.Unmount();
@@ -150,11 +151,9 @@ TEST(PortablePlayer, HardwareIdsMatchByTheirNumbersInEitherCase) {
     uint32_t player;
     bool match;
   } cases[] = {
-      {"USB\\VID_054C&PID_0A1B&REV_0100", 0x054C0A1B, true},
-      {"USB\\VID_054c&PID_0a1b", 0x054C0A1B, true},
+      {"USB\\VID_054C&PID_0A1B&REV_0100", 0x054C0A1B, true},  {"USB\\VID_054c&PID_0a1b", 0x054C0A1B, true},
       {"USB\\VID_054C&PID_0A1C&REV_0A1B", 0x054C0A1B, false},  // the numbers only in the revision
-      {"USB\\VID_0A1B&PID_054C", 0x054C0A1B, false},
-      {"USB\\VID_054C", 0x054C0A1B, false},
+      {"USB\\VID_0A1B&PID_054C", 0x054C0A1B, false},          {"USB\\VID_054C", 0x054C0A1B, false},
       {"USB\\VID_054CX&PID_0A1B", 0x054C0A1B, false},
   };
   for (const Case& c : cases) EXPECT_EQ(MatchesPortablePlayer(c.id, c.player), c.match) << c.id;

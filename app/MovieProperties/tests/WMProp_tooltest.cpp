@@ -65,7 +65,8 @@ TEST_F(WMPropTest, DurationAndRectangleMatchFfprobe) {
     boost::property_tree::ptree tree;
     std::string error;
     ASSERT_TRUE(fixtures::Probe(file, &tree, &error)) << error;
-    const auto expected = static_cast<uint64_t>(std::llround(std::stod(tree.get<std::string>("format.duration")) * 1e7));
+    const auto expected =
+        static_cast<uint64_t>(std::llround(std::stod(tree.get<std::string>("format.duration")) * 1e7));
     const std::u16string path = win32::PathFromNative(file);
 
     HRESULT made = E_FAIL;
@@ -85,10 +86,10 @@ TEST_F(WMPropTest, DurationAndRectangleMatchFfprobe) {
 }
 
 TEST_F(WMPropTest, UnreadableFilesAndMissingStreamsFailAndLeaveTheRectangle) {
-  const std::string avi = clips.Make("clip.avi", {"-f", "lavfi", "-i", "testsrc=size=96x64:rate=5:duration=1",
-                                                  "-c:v", "mjpeg"});
-  const std::string videoOnly = clips.Make("video.wmv", {"-f", "lavfi", "-i", "testsrc=size=96x64:rate=5:duration=1",
-                                                         "-c:v", "wmv1"});
+  const std::string avi =
+      clips.Make("clip.avi", {"-f", "lavfi", "-i", "testsrc=size=96x64:rate=5:duration=1", "-c:v", "mjpeg"});
+  const std::string videoOnly =
+      clips.Make("video.wmv", {"-f", "lavfi", "-i", "testsrc=size=96x64:rate=5:duration=1", "-c:v", "wmv1"});
   ASSERT_FALSE(avi.empty());
   ASSERT_FALSE(videoOnly.empty());
   struct Case {

@@ -71,7 +71,8 @@ class FrameDrive : public ::testing::Test {
     const std::string why = testing_support::FatSupport();
     if (!why.empty()) GTEST_SKIP() << why;
     point_ = std::make_unique<testing_support::MountPoint>("transport");
-    volume_ = std::make_unique<testing_support::FatVolume>(folder_.Native("frame.img"), "FRAME", "0badf00d", Megabytes());
+    volume_ =
+        std::make_unique<testing_support::FatVolume>(folder_.Native("frame.img"), "FRAME", "0badf00d", Megabytes());
     ASSERT_TRUE(volume_->Mount(point_->Path()));
     root_ = point_->Root();
     ASSERT_TRUE(Choose());
@@ -229,8 +230,12 @@ TEST_F(FrameDrive, ACancelledCopyLeavesNothing) {
   const std::string source = Local("big.avi", 6u << 20);
   for (const bool byAnswer : {true, false}) {
     Observer observer;
-    if (byAnswer) observer.cancelFrom = 1;
-    else observer.onProgress = [&](double p) { if (p > 0) observer.cancelRequested.store(1); };
+    if (byAnswer)
+      observer.cancelFrom = 1;
+    else
+      observer.onProgress = [&](double p) {
+        if (p > 0) observer.cancelRequested.store(1);
+      };
     transport_->SetProgressObserver(&observer);
     EXPECT_EQ(Copy(root_ + "QVL/big.avi", source), E_FAIL) << byAnswer;
     EXPECT_EQ(observer.cancelRequested.load(), 1u);

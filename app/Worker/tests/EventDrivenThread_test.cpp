@@ -203,8 +203,8 @@ TEST(EventDrivenThread, StopPumpsForAWorkerSendingToTheStoppingThread) {
   wc.lpfnWndProc = AnswerProc;
   wc.lpszClassName = u"EventDrivenThreadTest";
   ASSERT_NE(RegisterClassW(&wc), 0);
-  HWND window = CreateWindowExW(0, u"EventDrivenThreadTest", u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
-                                nullptr);
+  HWND window =
+      CreateWindowExW(0, u"EventDrivenThreadTest", u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
   ASSERT_NE(window, nullptr);
   {
     Sender worker(window);

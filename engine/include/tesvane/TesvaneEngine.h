@@ -28,15 +28,15 @@
 
 // The engine's own results.
 enum ConverterResult : HRESULT {
-  CONV_E_NO_INPUT = static_cast<HRESULT>(0xA0041100u),         // no input file set
-  CONV_E_BUSY = static_cast<HRESULT>(0xA0041101u),             // a job is running or paused
-  CONV_E_NO_OUTPUT_PATH = static_cast<HRESULT>(0xA0041102u),   // no output path composed yet
-  CONV_E_WRONG_THREAD = static_cast<HRESULT>(0xA0041103u),     // not the creating thread
-  CONV_E_NO_JOB = static_cast<HRESULT>(0xA0041104u),           // no started job
-  CONV_E_BAD_STATE = static_cast<HRESULT>(0xA0041105u),        // the job is in no state for this
-  CONV_E_SIZE_TOO_SMALL = static_cast<HRESULT>(0xA0041106u),   // target size below the lowest profile
-  CONV_E_PREPARED = static_cast<HRESULT>(0xA0041107u),         // refused while a job is prepared
-  CONV_E_NOT_FOUND = static_cast<HRESULT>(0xA0041108u),        // the named attribute is not set
+  CONV_E_NO_INPUT = static_cast<HRESULT>(0xA0041100u),        // no input file set
+  CONV_E_BUSY = static_cast<HRESULT>(0xA0041101u),            // a job is running or paused
+  CONV_E_NO_OUTPUT_PATH = static_cast<HRESULT>(0xA0041102u),  // no output path composed yet
+  CONV_E_WRONG_THREAD = static_cast<HRESULT>(0xA0041103u),    // not the creating thread
+  CONV_E_NO_JOB = static_cast<HRESULT>(0xA0041104u),          // no started job
+  CONV_E_BAD_STATE = static_cast<HRESULT>(0xA0041105u),       // the job is in no state for this
+  CONV_E_SIZE_TOO_SMALL = static_cast<HRESULT>(0xA0041106u),  // target size below the lowest profile
+  CONV_E_PREPARED = static_cast<HRESULT>(0xA0041107u),        // refused while a job is prepared
+  CONV_E_NOT_FOUND = static_cast<HRESULT>(0xA0041108u),       // the named attribute is not set
 };
 
 // The input file. Caller-owned; on 32-bit builds 24 bytes, on 64-bit builds
@@ -66,8 +66,7 @@ RAVELIN_DEFINE_GUID(IID_IDraskell, 0x281943FB, 0x50CA, 0x42F9, 0x9D, 0x25, 0x5E,
 RAVELIN_DEFINE_GUID(IID_IDraskell2, 0xFA714EA2, 0xDCC1, 0x4073, 0x8E, 0x63, 0xA6, 0x88, 0x43, 0x7B, 0xDD, 0xB0);
 RAVELIN_DEFINE_GUID(IID_IDraskell3, 0x6FF42E72, 0xB48B, 0x4232, 0x98, 0xCC, 0x7E, 0x2C, 0x9B, 0xE0, 0xB1, 0xC3);
 RAVELIN_DEFINE_GUID(IID_IDraskell4, 0x1D9FCFD1, 0x135B, 0x4909, 0xAE, 0x17, 0x71, 0x99, 0x30, 0x98, 0xDE, 0xE1);
-RAVELIN_DEFINE_GUID(IID_IDraskellInternals, 0xD3A43462, 0x276A, 0x4BD0, 0x8E, 0xFD, 0x08, 0x2E, 0x63, 0x6C, 0xE7,
-                    0xE5);
+RAVELIN_DEFINE_GUID(IID_IDraskellInternals, 0xD3A43462, 0x276A, 0x4BD0, 0x8E, 0xFD, 0x08, 0x2E, 0x63, 0x6C, 0xE7, 0xE5);
 RAVELIN_DEFINE_GUID(IID_ITesvaneEngine, 0x710BCB61, 0x0E0C, 0x49E6, 0xAF, 0xE0, 0xB8, 0x72, 0x3D, 0x80, 0x72, 0x91);
 
 // Slots 3 to 28.

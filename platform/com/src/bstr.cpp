@@ -13,9 +13,7 @@ constexpr uint64_t kMaxBytes = 0x7FFFFFF0u;
 constexpr size_t kPrefix = sizeof(uint32_t);
 constexpr size_t kTerminator = sizeof(OLECHAR);
 
-uint32_t* PrefixOf(BSTR bstr) {
-  return reinterpret_cast<uint32_t*>(reinterpret_cast<unsigned char*>(bstr) - kPrefix);
-}
+uint32_t* PrefixOf(BSTR bstr) { return reinterpret_cast<uint32_t*>(reinterpret_cast<unsigned char*>(bstr) - kPrefix); }
 
 BSTR AllocateBytes(const void* source, uint64_t bytes) {
   if (bytes > kMaxBytes) return nullptr;

@@ -17,10 +17,8 @@ bool IsSupported(VARTYPE vt) {
     case VT_R8:
     case VT_BOOL:
     case VT_BSTR:
-    case VT_UNKNOWN:
-      return true;
-    default:
-      return false;
+    case VT_UNKNOWN: return true;
+    default: return false;
   }
 }
 
@@ -53,8 +51,8 @@ HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc) {
   VARIANT copy = *pvargSrc;
   copy.wReserved1 = copy.wReserved2 = copy.wReserved3 = 0;
   if (copy.vt == VT_BSTR && copy.bstrVal != nullptr) {
-    copy.bstrVal = SysAllocStringByteLen(reinterpret_cast<LPCSTR>(pvargSrc->bstrVal),
-                                         SysStringByteLen(pvargSrc->bstrVal));
+    copy.bstrVal =
+        SysAllocStringByteLen(reinterpret_cast<LPCSTR>(pvargSrc->bstrVal), SysStringByteLen(pvargSrc->bstrVal));
     if (copy.bstrVal == nullptr) return E_OUTOFMEMORY;
   } else if (copy.vt == VT_UNKNOWN && copy.punkVal != nullptr) {
     copy.punkVal->AddRef();

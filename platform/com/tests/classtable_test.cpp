@@ -96,14 +96,13 @@ TEST(ClassTable, PassesTheOuterObjectOnlyForItsIUnknown) {
   EXPECT_EQ(g_seenOuter, nullptr);  // refused before the class saw it
 
   CComPtr<IUnknown> inner;
-  ASSERT_EQ(CoCreateInstance(CLSID_Outer, outerUnknown, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                             reinterpret_cast<void**>(&inner)),
-            S_OK);
+  ASSERT_EQ(
+      CoCreateInstance(CLSID_Outer, outerUnknown, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&inner)),
+      S_OK);
   EXPECT_EQ(g_seenOuter, outerUnknown);
 
   // Classes made by ComCreateObject cannot be aggregated at all.
-  EXPECT_EQ(CoCreateInstance(CLSID_Toy, outerUnknown, CLSCTX_INPROC_SERVER, IID_IUnknown, &out),
-            CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(CoCreateInstance(CLSID_Toy, outerUnknown, CLSCTX_INPROC_SERVER, IID_IUnknown, &out), CLASS_E_NOAGGREGATION);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(ComUnregisterClass(CLSID_Outer), S_OK);
   EXPECT_EQ(ComUnregisterClass(CLSID_Toy), S_OK);

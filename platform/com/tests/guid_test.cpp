@@ -53,12 +53,12 @@ TEST(GuidText, BufferMustHoldAllWithTerminator) {
 TEST(GuidText, ParsingIsStrict) {
   const std::u16string_view bad[] = {
       u"",
-      u"7AA81CE1-ACED-4453-AB5A-88D9B7D4408E",      // no braces
-      u"{7AA81CE1-ACED-4453-AB5A-88D9B7D4408}",     // one digit short
-      u"{7AA81CE1-ACED-4453-AB5A-88D9B7D4408E} ",   // something after
+      u"7AA81CE1-ACED-4453-AB5A-88D9B7D4408E",     // no braces
+      u"{7AA81CE1-ACED-4453-AB5A-88D9B7D4408}",    // one digit short
+      u"{7AA81CE1-ACED-4453-AB5A-88D9B7D4408E} ",  // something after
       u"{7AA81CE1-ACED-4453-AB5A-88D9B7D4408E}}",
-      u"{7AA81CE1ACED-4453-AB5A-88D9B7D4408E0}",    // hyphen moved
-      u"{7AA81CE1-ACED-4453-AB5A-88D9B7D4408G}",    // not hexadecimal
+      u"{7AA81CE1ACED-4453-AB5A-88D9B7D4408E0}",  // hyphen moved
+      u"{7AA81CE1-ACED-4453-AB5A-88D9B7D4408G}",  // not hexadecimal
       u"{+AA81CE1-ACED-4453-AB5A-88D9B7D4408E}",
       u"(7AA81CE1-ACED-4453-AB5A-88D9B7D4408E)",
   };

@@ -85,8 +85,13 @@ TEST(MemoryStream, ReadWriteSeekStat) {
   const struct {
     LONGLONG move;
     DWORD origin;
-  } refused[] = {{-1, STREAM_SEEK_SET}, {-12, STREAM_SEEK_CUR}, {-16, STREAM_SEEK_END}, {0, 3},
-                 {0x100000000LL, STREAM_SEEK_SET}, {INT64_MIN, STREAM_SEEK_END}, {INT64_MAX, STREAM_SEEK_CUR}};
+  } refused[] = {{-1, STREAM_SEEK_SET},
+                 {-12, STREAM_SEEK_CUR},
+                 {-16, STREAM_SEEK_END},
+                 {0, 3},
+                 {0x100000000LL, STREAM_SEEK_SET},
+                 {INT64_MIN, STREAM_SEEK_END},
+                 {INT64_MAX, STREAM_SEEK_CUR}};
   for (const auto& r : refused) {
     EXPECT_EQ(stream->Seek(Move(r.move), r.origin, nullptr), STG_E_INVALIDFUNCTION) << r.move;
     EXPECT_EQ(Position(stream), 11u);

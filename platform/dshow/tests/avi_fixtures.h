@@ -70,9 +70,9 @@ class MemorySink : public dshow::AviByteSink {
 };
 
 inline uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
-  return at + 4 <= b.size() ? uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-                                  uint32_t(b[at + 3]) << 24
-                            : 0;
+  return at + 4 <= b.size()
+             ? uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24
+             : 0;
 }
 
 inline uint64_t U64At(const std::vector<uint8_t>& b, size_t at) {

@@ -47,7 +47,7 @@ struct Movie {
   int height = 100;
   int frames = 30;
   bool audio = true;
-  bool audioFirst = true;       // stream 0 is audio, as the engine connects it first
+  bool audioFirst = true;         // stream 0 is audio, as the engine connects it first
   bool videoBeforeAudio = false;  // deliver every frame before any audio
   const char* date = "2009-03-15\n";
 };
@@ -96,9 +96,7 @@ HRESULT WriteMovie(dshow::AviByteSink& sink, const AviWriterSettings& settings, 
 }
 
 // A value of ffprobe's output; empty when it is missing.
-std::string Text(const boost::property_tree::ptree& tree, const char* key) {
-  return tree.get<std::string>(key, "");
-}
+std::string Text(const boost::property_tree::ptree& tree, const char* key) { return tree.get<std::string>(key, ""); }
 
 // ffprobe's answer for a file, with its streams in file order.
 bool ProbeFile(const std::string& path, boost::property_tree::ptree* probe,
@@ -155,9 +153,10 @@ TEST(AviFrameRate, FromAverageTimePerFrame) {
     REFERENCE_TIME t;
     DWORD rate, scale;
   } cases[] = {
-      {333333, 30, 1},      {333334, 30, 1},      {333667, 30000, 1001}, {400000, 25, 1},
-      {416667, 24, 1},      {417083, 24000, 1001}, {166667, 60, 1},     {10000000, 1, 1},
-      {1234567, 10000000, 1234567}, {0, 0, 0},     {-5, 0, 0},
+      {333333, 30, 1}, {333334, 30, 1},  {333667, 30000, 1001},
+      {400000, 25, 1}, {416667, 24, 1},  {417083, 24000, 1001},
+      {166667, 60, 1}, {10000000, 1, 1}, {1234567, 10000000, 1234567},
+      {0, 0, 0},       {-5, 0, 0},
   };
   for (const auto& c : cases) {
     const auto r = dshow::AviFrameRateFromAvgTimePerFrame(c.t);
@@ -192,11 +191,11 @@ TEST(AviWriter, WritesMotionJpegWithPcmThatReadersAccept) {
   ASSERT_EQ(avih.size, 56u);
   ASSERT_EQ(l.strl.size(), 2u);
   EXPECT_EQ(l.strl[0]->offset + 8 + l.strl[0]->size, l.strl[1]->offset);
-  EXPECT_EQ(Field(b, avih, 0), 33333u);  // microseconds per frame
-  EXPECT_GT(Field(b, avih, 1), 0u);       // max bytes per second
+  EXPECT_EQ(Field(b, avih, 0), 33333u);           // microseconds per frame
+  EXPECT_GT(Field(b, avih, 1), 0u);               // max bytes per second
   EXPECT_EQ(Field(b, avih, 3) & 0x110u, 0x110u);  // has index, interleaved
-  EXPECT_EQ(Field(b, avih, 4), 75u);      // total frames
-  EXPECT_EQ(Field(b, avih, 6), 2u);       // streams
+  EXPECT_EQ(Field(b, avih, 4), 75u);              // total frames
+  EXPECT_EQ(Field(b, avih, 6), 2u);               // streams
   EXPECT_EQ(Field(b, avih, 8), 704u);
   EXPECT_EQ(Field(b, avih, 9), 396u);
   EXPECT_EQ(l.hdrl->Find("odml"), nullptr) << "no OpenDML below the limit";
@@ -218,10 +217,10 @@ TEST(AviWriter, WritesMotionJpegWithPcmThatReadersAccept) {
   EXPECT_EQ(vstrf->size, 40u);
   EXPECT_EQ(fixtures::Fourcc(fixtures::U32At(b, vstrf->DataOffset() + 16)), "MJPG");
   EXPECT_EQ(fixtures::Fourcc(Field(b, *astrh, 0)), "auds");
-  EXPECT_EQ(Field(b, *astrh, 5), 4u);                // scale: block align
-  EXPECT_EQ(Field(b, *astrh, 6), kAudioRate * 4);    // rate: bytes per second
+  EXPECT_EQ(Field(b, *astrh, 5), 4u);                     // scale: block align
+  EXPECT_EQ(Field(b, *astrh, 6), kAudioRate * 4);         // rate: bytes per second
   EXPECT_EQ(Field(b, *astrh, 8), 75u * kAudioRate / 30);  // length in sample blocks
-  EXPECT_EQ(Field(b, *astrh, 11), 4u);               // sample size
+  EXPECT_EQ(Field(b, *astrh, 11), 4u);                    // sample size
   EXPECT_EQ(astrf->size, 18u);
   ASSERT_NE(l.strl[1]->Find("strn"), nullptr);
   EXPECT_EQ(ReadText(b, *l.strl[1]->Find("strn")), std::string("Video", 6));
@@ -546,7 +545,10 @@ TEST(AviWriter, RefusesBadStreamsSettingsAndCalls) {
     af.wave = fixtures::Pcm16Stereo(8000);
     af.wave.wFormatTag = 0x55;
     EXPECT_EQ(writer.AddAudioStream(af, nullptr), E_INVALIDARG) << "not PCM";
-    EXPECT_EQ(writer.SetInfo(RiffFourcc("IC\x01" "D"), "x"), E_INVALIDARG);
+    EXPECT_EQ(writer.SetInfo(RiffFourcc("IC\x01"
+                                        "D"),
+                             "x"),
+              E_INVALIDARG);
     EXPECT_EQ(writer.SetInfo(RiffFourcc("ICMT"), std::string_view("a\0b", 3)), E_INVALIDARG);
     EXPECT_EQ(writer.Begin(), E_INVALIDARG) << "no streams";
     EXPECT_EQ(writer.Finish(), E_UNEXPECTED);

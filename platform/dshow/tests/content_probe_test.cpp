@@ -47,12 +47,20 @@ TEST(SourceFiltersProbe, TellsContainersByTheirFirstBytes) {
       {"asf", std::vector<unsigned char>(asf, asf + 16), MovieContainer::Asf},
       {"program stream", Bytes(std::string("\0\0\1\xBA\x44", 5)), MovieContainer::MpegProgram},
       {"mpeg video", Bytes(std::string("\0\0\1\xB3\x16", 5)), MovieContainer::MpegVideo},
-      {"mp4", Bytes(std::string("\0\0\0\x20" "ftypisom", 12)), MovieContainer::IsoMedia},
+      {"mp4",
+       Bytes(std::string("\0\0\0\x20"
+                         "ftypisom",
+                         12)),
+       MovieContainer::IsoMedia},
       {"quicktime without ftyp", Bytes(std::string("\0\0\0\x08wide\0\0\0\x10mdat", 16)), MovieContainer::IsoMedia},
       {"transport", Transport(188, 8), MovieContainer::MpegTransport},
       {"transport with time codes", Transport(192, 8), MovieContainer::MpegTransport},
       {"a lone sync byte", Bytes("G"), MovieContainer::Unknown},
-      {"jpeg", Bytes(std::string("\xFF\xD8\xFF\xE1\0\x10" "Exif\0\0", 12)), MovieContainer::Unknown},
+      {"jpeg",
+       Bytes(std::string("\xFF\xD8\xFF\xE1\0\x10"
+                         "Exif\0\0",
+                         12)),
+       MovieContainer::Unknown},
       {"text", Bytes("Hello, this is plain text and not a movie at all."), MovieContainer::Unknown},
       {"too short", Bytes(std::string("RIFF", 4), 4), MovieContainer::Unknown},
   };
@@ -68,11 +76,9 @@ TEST(SourceFiltersProbe, FilesThatAreNoMoviesAreRefusedWithTheRightError) {
             HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(dshow::ProbeMovieFile(cliptest::Wide(folder.Path("no folder/missing.avi")), &container),
             HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
-  EXPECT_EQ(dshow::ProbeMovieFile(cliptest::Wide(folder.Path("")), &container), VFW_E_UNKNOWN_FILE_TYPE)
-      << "a folder";
+  EXPECT_EQ(dshow::ProbeMovieFile(cliptest::Wide(folder.Path("")), &container), VFW_E_UNKNOWN_FILE_TYPE) << "a folder";
   std::ofstream(folder.Path("empty.mp4")).close();
-  EXPECT_EQ(dshow::ProbeMovieFile(cliptest::Wide(folder.Path("empty.mp4")), &container),
-            VFW_E_UNKNOWN_FILE_TYPE);
+  EXPECT_EQ(dshow::ProbeMovieFile(cliptest::Wide(folder.Path("empty.mp4")), &container), VFW_E_UNKNOWN_FILE_TYPE);
 }
 
 // The type made from a real stream reads back to the same parameters; a

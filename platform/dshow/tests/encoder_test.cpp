@@ -62,9 +62,9 @@ TEST(MjpegEncoderFilter, CompressionInterfaceReportsQualityOnly) {
   int versionBytes = sizeof(version), descriptionBytes = sizeof(description);
   LONG keyRate = -1, pFrames = -1, caps = 0;
   double quality = -1;
-  ASSERT_EQ(compression->GetInfo(version, &versionBytes, description, &descriptionBytes, &keyRate, &pFrames,
-                                 &quality, &caps),
-            S_OK);
+  ASSERT_EQ(
+      compression->GetInfo(version, &versionBytes, description, &descriptionBytes, &keyRate, &pFrames, &quality, &caps),
+      S_OK);
   EXPECT_NE(caps & CompressionCaps_CanQuality, 0);
   EXPECT_GT(descriptionBytes, 2);
   EXPECT_EQ(description[descriptionBytes / 2 - 1], 0);

@@ -64,14 +64,19 @@ struct ToyRegistrations {
   ComClassRegistration source{CLSID_ToySource, CUnknown::CreateInstance<ToyFileSource>, u"Toy source"};
   ComClassRegistration decoder{CLSID_ToyDecoder, CUnknown::CreateInstance<ToyDecoder>, u"Toy decoder"};
   ComClassRegistration renderer{CLSID_ToyRenderer, CUnknown::CreateInstance<ToyRenderer>, u"Toy renderer"};
-  dshow::FilterRegistration sourceInfo{{CLSID_ToySource, u"Toy Source", MERIT_NORMAL,
-                                        {{PINDIR_OUTPUT, {{MEDIATYPE_Video, GUID_NULL}}}}, {u".toy"}}};
-  dshow::FilterRegistration decoderInfo{
-      {CLSID_ToyDecoder, u"Toy Decoder", MERIT_NORMAL,
-       {{PINDIR_INPUT, {{MEDIATYPE_Video, MEDIASUBTYPE_ToyCompressed}}}, {PINDIR_OUTPUT, {{MEDIATYPE_Video, MEDIASUBTYPE_RGB24}}}},
-       {}}};
-  dshow::FilterRegistration rendererInfo{
-      {CLSID_ToyRenderer, u"Toy Renderer", MERIT_NORMAL, {{PINDIR_INPUT, {{MEDIATYPE_Video, MEDIASUBTYPE_RGB24}}}}, {}}};
+  dshow::FilterRegistration sourceInfo{
+      {CLSID_ToySource, u"Toy Source", MERIT_NORMAL, {{PINDIR_OUTPUT, {{MEDIATYPE_Video, GUID_NULL}}}}, {u".toy"}}};
+  dshow::FilterRegistration decoderInfo{{CLSID_ToyDecoder,
+                                         u"Toy Decoder",
+                                         MERIT_NORMAL,
+                                         {{PINDIR_INPUT, {{MEDIATYPE_Video, MEDIASUBTYPE_ToyCompressed}}},
+                                          {PINDIR_OUTPUT, {{MEDIATYPE_Video, MEDIASUBTYPE_RGB24}}}},
+                                         {}}};
+  dshow::FilterRegistration rendererInfo{{CLSID_ToyRenderer,
+                                          u"Toy Renderer",
+                                          MERIT_NORMAL,
+                                          {{PINDIR_INPUT, {{MEDIATYPE_Video, MEDIASUBTYPE_RGB24}}}},
+                                          {}}};
   ~ToyRegistrations() { ToyFileSource::s_subtype = MEDIASUBTYPE_RGB24; }
 };
 

@@ -27,9 +27,9 @@ struct Picture {
 // frame number moves the gradients so that frames differ. Pictures narrower
 // than 128 are gradients only: bars a few pixels wide are all edges.
 inline Picture BarsAndGradients(int width, int height, int frame = 0) {
-  static const uint8_t bars[8][3] = {  // blue, green, red
-      {235, 235, 235}, {16, 235, 235}, {235, 235, 16}, {16, 235, 16},
-      {235, 16, 235},  {16, 16, 235},  {235, 16, 16},  {16, 16, 16}};
+  static const uint8_t bars[8][3] = {// blue, green, red
+                                     {235, 235, 235}, {16, 235, 235}, {235, 235, 16}, {16, 235, 16},
+                                     {235, 16, 235},  {16, 16, 235},  {235, 16, 16},  {16, 16, 16}};
   Picture p;
   p.width = width;
   p.height = height;

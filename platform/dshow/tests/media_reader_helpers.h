@@ -38,7 +38,7 @@ struct Decoded {
 };
 
 inline Decoded DecodeAll(const std::string& path, MediaReaderOptions options = {}, bool keepPictures = false,
-                  bool keepAudio = false) {
+                         bool keepAudio = false) {
   Decoded out;
   std::unique_ptr<MediaReader> reader;
   out.hr = MediaReader::Open(Wide(path), options, &reader);

@@ -40,10 +40,10 @@ std::vector<std::string> Sources(const std::string& size, const std::string& rat
   std::vector<std::string> args = {"-f", "lavfi", "-i",
                                    "testsrc2=size=" + size + ":rate=" + rate + ":duration=" + std::to_string(seconds)};
   if (audioRate) {
-    args.insert(args.end(), {"-f", "lavfi", "-i",
-                             "sine=frequency=440:sample_rate=" + std::to_string(audioRate) +
-                                 ":duration=" + std::to_string(seconds),
-                             "-ac", std::to_string(channels)});
+    args.insert(args.end(),
+                {"-f", "lavfi", "-i",
+                 "sine=frequency=440:sample_rate=" + std::to_string(audioRate) + ":duration=" + std::to_string(seconds),
+                 "-ac", std::to_string(channels)});
   }
   return args;
 }
@@ -60,21 +60,18 @@ std::vector<ClipCase> ClipCases() {
             {"-c:v", "libx264", "-preset", "superfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k"}),
        "h264", 1920, 1080, 16, 9, false, 30, 48000, 2, 2},
       {"mpeg2.mpg",
-       Join(Sources("720x480", "30000/1001", 2, 48000, 2),
-            {"-c:v", "mpeg2video", "-aspect", "16:9", "-flags", "+ilme+ildct", "-top", "1", "-c:a", "mp2", "-f", "vob"}),
+       Join(Sources("720x480", "30000/1001", 2, 48000, 2), {"-c:v", "mpeg2video", "-aspect", "16:9", "-flags",
+                                                            "+ilme+ildct", "-top", "1", "-c:a", "mp2", "-f", "vob"}),
        "mpeg2video", 720, 480, 16, 9, true, 30000.0 / 1001, 48000, 2, 2},
-      {"mpeg1.mpg",
-       Join(Sources("352x240", "25", 2, 44100, 2), {"-c:v", "mpeg1video", "-c:a", "mp2", "-f", "mpeg"}),
+      {"mpeg1.mpg", Join(Sources("352x240", "25", 2, 44100, 2), {"-c:v", "mpeg1video", "-c:a", "mp2", "-f", "mpeg"}),
        "mpeg1video", 352, 240, 22, 15, false, 25, 44100, 2, 2},
-      {"mpeg2.ts",
-       Join(Sources("720x576", "25", 2, 48000, 2), {"-c:v", "mpeg2video", "-aspect", "4:3", "-c:a", "mp2"}),
+      {"mpeg2.ts", Join(Sources("720x576", "25", 2, 48000, 2), {"-c:v", "mpeg2video", "-aspect", "4:3", "-c:a", "mp2"}),
        "mpeg2video", 720, 576, 4, 3, false, 25, 48000, 2, 2},
       {"dv.avi",
        Join(Sources("720x480", "30000/1001", 2, 48000, 2),
             {"-vf", "setdar=16/9", "-c:v", "dvvideo", "-pix_fmt", "yuv411p", "-c:a", "pcm_s16le"}),
        "dvvideo", 720, 480, 16, 9, false, 30000.0 / 1001, 48000, 2, 2},
-      {"mjpeg.avi",
-       Join(Sources("640x480", "15", 2, 22050, 1), {"-c:v", "mjpeg", "-q:v", "5", "-c:a", "pcm_s16le"}),
+      {"mjpeg.avi", Join(Sources("640x480", "15", 2, 22050, 1), {"-c:v", "mjpeg", "-q:v", "5", "-c:a", "pcm_s16le"}),
        "mjpeg", 640, 480, 4, 3, false, 15, 22050, 1, 2},
       {"windows media.wmv",
        Join(Sources("320x240", "30", 2, 44100, 2), {"-c:v", "wmv2", "-b:v", "800k", "-c:a", "wmav2", "-b:a", "96k"}),
@@ -135,8 +132,7 @@ TEST_P(ClipTest, DescribesAndDecodesTheWholeClip) {
   EXPECT_LT(d.frames.back().start, d.duration);
   // Frame starts sit on the source's own rate: frame n near first + n / fps.
   for (size_t i = 0; i < d.frames.size(); i += 7)
-    EXPECT_NEAR(static_cast<double>(d.frames[i].start - first), i * kSecond / c.fps, kSecond / 1000.0)
-        << "frame " << i;
+    EXPECT_NEAR(static_cast<double>(d.frames[i].start - first), i * kSecond / c.fps, kSecond / 1000.0) << "frame " << i;
   if (c.audioRate) {
     EXPECT_EQ(d.audioFrames, SamplesIn(d.duration, c.audioRate));
     EXPECT_TRUE(d.audioContiguous);
@@ -182,9 +178,9 @@ TEST(VideoLayouts, ColoursAndRowOrderInEveryLayout) {
   ClipFolder folder;
   REQUIRE_FFMPEG(folder);
   // White above, red below; 62 pixels wide, so RGB24 rows need padding.
-  const std::vector<std::string> picture = {
-      "-f", "lavfi", "-i", "color=c=white:size=62x48:rate=10:duration=0.5", "-vf",
-      "drawbox=x=0:y=24:w=62:h=24:color=red:t=fill"};
+  const std::vector<std::string> picture = {"-f",  "lavfi",
+                                            "-i",  "color=c=white:size=62x48:rate=10:duration=0.5",
+                                            "-vf", "drawbox=x=0:y=24:w=62:h=24:color=red:t=fill"};
   struct Source {
     const char* name;
     std::vector<std::string> codec;
@@ -219,8 +215,8 @@ TEST(VideoLayouts, ColoursAndRowOrderInEveryLayout) {
 TEST(VideoLayouts, RefusesYuy2ForAnOddWidth) {
   ClipFolder folder;
   REQUIRE_FFMPEG(folder);
-  std::string path = folder.Make("odd.avi", {"-f", "lavfi", "-i", "color=c=blue:size=64x32:rate=10:duration=0.3",
-                                             "-vf", "scale=63:31", "-c:v", "rawvideo", "-pix_fmt", "bgr24"});
+  std::string path = folder.Make("odd.avi", {"-f", "lavfi", "-i", "color=c=blue:size=64x32:rate=10:duration=0.3", "-vf",
+                                             "scale=63:31", "-c:v", "rawvideo", "-pix_fmt", "bgr24"});
   ASSERT_FALSE(path.empty());
   MediaReaderOptions options;
   options.layout = VideoLayout::YUY2;
@@ -262,9 +258,8 @@ TEST(BadFiles, OpenFailsWithTheFailureClass) {
     HRESULT expected;
   };
   const Case cases[] = {
-      {"missing.mp4", kFileNotFound},         {"no folder/missing.mp4", kFileNotFound},
-      {"garbage.mp4", kUnknownFileType},      {"empty.avi", kUnknownFileType},
-      {"notes.mpg", kUnknownFileType},        {"folder.avi", kUnknownFileType},
+      {"missing.mp4", kFileNotFound},  {"no folder/missing.mp4", kFileNotFound}, {"garbage.mp4", kUnknownFileType},
+      {"empty.avi", kUnknownFileType}, {"notes.mpg", kUnknownFileType},          {"folder.avi", kUnknownFileType},
       {"pipe.mp4", kUnknownFileType},
   };
   for (const Case& c : cases) {
@@ -283,9 +278,11 @@ TEST(BadFiles, CutShortMoviesFailOrEndCleanly) {
   const std::vector<std::string> sources = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=2",
                                             "-f", "lavfi", "-i", "sine=sample_rate=44100:duration=2"};
   // Index at the end (the usual MP4) and index in front of the data.
-  std::string tailIndex = folder.Make("tail.mp4", Join(sources, {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}));
-  std::string frontIndex = folder.Make("front.mp4", Join(sources, {"-c:v", "libx264", "-preset", "ultrafast", "-c:a",
-                                                                   "aac", "-movflags", "+faststart"}));
+  std::string tailIndex =
+      folder.Make("tail.mp4", Join(sources, {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}));
+  std::string frontIndex =
+      folder.Make("front.mp4",
+                  Join(sources, {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-movflags", "+faststart"}));
   std::string avi = folder.Make("cut.avi", Join(sources, {"-c:v", "mjpeg", "-c:a", "pcm_s16le"}));
   ASSERT_FALSE(tailIndex.empty() || frontIndex.empty() || avi.empty());
   WriteFile(folder.Path("tail-half.mp4"), Prefix(tailIndex, 0.5));

@@ -18,7 +18,8 @@ int CentreLuma(const std::vector<BYTE>& picture, int width, int height) {
 }
 
 // Frame n is a flat grey of luma 16 + 2n, so a picture tells its own number.
-const char* kCountingVideo = "color=c=black:size=64x64:rate=30:duration=3,format=yuv420p,geq=lum='16+2*N':cb=128:cr=128";
+const char* kCountingVideo =
+    "color=c=black:size=64x64:rate=30:duration=3,format=yuv420p,geq=lum='16+2*N':cb=128:cr=128";
 // A sawtooth of period 4096 samples: a sample's value tells its position.
 const char* kCountingAudio = "aevalsrc=exprs='(mod(n\\,4096)/2048-1)*0.9':s=48000:d=3";
 
@@ -76,7 +77,8 @@ TEST_P(SeekTest, StartsAtTheFrameAndSampleShowingAtTheTarget) {
 INSTANTIATE_TEST_SUITE_P(
     Containers, SeekTest,
     ::testing::Values(
-        SeekCase{"h264_pcm.mov", {"-c:v", "libx264", "-preset", "superfast", "-g", "30", "-bf", "3", "-c:a", "pcm_s16le"},
+        SeekCase{"h264_pcm.mov",
+                 {"-c:v", "libx264", "-preset", "superfast", "-g", "30", "-bf", "3", "-c:a", "pcm_s16le"},
                  true},
         SeekCase{"mpeg2_mp2.mpg", {"-c:v", "mpeg2video", "-g", "15", "-bf", "2", "-c:a", "mp2", "-f", "vob"}, false},
         SeekCase{"h264_aac.ts", {"-c:v", "libx264", "-preset", "superfast", "-g", "30", "-c:a", "aac"}, false},
@@ -92,10 +94,9 @@ TEST(VariableFrameRate, KeepsTheSourceTimesOfEveryFrame) {
   ClipFolder folder;
   REQUIRE_FFMPEG(folder);
   // One second at 30 frames per second, then three seconds at 10.
-  std::string path =
-      folder.Make("vfr.mp4", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=30:duration=2", "-vf",
-                              "setpts='if(lt(N,30),N/30,1+(N-30)/10)/TB'", "-fps_mode", "passthrough", "-c:v",
-                              "libx264", "-preset", "superfast", "-bf", "2"});
+  std::string path = folder.Make("vfr.mp4", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=30:duration=2", "-vf",
+                                             "setpts='if(lt(N,30),N/30,1+(N-30)/10)/TB'", "-fps_mode", "passthrough",
+                                             "-c:v", "libx264", "-preset", "superfast", "-bf", "2"});
   ASSERT_FALSE(path.empty());
   Decoded d = DecodeAll(path);
   ASSERT_EQ(d.hr, kEndOfStream);
@@ -111,10 +112,10 @@ TEST(AudioTimeline, LateStartAndGapsBecomeSilence) {
   ClipFolder folder;
   REQUIRE_FFMPEG(folder);
   // Sound from 0.5 s to 1.5 s and from 1.9 s to 2.9 s in a 3 s movie.
-  std::string path = folder.Make(
-      "gaps.ts", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=3", "-f", "lavfi", "-i",
-                  "sine=frequency=440:sample_rate=48000:duration=2", "-af", "asetpts=PTS+0.5/TB+gte(T\\,1)*0.4/TB",
-                  "-c:v", "mpeg2video", "-c:a", "mp2"});
+  std::string path =
+      folder.Make("gaps.ts", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=3", "-f", "lavfi", "-i",
+                              "sine=frequency=440:sample_rate=48000:duration=2", "-af",
+                              "asetpts=PTS+0.5/TB+gte(T\\,1)*0.4/TB", "-c:v", "mpeg2video", "-c:a", "mp2"});
   ASSERT_FALSE(path.empty());
   Decoded d = DecodeAll(path, {}, false, true);
   ASSERT_EQ(d.hr, kEndOfStream);

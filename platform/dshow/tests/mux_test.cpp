@@ -179,7 +179,8 @@ TEST(AviMuxer, WritesInfoEntriesFromThePropertyBag) {
   const std::string file = rig.dir.File("out.avi");
   CComQIPtr<IPersistMediaPropertyBag> persist(rig.mux);
   ASSERT_TRUE(persist);
-  EXPECT_EQ(persist->Load(BagWith({{u"INFO/ICRD", u"2009-03-15\n"}, {u"INFO/INAM", u"Strand \u00e9t\u00e9"},
+  EXPECT_EQ(persist->Load(BagWith({{u"INFO/ICRD", u"2009-03-15\n"},
+                                   {u"INFO/INAM", u"Strand \u00e9t\u00e9"},
                                    {u"Other/Key", u"ignored"}}),
                           nullptr),
             S_OK);

@@ -25,7 +25,7 @@ class RecordingSink final : public CBaseRenderer {
     if (m_majortype == MEDIATYPE_Audio) return *pmt->Subtype() == MEDIASUBTYPE_PCM ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     const GUID& s = *pmt->Subtype();
     return s == MEDIASUBTYPE_YUY2 || s == MEDIASUBTYPE_RGB24 || s == MEDIASUBTYPE_RGB32 ? S_OK
-                                                                                      : VFW_E_TYPE_NOT_ACCEPTED;
+                                                                                        : VFW_E_TYPE_NOT_ACCEPTED;
   }
   HRESULT DoRenderSample(IMediaSample* sample) override {
     REFERENCE_TIME start = -1, stop = -1;

@@ -23,10 +23,10 @@ std::vector<std::string> Sources(const std::string& size, const std::string& rat
   std::vector<std::string> args = {"-f", "lavfi", "-i",
                                    "testsrc2=size=" + size + ":rate=" + rate + ":duration=" + std::to_string(seconds)};
   if (audioRate) {
-    args.insert(args.end(), {"-f", "lavfi", "-i",
-                             "sine=frequency=440:sample_rate=" + std::to_string(audioRate) +
-                                 ":duration=" + std::to_string(seconds),
-                             "-ac", "2"});
+    args.insert(args.end(),
+                {"-f", "lavfi", "-i",
+                 "sine=frequency=440:sample_rate=" + std::to_string(audioRate) + ":duration=" + std::to_string(seconds),
+                 "-ac", "2"});
   }
   return args;
 }
@@ -48,12 +48,12 @@ struct Clip {
 std::vector<Clip> Clips() {
   return {
       {"h264 aac.mp4",
-       Join(Sources("1920x1080", "30", 2, 48000), {"-c:v", "libx264", "-preset", "superfast", "-pix_fmt", "yuv420p",
-                                                   "-c:a", "aac"}),
+       Join(Sources("1920x1080", "30", 2, 48000),
+            {"-c:v", "libx264", "-preset", "superfast", "-pix_fmt", "yuv420p", "-c:a", "aac"}),
        1920, 1080, 16, 9, false, true},
       {"mpeg2 program.mpg",
-       Join(Sources("720x480", "30000/1001", 2, 48000),
-            {"-c:v", "mpeg2video", "-aspect", "16:9", "-flags", "+ilme+ildct", "-top", "1", "-c:a", "mp2", "-f", "vob"}),
+       Join(Sources("720x480", "30000/1001", 2, 48000), {"-c:v", "mpeg2video", "-aspect", "16:9", "-flags",
+                                                         "+ilme+ildct", "-top", "1", "-c:a", "mp2", "-f", "vob"}),
        720, 480, 16, 9, true, true},
       {"dv wide.avi",
        Join(Sources("720x480", "30000/1001", 2, 48000),
@@ -62,7 +62,8 @@ std::vector<Clip> Clips() {
       {"windows media.wmv",
        Join(Sources("320x240", "30", 2, 44100), {"-c:v", "wmv2", "-b:v", "800k", "-c:a", "wmav2", "-b:a", "96k"}), 320,
        240, 4, 3, false, true},
-      {"silent.mp4", Join(Sources("480x270", "30", 2, 0), {"-c:v", "mpeg4", "-q:v", "4"}), 480, 270, 16, 9, false, false},
+      {"silent.mp4", Join(Sources("480x270", "30", 2, 0), {"-c:v", "mpeg4", "-q:v", "4"}), 480, 270, 16, 9, false,
+       false},
       {"renamed transport.dat",  // the content decides, not the name
        Join(Sources("352x288", "25", 2, 48000), {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "mpegts"}), 352, 288, 11, 9,
        false, true},
@@ -164,9 +165,9 @@ class SourceFiltersTimes : public ::testing::Test {
 
 TEST_F(SourceFiltersTimes, PositionsGiveTheFirstSampleAndTheLength) {
   REQUIRE_FFMPEG(folder);
-  const std::string path = folder.Make(
-      "clip.mp4", Join(Sources("640x360", "30", 3, 48000), {"-c:v", "libx264", "-preset", "ultrafast", "-g", "45",
-                                                           "-bf", "2", "-c:a", "aac"}));
+  const std::string path =
+      folder.Make("clip.mp4", Join(Sources("640x360", "30", 3, 48000),
+                                   {"-c:v", "libx264", "-preset", "ultrafast", "-g", "45", "-bf", "2", "-c:a", "aac"}));
   ASSERT_FALSE(path.empty());
   Build(path);
   LONGLONG duration = 0;
@@ -183,7 +184,7 @@ TEST_F(SourceFiltersTimes, PositionsGiveTheFirstSampleAndTheLength) {
     Build(path);
     LONGLONG start = c.start, stop = c.stop;
     ASSERT_EQ(g->seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
-                                          c.stop < 0 ? AM_SEEKING_NoPositioning : AM_SEEKING_AbsolutePositioning),
+                                       c.stop < 0 ? AM_SEEKING_NoPositioning : AM_SEEKING_AbsolutePositioning),
               S_OK);
     ASSERT_EQ(g->control->Run(), S_OK);
     ASSERT_EQ(g->WaitForEnd(), EC_COMPLETE);
@@ -206,10 +207,10 @@ TEST_F(SourceFiltersTimes, VariableFrameRateKeepsEveryFrameAtItsTime) {
   REQUIRE_FFMPEG(folder);
   // 30 frames a second for one second, then 10 a second.
   const std::string path = folder.Make(
-      "vfr.mp4", Join(Sources("320x240", "30", 2, 0),
-                      {"-vf", "select='lt(n\\,30)+not(mod(n\\,3))',setpts='if(lt(N,30),N/30,1+(N-30)/10)/TB'",
-                       "-fps_mode", "vfr", "-c:v", "libx264", "-preset", "ultrafast", "-video_track_timescale",
-                       "90000"}));
+      "vfr.mp4",
+      Join(Sources("320x240", "30", 2, 0),
+           {"-vf", "select='lt(n\\,30)+not(mod(n\\,3))',setpts='if(lt(N,30),N/30,1+(N-30)/10)/TB'", "-fps_mode", "vfr",
+            "-c:v", "libx264", "-preset", "ultrafast", "-video_track_timescale", "90000"}));
   ASSERT_FALSE(path.empty());
   Build(path);
   ASSERT_EQ(g->control->Run(), S_OK);
@@ -299,7 +300,11 @@ TEST(SourceFiltersErrors, FilesThatAreNoMoviesFailRenderFile) {
       {"empty", write("empty.avi", ""), VFW_E_UNKNOWN_FILE_TYPE},
       {"garbage", write("garbage.mpg", junk), VFW_E_UNKNOWN_FILE_TYPE},
       {"avi header on garbage", write("header.avi", std::string("RIFF\xF0\xFF\0\0AVI LIST", 16) + junk), S_OK},
-      {"mp4 header on garbage", write("header.mp4", std::string("\0\0\0\x18" "ftypisom\0\0\0\0isom", 20) + junk),
+      {"mp4 header on garbage",
+       write("header.mp4", std::string("\0\0\0\x18"
+                                       "ftypisom\0\0\0\0isom",
+                                       20) +
+                               junk),
        S_OK},
   };
   for (const Case& c : cases) {

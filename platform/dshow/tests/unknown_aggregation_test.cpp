@@ -53,9 +53,9 @@ TEST(CUnknownAggregation, InnerInterfacesCountOnAndAnswerForTheOuter) {
 TEST(CUnknownAggregation, ClassTableCreatesTheGraphAggregatedOrAlone) {
   auto* outer = new Outer;
   IUnknown* inner = nullptr;
-  ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, outer, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                             reinterpret_cast<void**>(&inner)),
-            S_OK);
+  ASSERT_EQ(
+      CoCreateInstance(CLSID_FilterGraph, outer, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&inner)),
+      S_OK);
   IGraphBuilder* graph = nullptr;
   ASSERT_EQ(inner->QueryInterface(IID_IGraphBuilder, reinterpret_cast<void**>(&graph)), S_OK);
   IUnknown* identity = nullptr;

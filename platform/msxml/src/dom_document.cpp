@@ -240,7 +240,7 @@ std::u16string DomDocument::Xml() const {
     xmlSaveClose(save);
     result = u"<?xml version=\"1.0\"?>\n" +
              win32::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
-                                                  static_cast<size_t>(xmlBufferLength(buffer))));
+                                                 static_cast<size_t>(xmlBufferLength(buffer))));
   }
   xmlBufferFree(buffer);
   return result;

@@ -17,9 +17,7 @@ std::u16string QualifiedName(const xmlNode* node) {
   return name;
 }
 
-bool CanHoldChildren(const xmlNode* node) {
-  return node->type == XML_ELEMENT_NODE || node->type == XML_DOCUMENT_NODE;
-}
+bool CanHoldChildren(const xmlNode* node) { return node->type == XML_ELEMENT_NODE || node->type == XML_DOCUMENT_NODE; }
 
 }  // namespace
 
@@ -120,8 +118,7 @@ bool DomNode::AppendChild(DomNode child) {
   if (node_->type == XML_DOCUMENT_NODE) {
     // A document holds one element and no text.
     if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE || c->type == XML_ENTITY_REF_NODE) return false;
-    if (c->type == XML_ELEMENT_NODE && xmlDocGetRootElement(reinterpret_cast<xmlDoc*>(node_)) &&
-        c->parent != node_) {
+    if (c->type == XML_ELEMENT_NODE && xmlDocGetRootElement(reinterpret_cast<xmlDoc*>(node_)) && c->parent != node_) {
       return false;
     }
   }

@@ -108,8 +108,7 @@ class CharacterDataBase : public NodeObjectBase<Derived, Interface> {
   }
   STDMETHODIMP appendData(BSTR data) override {
     if (!this->Live()) return E_UNEXPECTED;
-    return this->node_.AppendData(std::u16string_view(data ? data : u"", SysStringLen(data))) ? S_OK
-                                                                                                : E_OUTOFMEMORY;
+    return this->node_.AppendData(std::u16string_view(data ? data : u"", SysStringLen(data))) ? S_OK : E_OUTOFMEMORY;
   }
 };
 
@@ -138,8 +137,7 @@ class ElementObject final : public NodeObjectBase<ElementObject, IXMLDOMElement>
     if (!Live()) return E_UNEXPECTED;
     if (value.vt != VT_BSTR) return E_INVALIDARG;
     const std::u16string_view text(value.bstrVal ? value.bstrVal : u"", SysStringLen(value.bstrVal));
-    return node_.SetAttribute(std::u16string_view(name ? name : u"", SysStringLen(name)), text) ? S_OK
-                                                                                                 : E_FAIL;
+    return node_.SetAttribute(std::u16string_view(name ? name : u"", SysStringLen(name)), text) ? S_OK : E_FAIL;
   }
 };
 

@@ -117,9 +117,9 @@ TEST(DomComCreation, ModuleHasNoClassExportSoTheClassTableServesTheDocument) {
 }
 
 TEST_F(DomCom, WalksNodesWithTheirTypesNamesAndValues) {
-  ASSERT_TRUE(LoadXml(
-      u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<plist version=\"1.0\">\n  <dict>\n    <!--c-->\n"
-      u"    <key>k &amp; l</key>\n    <data><![CDATA[<raw>]]></data>\n    <e/>\n  </dict>\n</plist>\n"));
+  ASSERT_TRUE(
+      LoadXml(u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<plist version=\"1.0\">\n  <dict>\n    <!--c-->\n"
+              u"    <key>k &amp; l</key>\n    <data><![CDATA[<raw>]]></data>\n    <e/>\n  </dict>\n</plist>\n"));
   CComPtr<IXMLDOMElement> root;
   ASSERT_EQ(doc_->get_documentElement(&root), S_OK);
   EXPECT_EQ(NameOf(root), u"plist");
@@ -271,7 +271,8 @@ TEST_F(DomCom, RefusesHostileDocuments) {
   const std::u16string secret = win32::PathFromNative(folder_ + "/secret.txt");
   std::u16string laughs = u"<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">";
   for (int level = 1; level <= 9; ++level) {
-    const std::u16string prev = u"&lol" + (level == 1 ? std::u16string() : win32::Utf8ToUtf16(std::to_string(level - 1))) + u";";
+    const std::u16string prev =
+        u"&lol" + (level == 1 ? std::u16string() : win32::Utf8ToUtf16(std::to_string(level - 1))) + u";";
     std::u16string body;
     for (int i = 0; i < 10; ++i) body += prev;
     laughs += u"<!ENTITY lol" + win32::Utf8ToUtf16(std::to_string(level)) + u" \"" + body + u"\">";

@@ -92,8 +92,7 @@ TEST_F(Dom, RefusesEntitiesDtdsAndOverDeepDocuments) {
   // A local DTD that would define an entity if it were loaded.
   Write("evil.dtd", "<!ENTITY secret \"SECRET\">");
   const std::u16string dtd = win32::Utf8ToUtf16(folder_ + "/evil.dtd");
-  ASSERT_TRUE(document_->LoadText(u"<!DOCTYPE a SYSTEM \"" + dtd + u"\"><a>x&secret;y</a>"))
-      << document_->ParseError();
+  ASSERT_TRUE(document_->LoadText(u"<!DOCTYPE a SYSTEM \"" + dtd + u"\"><a>x&secret;y</a>")) << document_->ParseError();
   EXPECT_EQ(document_->Xml().find(u"SECRET"), std::u16string::npos);
 
   std::u16string deep;
@@ -145,7 +144,8 @@ TEST_F(Dom, LoadsFilesInTheirDeclaredEncoding) {
 }
 
 TEST_F(Dom, BuildsAndSavesADocument) {
-  ASSERT_TRUE(document_->LoadText(u"<?xml version=\"1.0\" encoding=\"utf-8\" ?><plist version=\"1.0\"><dict/></plist>"));
+  ASSERT_TRUE(
+      document_->LoadText(u"<?xml version=\"1.0\" encoding=\"utf-8\" ?><plist version=\"1.0\"><dict/></plist>"));
   DomNode dict = document_->DocumentElement().FirstChild();
   ASSERT_EQ(dict.Name(), u"dict");
   DomNode key = document_->CreateElement(u"key");
@@ -203,5 +203,6 @@ TEST_F(Dom, AppendMovesANodeWithinTheTree) {
   EXPECT_FALSE(top[0].FirstChild());
   EXPECT_EQ(top[1].FirstChild(), x);
   EXPECT_EQ(x.Parent(), top[1]);
-  EXPECT_EQ(document_->Xml().find(u"<r><a/><b><x/></b></r>") != std::u16string::npos, true) << win32::Utf16ToUtf8(document_->Xml());
+  EXPECT_EQ(document_->Xml().find(u"<r><a/><b><x/></b></r>") != std::u16string::npos, true)
+      << win32::Utf16ToUtf8(document_->Xml());
 }

@@ -57,23 +57,15 @@ int Session::Run() {
     if (!ReadAll(0, tag, sizeof(tag))) return 0;
     bool ok = true;
     switch (TagLetter(tag)) {
-      case u'O':
-        ok = TakeFile();
-        break;
-      case u'L':
-        ok = AnswerFrame();
-        break;
-      case u'P':
-        ok = AnswerProperties();
-        break;
+      case u'O': ok = TakeFile(); break;
+      case u'L': ok = AnswerFrame(); break;
+      case u'P': ok = AnswerProperties(); break;
       case u'C':
         decoder_.Close();
         haveFile_ = usable_ = tried_ = false;
         break;
-      case u'Q':
-        return 0;
-      default:
-        return 2;
+      case u'Q': return 0;
+      default: return 2;
     }
     if (!ok) return 3;
   }

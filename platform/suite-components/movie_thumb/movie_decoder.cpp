@@ -24,21 +24,16 @@ struct Admitted {
 
 // The media type codes of movies and the demuxer of each one's container.
 constexpr Admitted kAdmitted[] = {
-    {0x20000301, "gif"},         // animated GIF
-    {0x20001100, "mpeg,mpegts"}, // MPEG, not yet told apart
-    {0x20021100, "mpeg,mpegts"}, // MPEG-2, not yet told apart
-    {0x20011101, "mpeg"},        // MPEG-1 program stream
-    {0x20021101, "mpeg"},        // MPEG-2 program stream
-    {0x20021102, "mpegts"},      // transport streams
-    {0x20021103, "mpeg,mpegts"},
-    {0x20021104, "mpegts"},
-    {0x20001200, "avi"},  // AVI, DV in AVI, Motion-JPEG AVI
-    {0x20001202, "avi"},
-    {0x20001203, "avi"},
-    {0x20001301, "asf"},  // Windows Media
-    {0x20031100, "mov"},  // MP4
-    {0x20031101, "mov"},
-    {0x20031102, "mov"},
+    {0x20000301, "gif"},                                                       // animated GIF
+    {0x20001100, "mpeg,mpegts"},                                               // MPEG, not yet told apart
+    {0x20021100, "mpeg,mpegts"},                                               // MPEG-2, not yet told apart
+    {0x20011101, "mpeg"},                                                      // MPEG-1 program stream
+    {0x20021101, "mpeg"},                                                      // MPEG-2 program stream
+    {0x20021102, "mpegts"},                                                    // transport streams
+    {0x20021103, "mpeg,mpegts"}, {0x20021104, "mpegts"}, {0x20001200, "avi"},  // AVI, DV in AVI, Motion-JPEG AVI
+    {0x20001202, "avi"},         {0x20001203, "avi"},    {0x20001301, "asf"},  // Windows Media
+    {0x20031100, "mov"},                                                       // MP4
+    {0x20031101, "mov"},         {0x20031102, "mov"},
 };
 
 constexpr AVRational k100ns{1, 10000000};
@@ -80,8 +75,8 @@ bool MovieDecoder::Open(const std::string& path, uint32_t format) {
   av_dict_set_int(&options, "probesize", kProbeBytes, 0);
   av_dict_set_int(&options, "analyzeduration", 5 * AV_TIME_BASE, 0);
   // One demuxer is named outright; with two the content decides between them.
-  const AVInputFormat* forced = demuxers.find(',') == std::string::npos ? av_find_input_format(demuxers.c_str())
-                                                                       : nullptr;
+  const AVInputFormat* forced =
+      demuxers.find(',') == std::string::npos ? av_find_input_format(demuxers.c_str()) : nullptr;
   // "file:" keeps a name with a colon from being read as another protocol.
   const std::string url = "file:" + path;
   if (avformat_open_input(&context, url.c_str(), forced, &options) < 0) {
@@ -135,8 +130,8 @@ int64_t MovieDecoder::RelativeTime(int64_t pts) const {
   return std::max<int64_t>(0, av_rescale_q(pts - start, stream->time_base, k100ns));
 }
 
-bool MovieDecoder::ReadFrame(int64_t position, int32_t boxWidth, int32_t boxHeight, bool keepAspect,
-                             bool nearestKey, MovieFrame* out) {
+bool MovieDecoder::ReadFrame(int64_t position, int32_t boxWidth, int32_t boxHeight, bool keepAspect, bool nearestKey,
+                             MovieFrame* out) {
   StartBudget();
   if (!IsOpen() || !OpenVideoDecoder()) return false;
   AVStream* stream = format_->streams[videoIndex_];
@@ -221,16 +216,16 @@ bool MovieDecoder::Convert(const AVFrame* frame, int32_t boxWidth, int32_t boxHe
     outWidth = std::max<int64_t>(1, (width * boxH + height / 2) / height);
   }
   if (outWidth * outHeight > kMaxFramePixels) return false;
-  SwsContext* scaler = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                      static_cast<int>(outWidth), static_cast<int>(outHeight), AV_PIX_FMT_BGR24,
-                                      SWS_BICUBIC, nullptr, nullptr, nullptr);
+  SwsContext* scaler =
+      sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), static_cast<int>(outWidth),
+                     static_cast<int>(outHeight), AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
   if (scaler == nullptr) return false;
   // The picture's own colour matrix and range, as the command-line tool reads them.
   int* inverse = nullptr;
   int* table = nullptr;
   int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
-  if (sws_getColorspaceDetails(scaler, &inverse, &srcRange, &table, &dstRange, &brightness, &contrast,
-                               &saturation) >= 0) {
+  if (sws_getColorspaceDetails(scaler, &inverse, &srcRange, &table, &dstRange, &brightness, &contrast, &saturation) >=
+      0) {
     const int* coefficients = sws_getCoefficients(frame->colorspace);
     if (frame->color_range == AVCOL_RANGE_JPEG) srcRange = 1;
     sws_setColorspaceDetails(scaler, coefficients, srcRange, table, dstRange, brightness, contrast, saturation);

@@ -30,7 +30,7 @@ const char* DemuxersFor(uint32_t format);
 struct MovieFrame {
   uint32_t width = 0;
   uint32_t height = 0;
-  uint64_t time = 0;  // 100 ns from the first frame
+  uint64_t time = 0;            // 100 ns from the first frame
   std::vector<uint8_t> pixels;  // blue, green, red; rows top first, padded to 4 bytes
 };
 

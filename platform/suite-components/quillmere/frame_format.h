@@ -15,8 +15,8 @@ using dshow::VideoLayout;
 struct FrameFormat {
   VideoLayout layout = VideoLayout::RGB24;
   int width = 0;
-  int height = 0;         // always positive
-  bool topDown = false;   // RGB only: a negative biHeight
+  int height = 0;        // always positive
+  bool topDown = false;  // RGB only: a negative biHeight
 };
 
 inline size_t RowBytes(const FrameFormat& f) { return dshow::LayoutRowBytes(f.layout, f.width); }

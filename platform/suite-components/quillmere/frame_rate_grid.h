@@ -34,15 +34,15 @@ class FrameRateGrid {
   Run Finish();
 
   REFERENCE_TIME FrameStart(int64_t n) const;
-  int64_t Slot(REFERENCE_TIME start) const;  // nearest output index
+  int64_t Slot(REFERENCE_TIME start) const;        // nearest output index
   int64_t TotalFrames() const { return m_total; }  // -1 when the length is unknown
 
  private:
   int64_t m_numerator = 30;  // reduced
   int64_t m_denominator = 1;
   int64_t m_total = -1;
-  int64_t m_next = 0;    // first output not yet given out
-  bool m_held = false;   // a frame waits for its outputs
+  int64_t m_next = 0;   // first output not yet given out
+  bool m_held = false;  // a frame waits for its outputs
 };
 
 }  // namespace quillmere

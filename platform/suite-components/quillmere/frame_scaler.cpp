@@ -94,8 +94,8 @@ HRESULT FrameScaler::Configure(const FrameFormat& input, const FrameFormat& outp
     int brightness = 0;
     int contrast = 0;
     int saturation = 0;
-    if (sws_getColorspaceDetails(m_sws, &invTable, &srcRange, &table, &dstRange, &brightness, &contrast,
-                                 &saturation) >= 0) {
+    if (sws_getColorspaceDetails(m_sws, &invTable, &srcRange, &table, &dstRange, &brightness, &contrast, &saturation) >=
+        0) {
       const int yuvHeight = yuvIn ? input.height : output.height;
       const int* matrix = sws_getCoefficients(yuvHeight >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601);
       sws_setColorspaceDetails(m_sws, matrix, yuvIn ? 0 : 1, matrix, yuvOut ? 0 : 1, brightness, contrast, saturation);

@@ -16,8 +16,7 @@ class QuillmereFactory final : public ComObject<QuillmereFactory, IClassFactory>
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid,
-                                                                            LPVOID* ppv) {
+extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
   if (rclsid != CLSID_Quillmere) return CLASS_E_CLASSNOTAVAILABLE;

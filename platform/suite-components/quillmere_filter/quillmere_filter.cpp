@@ -201,8 +201,8 @@ HRESULT CQuillmereFilter::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_
 HRESULT CQuillmereFilter::Configure() {
   quillmere::FrameFormat in, out;
   if (!InputFrameFormat(m_pInput->CurrentMediaType(), &in) || !OutputFormat(&out)) return VFW_E_NOT_CONNECTED;
-  const HRESULT hr = m_converter.Configure(in, out, static_cast<uint32_t>(m_rateNumerator),
-                                           static_cast<uint32_t>(m_rateDenominator));
+  const HRESULT hr =
+      m_converter.Configure(in, out, static_cast<uint32_t>(m_rateNumerator), static_cast<uint32_t>(m_rateDenominator));
   if (FAILED(hr)) return hr;
   m_converter.BeginSegment(m_segmentLength);
   m_lastStart = -1;
@@ -328,8 +328,7 @@ void CQuillmereFilter::Process(Item& item) {
   m_queueChanged.notify_all();
 }
 
-HRESULT CQuillmereFilter::DeliverPicture(REFERENCE_TIME start, REFERENCE_TIME stop, const BYTE* picture,
-                                         size_t size) {
+HRESULT CQuillmereFilter::DeliverPicture(REFERENCE_TIME start, REFERENCE_TIME stop, const BYTE* picture, size_t size) {
   IMediaSample* out = nullptr;
   HRESULT hr = m_pOutput->GetDeliveryBuffer(&out, &start, &stop, 0);
   if (SUCCEEDED(hr)) {

@@ -91,7 +91,7 @@ class CQuillmereFilter final : public CTransformFilter, public IQuillmereSetting
   std::thread m_worker;
   std::atomic<bool> m_running{false};  // the worker takes the stream
   bool m_quit = false;
-  bool m_busy = false;       // the worker holds an item
+  bool m_busy = false;  // the worker holds an item
   bool m_flushing = false;
   HRESULT m_streamError = S_OK;  // the first failure of this run
   bool m_deliverFailed = false;  // it came from downstream

@@ -19,9 +19,7 @@ const Bgr kBars[8] = {{255, 255, 255}, {0, 255, 255}, {255, 255, 0}, {0, 255, 0}
                       {255, 0, 255},   {0, 0, 255},   {255, 0, 0},   {0, 0, 0}};
 const Bgr kWhite = {255, 255, 255};
 
-Bgr Expected(int x, int y, int width, int height) {
-  return y < height * 3 / 4 ? kBars[x * 8 / width] : kWhite;
-}
+Bgr Expected(int x, int y, int width, int height) { return y < height * 3 / 4 ? kBars[x * 8 / width] : kWhite; }
 
 std::vector<BYTE> MakeRgb(const FrameFormat& f) {
   std::vector<BYTE> picture(FrameBytes(f), 0);
@@ -84,7 +82,9 @@ TEST(FrameScaler, ScalesColourBarsBetweenLayouts) {
       {"RGB24 1080p to RGB24", kHdRgb, kSdRgb},
       {"RGB32 to RGB24", {VideoLayout::RGB32, 1280, 720, false}, kSdRgb},
       {"top-down RGB24 in", {VideoLayout::RGB24, 1920, 1080, true}, kSdRgb},
-      {"RGB24 to RGB32, upscaled, odd size", {VideoLayout::RGB24, 320, 180, false}, {VideoLayout::RGB32, 721, 405, false}},
+      {"RGB24 to RGB32, upscaled, odd size",
+       {VideoLayout::RGB24, 320, 180, false},
+       {VideoLayout::RGB32, 721, 405, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -25,8 +25,8 @@ class QuillmereModule {
   bool Loaded() const { return m_module != nullptr; }
   HRESULT CreateFilter(IBaseFilter** filter) const {
     CComPtr<IClassFactory> factory;
-    HRESULT hr = ComGetClassObjectFromModule(m_module, CLSID_Quillmere, IID_IClassFactory,
-                                             reinterpret_cast<void**>(&factory));
+    HRESULT hr =
+        ComGetClassObjectFromModule(m_module, CLSID_Quillmere, IID_IClassFactory, reinterpret_cast<void**>(&factory));
     if (FAILED(hr)) return hr;
     return factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter));
   }
@@ -82,9 +82,9 @@ struct ConversionChain {
     mux = Create<IBaseFilter>(CLSID_AviDest);
     writer = Create<IBaseFilter>(CLSID_FileWriter);
     if (!encoder || !audio || !mux || !writer) return E_FAIL;
-    const std::pair<IBaseFilter*, const char16_t*> filters[] = {
-        {support, u"Mjpg Support"}, {quillmere, u"Quillmere"}, {encoder, u"MJPG Encoder"},
-        {audio, u"Audio Encoder"}, {mux, u"Avi Muxer"}, {writer, u"File Writer"}};
+    const std::pair<IBaseFilter*, const char16_t*> filters[] = {{support, u"Mjpg Support"}, {quillmere, u"Quillmere"},
+                                                                {encoder, u"MJPG Encoder"}, {audio, u"Audio Encoder"},
+                                                                {mux, u"Avi Muxer"},        {writer, u"File Writer"}};
     for (const auto& [filter, name] : filters) {
       hr = graph->AddFilter(filter, name);
       if (FAILED(hr)) return hr;

@@ -63,7 +63,8 @@ TEST(QuillmereModule, SettingsTheEngineMakesAndTheSlotsItDoesNot) {
 
   // Connected, the input's nominal rate shows.
   TestGraph g;
-  CComPtr<FramePush> source = MakeFilter<FramePush>(std::vector<PushPlan>{VideoPlan(MEDIASUBTYPE_YUY2, 64, 48, 1, k25fps)});
+  CComPtr<FramePush> source =
+      MakeFilter<FramePush>(std::vector<PushPlan>{VideoPlan(MEDIASUBTYPE_YUY2, 64, 48, 1, k25fps)});
   g.Add(source, u"Source");
   g.Add(filter, u"Quillmere");
   CComPtr<IPin> in = FindPin(filter, PINDIR_INPUT);

@@ -30,9 +30,7 @@ void RegisterControlClasses() {
   });
 }
 
-ControlState* StateOf(HWND hwnd) {
-  return reinterpret_cast<ControlState*>(GetWindowLongPtrW(hwnd, 0));
-}
+ControlState* StateOf(HWND hwnd) { return reinterpret_cast<ControlState*>(GetWindowLongPtrW(hwnd, 0)); }
 
 bool HandleCommon(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, ControlState* (*make)(), LRESULT* result) {
   switch (msg) {
@@ -60,8 +58,7 @@ bool HandleCommon(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, ControlStat
       InvalidateRect(hwnd, nullptr, TRUE);
       *result = 0;
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -9,8 +9,8 @@ namespace win32ui::controls {
 namespace {
 
 struct ButtonState : ControlState {
-  bool pressed = false;  // held down with the pointer inside
-  bool tracking = false; // the left button went down on it
+  bool pressed = false;   // held down with the pointer inside
+  bool tracking = false;  // the left button went down on it
   int check = BST_UNCHECKED;
 };
 
@@ -39,7 +39,8 @@ void Paint(HWND hwnd, ButtonState& s) {
     dis.hwndItem = hwnd;
     dis.hDC = dc;
     dis.rcItem = paint.client;
-    if (const HWND parent = GetParent(hwnd)) SendMessageW(parent, WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
+    if (const HWND parent = GetParent(hwnd))
+      SendMessageW(parent, WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
     return;
   }
   const std::u16string text = TextOf(hwnd);
@@ -97,11 +98,8 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   ButtonState* s = Button(hwnd);
   if (s == nullptr) return DefWindowProcW(hwnd, msg, wParam, lParam);
   switch (msg) {
-    case WM_PAINT:
-      Paint(hwnd, *s);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_PAINT: Paint(hwnd, *s); return 0;
+    case WM_ERASEBKGND: return 1;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
       s->tracking = true;
@@ -124,17 +122,13 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (Inside(hwnd, lParam)) Clicked(hwnd, *s);
       return 0;
     }
-    case BM_CLICK:
-      Clicked(hwnd, *s);
-      return 0;
-    case BM_GETCHECK:
-      return s->check;
+    case BM_CLICK: Clicked(hwnd, *s); return 0;
+    case BM_GETCHECK: return s->check;
     case BM_SETCHECK:
       s->check = static_cast<int>(wParam);
       InvalidateRect(hwnd, nullptr, TRUE);
       return 0;
-    case BM_GETSTATE:
-      return s->check | (s->pressed ? BST_PUSHED : 0);
+    case BM_GETSTATE: return s->check | (s->pressed ? BST_PUSHED : 0);
     case BM_SETSTATE:
       s->pressed = wParam != 0;
       InvalidateRect(hwnd, nullptr, TRUE);
@@ -144,8 +138,7 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       InvalidateRect(hwnd, nullptr, TRUE);
       return r;
     }
-    default:
-      return DefWindowProcW(hwnd, msg, wParam, lParam);
+    default: return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
 }
 

@@ -34,8 +34,8 @@ bool Valid(const ComboState& s, WPARAM index) { return index < s.items.size(); }
 void FitField(HWND hwnd) {
   ControlState* s = StateOf(hwnd);
   HDC dc = GetDC(hwnd);
-  HGDIOBJ old = SelectObject(dc, s != nullptr && s->font != nullptr ? static_cast<HGDIOBJ>(s->font)
-                                                                     : GetStockObject(DEFAULT_GUI_FONT));
+  HGDIOBJ old = SelectObject(
+      dc, s != nullptr && s->font != nullptr ? static_cast<HGDIOBJ>(s->font) : GetStockObject(DEFAULT_GUI_FONT));
   TEXTMETRICW tm{};
   GetTextMetricsW(dc, &tm);
   SelectObject(dc, old);
@@ -80,7 +80,8 @@ void DropDown(HWND hwnd, ComboState& s) {
   texts.reserve(s.items.size());
   for (const auto& item : s.items) texts.push_back(item.text);
   UiBackend* backend = Backend();
-  const int chosen = backend != nullptr ? backend->ChooseFromList(hwnd, texts.data(), static_cast<int>(texts.size()), s.current) : -1;
+  const int chosen =
+      backend != nullptr ? backend->ChooseFromList(hwnd, texts.data(), static_cast<int>(texts.size()), s.current) : -1;
   // The control may be gone once the list closes.
   if (StateOf(hwnd) != &s) return;
   s.dropped = false;
@@ -114,21 +115,14 @@ LRESULT CALLBACK ComboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
   auto* s = static_cast<ComboState*>(StateOf(hwnd));
   if (s == nullptr) return DefWindowProcW(hwnd, msg, wParam, lParam);
   switch (msg) {
-    case WM_CREATE:
-      FitField(hwnd);
-      return 0;
-    case WM_PAINT:
-      Paint(hwnd, *s);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_CREATE: FitField(hwnd); return 0;
+    case WM_PAINT: Paint(hwnd, *s); return 0;
+    case WM_ERASEBKGND: return 1;
     case WM_LBUTTONDOWN:
       if (IsWindowEnabled(hwnd)) DropDown(hwnd, *s);
       return 0;
-    case CB_ADDSTRING:
-      return Insert(hwnd, *s, static_cast<WPARAM>(-1), lParam);
-    case CB_INSERTSTRING:
-      return Insert(hwnd, *s, wParam, lParam);
+    case CB_ADDSTRING: return Insert(hwnd, *s, static_cast<WPARAM>(-1), lParam);
+    case CB_INSERTSTRING: return Insert(hwnd, *s, wParam, lParam);
     case CB_DELETESTRING:
       if (!Valid(*s, wParam)) return CB_ERR;
       s->items.erase(s->items.begin() + static_cast<std::ptrdiff_t>(wParam));
@@ -144,17 +138,14 @@ LRESULT CALLBACK ComboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
       s->current = CB_ERR;
       InvalidateRect(hwnd, nullptr, TRUE);
       return CB_OKAY;
-    case CB_GETCOUNT:
-      return static_cast<LRESULT>(s->items.size());
-    case CB_GETCURSEL:
-      return s->current;
+    case CB_GETCOUNT: return static_cast<LRESULT>(s->items.size());
+    case CB_GETCURSEL: return s->current;
     case CB_SETCURSEL:
       // An index out of range clears the selection and answers CB_ERR.
       s->current = Valid(*s, wParam) ? static_cast<int>(wParam) : CB_ERR;
       InvalidateRect(hwnd, nullptr, TRUE);
       return s->current;
-    case CB_GETLBTEXTLEN:
-      return Valid(*s, wParam) ? static_cast<LRESULT>(s->items[wParam].text.size()) : CB_ERR;
+    case CB_GETLBTEXTLEN: return Valid(*s, wParam) ? static_cast<LRESULT>(s->items[wParam].text.size()) : CB_ERR;
     case CB_GETLBTEXT: {
       if (!Valid(*s, wParam) || lParam == 0) return CB_ERR;
       const std::u16string& text = s->items[wParam].text;
@@ -163,8 +154,7 @@ LRESULT CALLBACK ComboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
       out[text.size()] = 0;
       return static_cast<LRESULT>(text.size());
     }
-    case CB_GETITEMDATA:
-      return Valid(*s, wParam) ? s->items[wParam].data : CB_ERR;
+    case CB_GETITEMDATA: return Valid(*s, wParam) ? s->items[wParam].data : CB_ERR;
     case CB_SETITEMDATA:
       if (!Valid(*s, wParam)) return CB_ERR;
       s->items[wParam].data = lParam;
@@ -185,10 +175,8 @@ LRESULT CALLBACK ComboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         DropDown(hwnd, *s);
       }
       return TRUE;
-    case CB_GETDROPPEDSTATE:
-      return s->dropped ? TRUE : FALSE;
-    default:
-      return DefWindowProcW(hwnd, msg, wParam, lParam);
+    case CB_GETDROPPEDSTATE: return s->dropped ? TRUE : FALSE;
+    default: return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
 }
 

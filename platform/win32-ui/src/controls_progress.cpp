@@ -61,25 +61,17 @@ LRESULT CALLBACK ProgressProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
   auto* s = static_cast<ProgressState*>(StateOf(hwnd));
   if (s == nullptr) return DefWindowProcW(hwnd, msg, wParam, lParam);
   switch (msg) {
-    case WM_PAINT:
-      Paint(hwnd, *s);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case PBM_SETRANGE:
-      return SetRange(hwnd, *s, LOWORD(lParam), HIWORD(lParam));
-    case PBM_SETRANGE32:
-      return SetRange(hwnd, *s, static_cast<int>(wParam), static_cast<int>(lParam));
+    case WM_PAINT: Paint(hwnd, *s); return 0;
+    case WM_ERASEBKGND: return 1;
+    case PBM_SETRANGE: return SetRange(hwnd, *s, LOWORD(lParam), HIWORD(lParam));
+    case PBM_SETRANGE32: return SetRange(hwnd, *s, static_cast<int>(wParam), static_cast<int>(lParam));
     case PBM_GETRANGE: {
       if (lParam != 0) *reinterpret_cast<PBRANGE*>(lParam) = PBRANGE{s->low, s->high};
       return wParam != 0 ? s->low : s->high;
     }
-    case PBM_SETPOS:
-      return SetPos(hwnd, *s, static_cast<int>(wParam));
-    case PBM_DELTAPOS:
-      return SetPos(hwnd, *s, static_cast<int64_t>(s->pos) + static_cast<int>(wParam));
-    case PBM_GETPOS:
-      return s->pos;
+    case PBM_SETPOS: return SetPos(hwnd, *s, static_cast<int>(wParam));
+    case PBM_DELTAPOS: return SetPos(hwnd, *s, static_cast<int64_t>(s->pos) + static_cast<int>(wParam));
+    case PBM_GETPOS: return s->pos;
     case PBM_SETSTEP: {
       const int before = s->step;
       s->step = static_cast<int>(wParam);
@@ -92,8 +84,7 @@ LRESULT CALLBACK ProgressProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
       if (next < s->low) next = s->high - (s->low - next);
       return SetPos(hwnd, *s, next);
     }
-    default:
-      return DefWindowProcW(hwnd, msg, wParam, lParam);
+    default: return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
 }
 

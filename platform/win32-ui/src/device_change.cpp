@@ -81,8 +81,8 @@ void SendVolume(UINT event, DWORD mask) {
 void SendVolumeChanges(const SlotStates& before, const SlotStates& after) {
   DWORD removed = 0, arrived = 0;
   for (size_t s = 0; s < before.size(); ++s) {
-    const bool same = before[s].used && after[s].used && before[s].mountId == after[s].mountId &&
-                      before[s].root == after[s].root;
+    const bool same =
+        before[s].used && after[s].used && before[s].mountId == after[s].mountId && before[s].root == after[s].root;
     if (before[s].used && !same) removed |= 1u << s;
     if (after[s].used && !same) arrived |= 1u << s;
   }
@@ -187,7 +187,8 @@ HDEVNOTIFY RegisterDeviceNotificationW(HANDLE hRecipient, LPVOID NotificationFil
   }
   auto* registration = new Registration{window, header->dbch_devicetype, {}};
   if (header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE)
-    registration->interfaceClass = static_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(NotificationFilter)->dbcc_classguid;
+    registration->interfaceClass =
+        static_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(NotificationFilter)->dbcc_classguid;
   std::lock_guard<std::mutex> hold(lock);
   registrations.push_back(registration);
   if (!monitorRunning) {

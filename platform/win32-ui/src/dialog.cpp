@@ -190,10 +190,8 @@ LRESULT CALLBACK DialogWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
         case WM_CTLCOLORBTN:
         case WM_CTLCOLORDLG:
         case WM_CTLCOLORSTATIC:
-        case WM_INITDIALOG:
-          return handled;
-        default:
-          return GetWindowLongPtrW(hwnd, DWLP_MSGRESULT);
+        case WM_INITDIALOG: return handled;
+        default: return GetWindowLongPtrW(hwnd, DWLP_MSGRESULT);
       }
     }
   }
@@ -258,9 +256,8 @@ HWND MakeDialog(HINSTANCE instance, std::span<const unsigned char> bytes, HWND o
     x += origin.x;
     y += origin.y;
   }
-  const HWND dlg = CreateWindowExW(t.header.dwExtendedStyle, kDialogClass, t.title.c_str(),
-                                   (style & ~WS_VISIBLE), x, y, cx, cy, child ? owner : nullptr, nullptr,
-                                   instance, nullptr);
+  const HWND dlg = CreateWindowExW(t.header.dwExtendedStyle, kDialogClass, t.title.c_str(), (style & ~WS_VISIBLE), x, y,
+                                   cx, cy, child ? owner : nullptr, nullptr, instance, nullptr);
   if (dlg == nullptr) {
     if (state->ownFont) DeleteObject(state->font);
     return nullptr;
@@ -301,8 +298,8 @@ std::span<const unsigned char> Unsized(LPCDLGTEMPLATEW t) {
 
 }  // namespace win32ui
 
-HWND CreateDialogIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW lpTemplate, HWND hWndParent,
-                                DLGPROC lpDialogFunc, LPARAM dwInitParam) {
+HWND CreateDialogIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW lpTemplate, HWND hWndParent, DLGPROC lpDialogFunc,
+                                LPARAM dwInitParam) {
   if (lpTemplate == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -405,7 +402,8 @@ LRESULT DefDlgProcW(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
   switch (Msg) {
     case WM_CLOSE:
       // Closing a dialog is its Cancel.
-      SendMessageW(hDlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(hDlg, IDCANCEL)));
+      SendMessageW(hDlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(GetDlgItem(hDlg, IDCANCEL)));
       return 0;
     case WM_ERASEBKGND: {
       RECT r;
@@ -428,8 +426,7 @@ LRESULT DefDlgProcW(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
       auto state = win32ui::StateOf(hDlg);
       return state ? reinterpret_cast<LRESULT>(state->font) : 0;
     }
-    case WM_SETFONT:
-      return 0;
+    case WM_SETFONT: return 0;
     case WM_NCDESTROY: {
       std::shared_ptr<win32ui::DialogState> state;
       {
@@ -443,8 +440,7 @@ LRESULT DefDlgProcW(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
       if (state && state->ownFont) DeleteObject(state->font);
       return 0;
     }
-    default:
-      return DefWindowProcW(hDlg, Msg, wParam, lParam);
+    default: return DefWindowProcW(hDlg, Msg, wParam, lParam);
   }
 }
 

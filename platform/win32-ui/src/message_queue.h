@@ -133,15 +133,14 @@ bool AwaitReply(ThreadQueue& self, SentMessage& message, DWORD timeout, bool han
 
 // Waits for input of `mask` kinds on the calling thread's queue, or for the
 // handles. Returns WAIT_OBJECT_0 + objects.size() for input.
-DWORD WaitForQueue(ThreadQueue& queue, std::span<win32::Waitable* const> objects, bool waitAll,
-                   DWORD milliseconds, DWORD mask, bool inputAvailable);
+DWORD WaitForQueue(ThreadQueue& queue, std::span<win32::Waitable* const> objects, bool waitAll, DWORD milliseconds,
+                   DWORD mask, bool inputAvailable);
 
 // Timers: the earliest due time, and marks due timers as announced (with the
 // lock held); true when one became due since the thread last looked.
 bool AnnounceDueTimersLocked(ThreadQueue& queue, Clock::time_point now, Clock::time_point* nextDue);
 // Makes a WM_TIMER for a due timer that matches the filter (lock held).
-bool TakeTimerMessageLocked(ThreadQueue& queue, HWND filter, UINT first, UINT last, bool remove,
-                            MSG* out);
+bool TakeTimerMessageLocked(ThreadQueue& queue, HWND filter, UINT first, UINT last, bool remove, MSG* out);
 // Drops a window's timers (lock held).
 void RemoveWindowTimersLocked(ThreadQueue& queue, HWND hwnd);
 // True when (hwnd, id) is a live timer of the calling thread with that proc.

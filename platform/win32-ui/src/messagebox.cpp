@@ -37,13 +37,13 @@ int MessageBoxButtons(UINT uType, int ids[3]) {
     int count;
     int ids[3];
   } kSets[] = {
-      {1, {IDOK}},                               // MB_OK
-      {2, {IDOK, IDCANCEL}},                     // MB_OKCANCEL
-      {3, {IDABORT, IDRETRY, IDIGNORE}},         // MB_ABORTRETRYIGNORE
-      {3, {IDYES, IDNO, IDCANCEL}},              // MB_YESNOCANCEL
-      {2, {IDYES, IDNO}},                        // MB_YESNO
-      {2, {IDRETRY, IDCANCEL}},                  // MB_RETRYCANCEL
-      {3, {IDCANCEL, IDTRYAGAIN, IDCONTINUE}},   // MB_CANCELTRYCONTINUE
+      {1, {IDOK}},                              // MB_OK
+      {2, {IDOK, IDCANCEL}},                    // MB_OKCANCEL
+      {3, {IDABORT, IDRETRY, IDIGNORE}},        // MB_ABORTRETRYIGNORE
+      {3, {IDYES, IDNO, IDCANCEL}},             // MB_YESNOCANCEL
+      {2, {IDYES, IDNO}},                       // MB_YESNO
+      {2, {IDRETRY, IDCANCEL}},                 // MB_RETRYCANCEL
+      {3, {IDCANCEL, IDTRYAGAIN, IDCONTINUE}},  // MB_CANCELTRYCONTINUE
   };
   const UINT set = uType & MB_TYPEMASK;
   if (set >= std::size(kSets)) return 0;
@@ -59,9 +59,7 @@ int MessageBoxDefaultButton(UINT uType) {
   return index < count ? ids[index] : ids[0];
 }
 
-MessageBoxBackend SetMessageBoxBackend(MessageBoxBackend backend) {
-  return g_backend.exchange(backend);
-}
+MessageBoxBackend SetMessageBoxBackend(MessageBoxBackend backend) { return g_backend.exchange(backend); }
 
 }  // namespace win32ui
 

@@ -9,8 +9,8 @@
 
 namespace win32ui {
 
-DWORD WaitForQueue(ThreadQueue& queue, std::span<win32::Waitable* const> objects, bool waitAll,
-                   DWORD milliseconds, DWORD mask, bool inputAvailable) {
+DWORD WaitForQueue(ThreadQueue& queue, std::span<win32::Waitable* const> objects, bool waitAll, DWORD milliseconds,
+                   DWORD mask, bool inputAvailable) {
   const bool limited = milliseconds != INFINITE;
   const auto deadline = Clock::now() + std::chrono::milliseconds(limited ? milliseconds : 0);
   std::vector<win32::Waitable*> list(objects.begin(), objects.end());
@@ -38,9 +38,8 @@ DWORD WaitForQueue(ThreadQueue& queue, std::span<win32::Waitable* const> objects
       wait = std::min<DWORD>(wait, static_cast<DWORD>(untilTimer > 0 ? untilTimer : 0));
     }
     UiBackend* backend = Backend();
-    const DWORD result = backend != nullptr && backend->IsGuiThread()
-                             ? backend->Wait(list, waitAll, wait)
-                             : win32::WaitForWaitables(list, waitAll, wait);
+    const DWORD result = backend != nullptr && backend->IsGuiThread() ? backend->Wait(list, waitAll, wait)
+                                                                      : win32::WaitForWaitables(list, waitAll, wait);
     if (result == WAIT_TIMEOUT) {
       if (limited && Clock::now() >= deadline) return WAIT_TIMEOUT;
       continue;  // a timer came due: look again
@@ -59,8 +58,8 @@ DWORD WaitForQueue(ThreadQueue& queue, std::span<win32::Waitable* const> objects
 
 }  // namespace win32ui
 
-DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dwMilliseconds,
-                                  DWORD dwWakeMask, DWORD dwFlags) {
+DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dwMilliseconds, DWORD dwWakeMask,
+                                  DWORD dwFlags) {
   if (nCount >= MAXIMUM_WAIT_OBJECTS || (nCount > 0 && pHandles == nullptr)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
@@ -81,8 +80,7 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dw
 
 DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
                                 DWORD dwWakeMask) {
-  return MsgWaitForMultipleObjectsEx(nCount, pHandles, dwMilliseconds, dwWakeMask,
-                                     fWaitAll ? MWMO_WAITALL : 0);
+  return MsgWaitForMultipleObjectsEx(nCount, pHandles, dwMilliseconds, dwWakeMask, fWaitAll ? MWMO_WAITALL : 0);
 }
 
 BOOL WaitMessage() {

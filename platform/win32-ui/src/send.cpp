@@ -31,14 +31,12 @@ void DeliverSent(ThreadQueue& queue, const std::shared_ptr<SentMessage>& message
   LRESULT result = 0;
   {
     CurrentSentScope scope(message.get());
-    result = CallWindowProcW(window->proc.load(), message->hwnd, message->message, message->wParam,
-                             message->lParam);
+    result = CallWindowProcW(window->proc.load(), message->hwnd, message->message, message->wParam, message->lParam);
   }
   message->Complete(result, 0);
 }
 
-bool Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, DWORD timeout,
-          LRESULT* result) {
+bool Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, DWORD timeout, LRESULT* result) {
   *result = 0;
   if (hwnd == HWND_BROADCAST) {
     SetLastError(ERROR_NOT_SUPPORTED);
@@ -133,8 +131,8 @@ LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   return result;
 }
 
-LRESULT SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags,
-                            UINT uTimeout, PDWORD_PTR lpdwResult) {
+LRESULT SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags, UINT uTimeout,
+                            PDWORD_PTR lpdwResult) {
   LRESULT result = 0;
   const bool ok = win32ui::Send(hWnd, Msg, wParam, lParam, fuFlags, uTimeout, &result);
   if (lpdwResult != nullptr) *lpdwResult = static_cast<DWORD_PTR>(result);

@@ -219,8 +219,8 @@ int ConnectToWindow(const std::string& socketPath) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   struct stat st {};
-  if (socketPath.size() >= sizeof addr.sun_path || ::lstat(socketPath.c_str(), &st) != 0 ||
-      !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) {
+  if (socketPath.size() >= sizeof addr.sun_path || ::lstat(socketPath.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) ||
+      st.st_uid != ::geteuid()) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return -1;
   }

@@ -179,8 +179,8 @@ void WithdrawWindow(Window& window) {
 
 bool RemoteIsAlive(const Window& window) { return Probe(window.remote->socketPath); }
 
-bool RemoteDeliver(const Window& window, UINT message, WPARAM wParam, LPARAM lParam, bool post,
-                   DWORD timeoutMs, bool handleSends, LRESULT* result) {
+bool RemoteDeliver(const Window& window, UINT message, WPARAM wParam, LPARAM lParam, bool post, DWORD timeoutMs,
+                   bool handleSends, LRESULT* result) {
   if (result != nullptr) *result = 0;
   if (!IsIntegerMessage(message)) {
     SetLastError(ERROR_ACCESS_DENIED);  // its parameters would be pointers
@@ -191,7 +191,11 @@ bool RemoteDeliver(const Window& window, UINT message, WPARAM wParam, LPARAM lPa
   timeval timeout{5, 0};  // for the reply read on the I/O thread and for posts
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   const auto kind = post ? RequestKind::kPost : RequestKind::kSend;
-  WireRequest request{kRequestMagic, static_cast<uint32_t>(kind), message, 0, static_cast<uint64_t>(wParam),
+  WireRequest request{kRequestMagic,
+                      static_cast<uint32_t>(kind),
+                      message,
+                      0,
+                      static_cast<uint64_t>(wParam),
                       static_cast<int64_t>(lParam)};
   if (!SendAll(fd, &request, sizeof request)) {
     ::close(fd);

@@ -71,9 +71,8 @@ bool IsLiveTimerProc(HWND hwnd, UINT_PTR id, TIMERPROC proc) {
   auto queue = CurrentQueueIfAny();
   if (!queue) return false;
   std::lock_guard<std::mutex> guard(queue->lock);
-  return std::any_of(queue->timers.begin(), queue->timers.end(), [&](const Timer& t) {
-    return t.hwnd == hwnd && t.id == id && t.proc == proc;
-  });
+  return std::any_of(queue->timers.begin(), queue->timers.end(),
+                     [&](const Timer& t) { return t.hwnd == hwnd && t.id == id && t.proc == proc; });
 }
 
 }  // namespace win32ui

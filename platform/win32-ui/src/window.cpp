@@ -23,8 +23,7 @@ void PurgeQueued(Window& window) {
   {
     std::lock_guard<std::mutex> guard(window.queue->lock);
     auto& posted = window.queue->posted;
-    posted.erase(std::remove_if(posted.begin(), posted.end(),
-                                [&](const MSG& m) { return m.hwnd == window.handle; }),
+    posted.erase(std::remove_if(posted.begin(), posted.end(), [&](const MSG& m) { return m.hwnd == window.handle; }),
                  posted.end());
     auto& sent = window.queue->sent;
     for (auto it = sent.begin(); it != sent.end();) {
@@ -90,9 +89,8 @@ bool ExtraInRange(const Window& w, int index) {
 using win32ui::Window;
 using win32ui::WindowState;
 
-HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle, int X,
-                     int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
-                     LPVOID lpParam) {
+HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle, int X, int Y,
+                     int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam) {
   auto cls = win32ui::FindWindowClass(lpClassName);
   if (!cls) {
     // The controls' classes are there without InitCommonControls.
@@ -150,11 +148,10 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
   cs.lpszClass = lpClassName;
   cs.dwExStyle = dwExStyle;
   SetLastError(ERROR_SUCCESS);
-  const bool accepted = CallWindowProcW(window->proc.load(), hwnd, WM_NCCREATE, 0,
-                                        reinterpret_cast<LPARAM>(&cs)) != FALSE;
+  const bool accepted =
+      CallWindowProcW(window->proc.load(), hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs)) != FALSE;
   const bool created = accepted && window->Usable() &&
-                       CallWindowProcW(window->proc.load(), hwnd, WM_CREATE, 0,
-                                       reinterpret_cast<LPARAM>(&cs)) != -1;
+                       CallWindowProcW(window->proc.load(), hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) != -1;
   if (!created || !window->Usable()) {
     const DWORD error = GetLastError();
     WindowState expected = WindowState::kAlive;
@@ -264,8 +261,8 @@ LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
   if (auto* field = win32ui::Field(*window, nIndex)) {
     const LONG_PTR previous = field->exchange(dwNewLong);
     if (nIndex == GWL_STYLE || nIndex == GWL_EXSTYLE) {
-      win32ui::NotifyWindowChanged(hWnd, win32ui::kChangeStyle | win32ui::kChangeVisible |
-                                             win32ui::kChangeEnabled | win32ui::kChangeRedraw);
+      win32ui::NotifyWindowChanged(
+          hWnd, win32ui::kChangeStyle | win32ui::kChangeVisible | win32ui::kChangeEnabled | win32ui::kChangeRedraw);
     }
     return previous;
   }
@@ -305,8 +302,7 @@ LONG SetWindowLongW(HWND hWnd, int nIndex, LONG dwNewLong) {
 
 LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   switch (Msg) {
-    case WM_NCCREATE:
-      return TRUE;
+    case WM_NCCREATE: return TRUE;
     case WM_SETTEXT: {
       auto window = win32ui::LocalWindow(hWnd);
       if (!window) return FALSE;
@@ -320,14 +316,11 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     }
     case WM_GETTEXT:
-      return GetWindowTextW(hWnd, reinterpret_cast<LPWSTR>(lParam), static_cast<int>(std::min<WPARAM>(wParam, 0x7FFFFFFF)));
-    case WM_GETTEXTLENGTH:
-      return GetWindowTextLengthW(hWnd);
-    case WM_CLOSE:
-      DestroyWindow(hWnd);
-      return 0;
-    default:
-      return 0;
+      return GetWindowTextW(hWnd, reinterpret_cast<LPWSTR>(lParam),
+                            static_cast<int>(std::min<WPARAM>(wParam, 0x7FFFFFFF)));
+    case WM_GETTEXTLENGTH: return GetWindowTextLengthW(hWnd);
+    case WM_CLOSE: DestroyWindow(hWnd); return 0;
+    default: return 0;
   }
 }
 

@@ -83,8 +83,8 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
     window->showCmd = nCmdShow == SW_MINIMIZE ? SW_SHOWMINIMIZED : nCmdShow;
   }
   win32ui::SetStyleBit(*window, WS_VISIBLE, show);
-  win32ui::SetStyleBit(*window, WS_MINIMIZE, nCmdShow == SW_MINIMIZE || nCmdShow == SW_SHOWMINIMIZED ||
-                                                 nCmdShow == SW_SHOWMINNOACTIVE);
+  win32ui::SetStyleBit(*window, WS_MINIMIZE,
+                       nCmdShow == SW_MINIMIZE || nCmdShow == SW_SHOWMINIMIZED || nCmdShow == SW_SHOWMINNOACTIVE);
   win32ui::SetStyleBit(*window, WS_MAXIMIZE, nCmdShow == SW_SHOWMAXIMIZED);
   if (was != show && window->threadId == GetCurrentThreadId()) {
     CallWindowProcW(window->proc.load(), hWnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
@@ -199,7 +199,8 @@ BOOL IsWindowEnabled(HWND hWnd) {
 BOOL IsWindowVisible(HWND hWnd) {
   auto window = win32ui::Local(hWnd);
   if (!window) return FALSE;
-  for (auto w = window; w; w = (w->parent != nullptr && w->parent != HWND_MESSAGE) ? win32ui::PeekWindow(w->parent) : nullptr) {
+  for (auto w = window; w;
+       w = (w->parent != nullptr && w->parent != HWND_MESSAGE) ? win32ui::PeekWindow(w->parent) : nullptr) {
     if (!w->Visible()) return FALSE;
   }
   return TRUE;
@@ -269,12 +270,10 @@ HWND GetWindow(HWND hWnd, UINT uCmd) {
         if (w->parent == hWnd && live(w)) return w->handle;
       }
       return nullptr;
-    case GW_OWNER:
-      return window->owner;
+    case GW_OWNER: return window->owner;
     case GW_ENABLEDPOPUP:
       for (const auto& w : all) {
-        if (w->owner == hWnd && live(w) && w->Visible() &&
-            (static_cast<DWORD>(w->style.load()) & WS_DISABLED) == 0) {
+        if (w->owner == hWnd && live(w) && w->Visible() && (static_cast<DWORD>(w->style.load()) & WS_DISABLED) == 0) {
           return w->handle;
         }
       }
@@ -294,9 +293,7 @@ HWND GetWindow(HWND hWnd, UINT uCmd) {
       if (uCmd == GW_HWNDNEXT) return it + 1 == siblings.end() ? nullptr : *(it + 1);
       return it == siblings.begin() ? nullptr : *(it - 1);
     }
-    default:
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return nullptr;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
   }
 }
 
@@ -384,8 +381,8 @@ int MulDiv(int nNumber, int nNumerator, int nDenominator) {
   const int64_t product = static_cast<int64_t>(nNumber) * nNumerator;
   // Rounds half away from zero.
   const int64_t half = (nDenominator < 0 ? -nDenominator : nDenominator) / 2;
-  const int64_t q = ((product < 0) != (nDenominator < 0)) ? (product - half) / nDenominator
-                                                          : (product + half) / nDenominator;
+  const int64_t q =
+      ((product < 0) != (nDenominator < 0)) ? (product - half) / nDenominator : (product + half) / nDenominator;
   if (q > INT32_MAX || q < INT32_MIN) return -1;
   return static_cast<int>(q);
 }
@@ -418,6 +415,4 @@ BOOL PtInRect(const RECT* lprc, POINT pt) {
   return lprc != nullptr && pt.x >= lprc->left && pt.x < lprc->right && pt.y >= lprc->top && pt.y < lprc->bottom;
 }
 
-BOOL IsRectEmpty(const RECT* lprc) {
-  return lprc == nullptr || lprc->right <= lprc->left || lprc->bottom <= lprc->top;
-}
+BOOL IsRectEmpty(const RECT* lprc) { return lprc == nullptr || lprc->right <= lprc->left || lprc->bottom <= lprc->top; }

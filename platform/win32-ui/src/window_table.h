@@ -56,13 +56,13 @@ class Window {
   std::atomic<WindowState> state{WindowState::kAlive};
   std::unique_ptr<RemoteWindow> remote;
 
-  std::mutex lock;           // guards text, extra and the published entry
-  std::u16string text;  // for a remote window: its published title
+  std::mutex lock;                   // guards text, extra and the published entry
+  std::u16string text;               // for a remote window: its published title
   std::vector<unsigned char> extra;  // the cbWndExtra bytes
-  std::string publishedKey;     // set while published to the session
-  RECT rect{};                  // in the parent's client coordinates (screen for top level)
-  HWND owner = nullptr;         // a dialog's owner window
-  int showCmd = 0;              // the last ShowWindow command (SW_HIDE at first)
+  std::string publishedKey;          // set while published to the session
+  RECT rect{};                       // in the parent's client coordinates (screen for top level)
+  HWND owner = nullptr;              // a dialog's owner window
+  int showCmd = 0;                   // the last ShowWindow command (SW_HIDE at first)
 
   bool IsMessageOnly() const { return parent == HWND_MESSAGE; }
   bool IsTopLevel() const { return parent == nullptr && remote == nullptr; }
@@ -91,8 +91,8 @@ std::shared_ptr<WindowClass> FindWindowClass(LPCWSTR nameOrAtom);
 void PublishWindow(Window& window);
 void WithdrawWindow(Window& window);
 // Delivery to a window of another process. post: PostMessageW.
-bool RemoteDeliver(const Window& window, UINT message, WPARAM wParam, LPARAM lParam, bool post,
-                   DWORD timeoutMs, bool handleSends, LRESULT* result);
+bool RemoteDeliver(const Window& window, UINT message, WPARAM wParam, LPARAM lParam, bool post, DWORD timeoutMs,
+                   bool handleSends, LRESULT* result);
 bool RemoteIsAlive(const Window& window);
 // Messages that may cross a process boundary.
 bool IsIntegerMessage(UINT message);

@@ -189,7 +189,7 @@ TEST(MulDivTest, RoundsAndRefusesOverflow) {
   const struct {
     int n, num, den, want;
   } cases[] = {{10, 96, 72, 13}, {9, 96, 72, 12}, {286, 144, 96, 429}, {-3, 1, 2, -2},
-               {3, 1, 2, 2},     {7, 0, 5, 0},    {1, 1, 0, -1},      {0x7FFFFFFF, 2, 1, -1}};
+               {3, 1, 2, 2},     {7, 0, 5, 0},    {1, 1, 0, -1},       {0x7FFFFFFF, 2, 1, -1}};
   for (const auto& c : cases) EXPECT_EQ(MulDiv(c.n, c.num, c.den), c.want) << c.n << "*" << c.num << "/" << c.den;
 }
 
@@ -267,7 +267,8 @@ TEST_F(Headless, DialogResourcesAreFoundByIdAndCheckedForTheirSize) {
 
 TEST_F(Headless, DialogUnitsFollowTheFont) {
   auto t = SmallTemplate();
-  HWND dlg = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+  HWND dlg = CreateDialogIndirectParamW(
+      nullptr, t.Get(), nullptr, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
   ASSERT_NE(dlg, nullptr);
   RECT units{0, 0, 4, 8};
   ASSERT_TRUE(MapDialogRect(dlg, &units));
@@ -429,7 +430,9 @@ TEST_F(Headless, DropTargetRegistrationIsChecked) {
   EXPECT_EQ(RevokeDragDrop(hwnd), DRAGDROP_E_NOTREGISTERED);
   // The drag-image helper is there and does nothing.
   CComPtr<IDropTargetHelper> helper;
-  EXPECT_EQ(CoCreateInstance(CLSID_DragDropHelper, nullptr, 1, IID_IDropTargetHelper, reinterpret_cast<void**>(&helper.p)), S_OK);
+  EXPECT_EQ(
+      CoCreateInstance(CLSID_DragDropHelper, nullptr, 1, IID_IDropTargetHelper, reinterpret_cast<void**>(&helper.p)),
+      S_OK);
   ASSERT_TRUE(helper);
   EXPECT_EQ(helper->DragLeave(), S_OK);
   helper.Release();

@@ -38,9 +38,7 @@ class SessionWindowsTest : public ::testing::Test {
     std::filesystem::remove_all(runtime_, ec);
   }
 
-  std::string Title(const char* what) const {
-    return "RavelinSessionTest " + std::to_string(::getpid()) + " " + what;
-  }
+  std::string Title(const char* what) const { return "RavelinSessionTest " + std::to_string(::getpid()) + " " + what; }
 
   std::string runtime_;
 };

@@ -57,7 +57,7 @@ TEST(TimerTest, ALateQueueGetsOneTimerMessageAfterThePostedOnes) {
   ASSERT_GE(got.size(), 3u);
   EXPECT_EQ(std::vector<UINT>(got.begin(), got.begin() + 3), (std::vector<UINT>{WM_USER + 1, WM_USER + 2, WM_TIMER}));
   EXPECT_LT(std::count(got.begin(), got.end(), WM_TIMER), 3);  // not one per missed period
-  DestroyWindow(w);  // its timer goes with it
+  DestroyWindow(w);                                            // its timer goes with it
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
 }

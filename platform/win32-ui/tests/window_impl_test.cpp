@@ -19,8 +19,8 @@ class Job : public CWindowImpl<Job> {
  public:
   DECLARE_WND_CLASS(u"WindowImplTest.Job")
   BEGIN_MSG_MAP(Job)
-    MESSAGE_HANDLER(kCommand, OnCommand)
-    MESSAGE_RANGE_HANDLER(kCommand + 1, kCommand + 2, OnRange)
+  MESSAGE_HANDLER(kCommand, OnCommand)
+  MESSAGE_RANGE_HANDLER(kCommand + 1, kCommand + 2, OnRange)
   END_MSG_MAP()
 
   LRESULT OnCommand(UINT, WPARAM wParam, LPARAM, BOOL&) {
@@ -94,7 +94,7 @@ TEST(WindowImplTest, AJobWindowOnAWorkerThreadTakesSentCommands) {
 class Publisher : public CWindowImpl<Publisher> {
  public:
   BEGIN_MSG_MAP(Publisher)
-    MESSAGE_HANDLER(kEvent, OnEvent)
+  MESSAGE_HANDLER(kEvent, OnEvent)
   END_MSG_MAP()
   LRESULT OnEvent(UINT, WPARAM wParam, LPARAM, BOOL&) {
     seen.push_back(static_cast<int>(wParam));

@@ -34,10 +34,10 @@ TEST(WindowClassTest, RegistrationRules) {
   badSize.lpszClassName = u"WindowClassTest.C";
   WNDCLASSEXW noName = wc;
   noName.lpszClassName = u"";
-  for (const Case& c : {Case{"same name", sameNameOtherCase, ERROR_CLASS_ALREADY_EXISTS},
-                        Case{"no procedure", noProc, ERROR_INVALID_PARAMETER},
-                        Case{"wrong size", badSize, ERROR_INVALID_PARAMETER},
-                        Case{"empty name", noName, ERROR_INVALID_PARAMETER}}) {
+  for (const Case& c :
+       {Case{"same name", sameNameOtherCase, ERROR_CLASS_ALREADY_EXISTS},
+        Case{"no procedure", noProc, ERROR_INVALID_PARAMETER}, Case{"wrong size", badSize, ERROR_INVALID_PARAMETER},
+        Case{"empty name", noName, ERROR_INVALID_PARAMETER}}) {
     SCOPED_TRACE(c.name);
     SetLastError(0);
     EXPECT_EQ(RegisterClassExW(&c.wc), 0);
@@ -118,8 +118,7 @@ TEST(WindowTest, DestroyTakesChildrenAndLeavesADeadHandle) {
   ASSERT_NE(child, nullptr);
   EXPECT_EQ(GetParent(child), parent);
   EXPECT_TRUE(DestroyWindow(parent));
-  EXPECT_EQ(log, (std::vector<std::string>{"parent destroy", "child destroy", "child ncdestroy",
-                                           "parent ncdestroy"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"parent destroy", "child destroy", "child ncdestroy", "parent ncdestroy"}));
   for (HWND dead : {parent, child, reinterpret_cast<HWND>(static_cast<uintptr_t>(0x12345670))}) {
     EXPECT_FALSE(IsWindow(dead));
     SetLastError(0);
@@ -164,7 +163,8 @@ TEST(WindowTest, SubclassingAndUserData) {
     return m == WM_USER + 1 ? 5 : uitest::Default(hw, m, w, l);
   };
   HWND w = MakeWindow(&h);
-  gPrevious = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingSubclass)));
+  gPrevious =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingSubclass)));
   EXPECT_EQ(gPrevious, &uitest::RoutingProc);
   EXPECT_EQ(GetWindowLongPtrW(w, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(CountingSubclass));
   EXPECT_EQ(SendMessageW(w, WM_USER + 1, 0, 0), 105);

@@ -9,8 +9,7 @@
 namespace {
 
 bool IsUtf8Page(UINT codePage) {
-  return codePage == CP_ACP || codePage == CP_OEMCP || codePage == CP_THREAD_ACP ||
-         codePage == CP_UTF8;
+  return codePage == CP_ACP || codePage == CP_OEMCP || codePage == CP_THREAD_ACP || codePage == CP_UTF8;
 }
 
 int Fail(DWORD error) {
@@ -21,8 +20,7 @@ int Fail(DWORD error) {
 bool HasLoneSurrogate(std::u16string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t u = text[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       ++i;
     } else if (u >= 0xD800 && u <= 0xDFFF) {
       return true;
@@ -44,16 +42,14 @@ int Deliver(const Text& converted, Out* out, int room) {
 
 }  // namespace
 
-int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByteStr, int multiByteCount,
-                        LPWSTR wideCharStr, int wideCharCount) {
-  if (multiByteStr == nullptr || multiByteCount == 0 || multiByteCount < -1 ||
-      wideCharCount < 0 || (wideCharCount > 0 && wideCharStr == nullptr) ||
-      !IsUtf8Page(codePage)) {
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByteStr, int multiByteCount, LPWSTR wideCharStr,
+                        int wideCharCount) {
+  if (multiByteStr == nullptr || multiByteCount == 0 || multiByteCount < -1 || wideCharCount < 0 ||
+      (wideCharCount > 0 && wideCharStr == nullptr) || !IsUtf8Page(codePage)) {
     return Fail(ERROR_INVALID_PARAMETER);
   }
   if ((flags & ~MB_ERR_INVALID_CHARS) != 0) return Fail(ERROR_INVALID_FLAGS);
-  const size_t length = multiByteCount == -1 ? std::strlen(multiByteStr) + 1
-                                             : static_cast<size_t>(multiByteCount);
+  const size_t length = multiByteCount == -1 ? std::strlen(multiByteStr) + 1 : static_cast<size_t>(multiByteCount);
   const std::string_view bytes(multiByteStr, length);
   std::u16string wide = win32::Utf8ToUtf16(bytes);
   if ((flags & MB_ERR_INVALID_CHARS) != 0 && win32::Utf16ToUtf8(wide) != bytes) {
@@ -62,17 +58,15 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByteStr, int mul
   return Deliver(wide, wideCharStr, wideCharCount);
 }
 
-int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideCharStr, int wideCharCount,
-                        LPSTR multiByteStr, int multiByteCount, LPCSTR defaultChar,
-                        LPBOOL usedDefaultChar) {
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideCharStr, int wideCharCount, LPSTR multiByteStr,
+                        int multiByteCount, LPCSTR defaultChar, LPBOOL usedDefaultChar) {
   if (wideCharStr == nullptr || wideCharCount == 0 || wideCharCount < -1 || multiByteCount < 0 ||
-      (multiByteCount > 0 && multiByteStr == nullptr) || !IsUtf8Page(codePage) ||
-      defaultChar != nullptr || usedDefaultChar != nullptr) {
+      (multiByteCount > 0 && multiByteStr == nullptr) || !IsUtf8Page(codePage) || defaultChar != nullptr ||
+      usedDefaultChar != nullptr) {
     return Fail(ERROR_INVALID_PARAMETER);
   }
   if ((flags & ~WC_ERR_INVALID_CHARS) != 0) return Fail(ERROR_INVALID_FLAGS);
-  const size_t length = wideCharCount == -1 ? win32::WideLength(wideCharStr) + 1
-                                            : static_cast<size_t>(wideCharCount);
+  const size_t length = wideCharCount == -1 ? win32::WideLength(wideCharStr) + 1 : static_cast<size_t>(wideCharCount);
   const std::u16string_view wide(wideCharStr, length);
   if ((flags & WC_ERR_INVALID_CHARS) != 0 && HasLoneSurrogate(wide)) {
     return Fail(ERROR_NO_UNICODE_TRANSLATION);

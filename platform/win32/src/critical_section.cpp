@@ -16,9 +16,7 @@ void Check(int rc, const char* what) {
 
 }  // namespace
 
-void InitializeCriticalSection(LPCRITICAL_SECTION cs) {
-  InitializeCriticalSectionAndSpinCount(cs, 0);
-}
+void InitializeCriticalSection(LPCRITICAL_SECTION cs) { InitializeCriticalSectionAndSpinCount(cs, 0); }
 
 BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION cs, DWORD dwSpinCount) {
   pthread_mutexattr_t attr;
@@ -32,9 +30,7 @@ BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION cs, DWORD dwSpinCo
 
 void EnterCriticalSection(LPCRITICAL_SECTION cs) { Check(pthread_mutex_lock(&cs->Mutex), "EnterCriticalSection"); }
 
-BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs) {
-  return pthread_mutex_trylock(&cs->Mutex) == 0 ? TRUE : FALSE;
-}
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs) { return pthread_mutex_trylock(&cs->Mutex) == 0 ? TRUE : FALSE; }
 
 void LeaveCriticalSection(LPCRITICAL_SECTION cs) {
   // Leaving a section the thread does not own is a caller error; the

@@ -50,6 +50,12 @@ BOOL WithEvent(HANDLE h, Fn fn) {
 
 }  // namespace
 
-BOOL SetEvent(HANDLE hEvent) { return WithEvent(hEvent, [](win32::Event& e) { e.Set(); }); }
-BOOL ResetEvent(HANDLE hEvent) { return WithEvent(hEvent, [](win32::Event& e) { e.Reset(); }); }
-BOOL PulseEvent(HANDLE hEvent) { return WithEvent(hEvent, [](win32::Event& e) { e.Pulse(); }); }
+BOOL SetEvent(HANDLE hEvent) {
+  return WithEvent(hEvent, [](win32::Event& e) { e.Set(); });
+}
+BOOL ResetEvent(HANDLE hEvent) {
+  return WithEvent(hEvent, [](win32::Event& e) { e.Reset(); });
+}
+BOOL PulseEvent(HANDLE hEvent) {
+  return WithEvent(hEvent, [](win32::Event& e) { e.Pulse(); });
+}

@@ -28,8 +28,7 @@ uint64_t Truncate(uint64_t bits, IntSize size, bool isSigned) {
       return isSigned ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(bits)))
                       : static_cast<uint32_t>(bits);
     case IntSize::k64:
-    case IntSize::kPtr:
-      return bits;
+    case IntSize::kPtr: return bits;
   }
   return bits;
 }
@@ -409,8 +408,7 @@ bool ReadSize(const char16_t*& f, Directive& directive) {
         set(IntSize::kPtr);
       }
       return true;
-    default:
-      return true;
+    default: return true;
   }
 }
 
@@ -429,11 +427,26 @@ bool FormatCore(Sink& out, const char16_t* f, ArgReader& args) {
     Directive directive;
     for (bool more = true; more;) {
       switch (*f) {
-        case u'-': directive.left = true; ++f; break;
-        case u'+': directive.plus = true; ++f; break;
-        case u' ': directive.blank = true; ++f; break;
-        case u'#': directive.alt = true; ++f; break;
-        case u'0': directive.zero = true; ++f; break;
+        case u'-':
+          directive.left = true;
+          ++f;
+          break;
+        case u'+':
+          directive.plus = true;
+          ++f;
+          break;
+        case u' ':
+          directive.blank = true;
+          ++f;
+          break;
+        case u'#':
+          directive.alt = true;
+          ++f;
+          break;
+        case u'0':
+          directive.zero = true;
+          ++f;
+          break;
         default: more = false; break;
       }
     }
@@ -457,27 +470,25 @@ bool FormatCore(Sink& out, const char16_t* f, ArgReader& args) {
     ++f;
     bool ok;
     switch (conversion) {
-      case u'd': case u'i': case u'u': case u'x': case u'X': case u'o':
-        ok = PutInteger(out, directive, conversion, args);
-        break;
-      case u'f': case u'F': case u'e': case u'E': case u'g': case u'G': case u'a': case u'A':
-        ok = PutReal(out, directive, conversion, args);
-        break;
-      case u'p':
-        ok = PutPointer(out, directive, args);
-        break;
-      case u's':
-        ok = PutText(out, directive, directive.textWidth != 1, args);
-        break;
-      case u'S':
-        ok = PutText(out, directive, directive.textWidth == 2, args);
-        break;
-      case u'c':
-        ok = PutChar(out, directive, directive.textWidth != 1, args);
-        break;
-      case u'C':
-        ok = PutChar(out, directive, directive.textWidth == 2, args);
-        break;
+      case u'd':
+      case u'i':
+      case u'u':
+      case u'x':
+      case u'X':
+      case u'o': ok = PutInteger(out, directive, conversion, args); break;
+      case u'f':
+      case u'F':
+      case u'e':
+      case u'E':
+      case u'g':
+      case u'G':
+      case u'a':
+      case u'A': ok = PutReal(out, directive, conversion, args); break;
+      case u'p': ok = PutPointer(out, directive, args); break;
+      case u's': ok = PutText(out, directive, directive.textWidth != 1, args); break;
+      case u'S': ok = PutText(out, directive, directive.textWidth == 2, args); break;
+      case u'c': ok = PutChar(out, directive, directive.textWidth != 1, args); break;
+      case u'C': ok = PutChar(out, directive, directive.textWidth == 2, args); break;
       case u'%':
         // The run time prints one '%' whatever flags, width or size come before it.
         out.Put(u'%');
@@ -518,16 +529,14 @@ int Secure(char16_t* buffer, size_t sizeOfBuffer, size_t count, Format format) {
   const size_t room = (!truncating && count < sizeOfBuffer) ? count + 1 : sizeOfBuffer;
   const FormatOutcome r = format(buffer, room);
   switch (r.status) {
-    case FormatStatus::kOk:
-      return r.length > INT_MAX ? -1 : static_cast<int>(r.length);
+    case FormatStatus::kOk: return r.length > INT_MAX ? -1 : static_cast<int>(r.length);
     case FormatStatus::kTruncated:
       if (!truncating && count >= sizeOfBuffer) {
         buffer[0] = 0;
         errno = ERANGE;
       }
       return -1;
-    case FormatStatus::kError:
-      break;
+    case FormatStatus::kError: break;
   }
   buffer[0] = 0;
   errno = EINVAL;
@@ -536,32 +545,28 @@ int Secure(char16_t* buffer, size_t sizeOfBuffer, size_t count, Format format) {
 
 }  // namespace
 
-FormatOutcome FormatWideArgs(char16_t* buffer, size_t bufferCount, const char16_t* format,
-                             const FormatArg* args, size_t argCount) {
+FormatOutcome FormatWideArgs(char16_t* buffer, size_t bufferCount, const char16_t* format, const FormatArg* args,
+                             size_t argCount) {
   TypedReader reader(args, argCount);
   return Run(buffer, bufferCount, format, reader);
 }
 
-FormatOutcome FormatWideV(char16_t* buffer, size_t bufferCount, const char16_t* format,
-                          va_list args) {
+FormatOutcome FormatWideV(char16_t* buffer, size_t bufferCount, const char16_t* format, va_list args) {
   VaReader reader(args);
   return Run(buffer, bufferCount, format, reader);
 }
 
 int SecureFormatResult(char16_t* buffer, size_t bufferCount, size_t count, const char16_t* format,
                        const FormatArg* args, size_t argCount) {
-  return Secure(buffer, bufferCount, count, [&](char16_t* b, size_t room) {
-    return FormatWideArgs(b, room, format, args, argCount);
-  });
+  return Secure(buffer, bufferCount, count,
+                [&](char16_t* b, size_t room) { return FormatWideArgs(b, room, format, args, argCount); });
 }
 
 }  // namespace win32
 
-int _vsnwprintf_s(WCHAR* buffer, size_t sizeOfBuffer, size_t count, const WCHAR* format,
-                  va_list args) {
-  return win32::Secure(buffer, sizeOfBuffer, count, [&](char16_t* b, size_t room) {
-    return win32::FormatWideV(b, room, format, args);
-  });
+int _vsnwprintf_s(WCHAR* buffer, size_t sizeOfBuffer, size_t count, const WCHAR* format, va_list args) {
+  return win32::Secure(buffer, sizeOfBuffer, count,
+                       [&](char16_t* b, size_t room) { return win32::FormatWideV(b, room, format, args); });
 }
 
 int vswprintf_s(WCHAR* buffer, size_t sizeOfBuffer, const WCHAR* format, va_list args) {

@@ -144,8 +144,7 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
   void* symbol = ::dlsym(hModule, lpProcName);
   Dl_info info{};
   link_map* owner = nullptr;
-  if (symbol == nullptr ||
-      ::dladdr1(symbol, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) == 0 ||
+  if (symbol == nullptr || ::dladdr1(symbol, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) == 0 ||
       owner != LinkMapOf(hModule)) {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;

@@ -70,7 +70,10 @@ void MutexObject::Abandon() {
   SignalWaiters();
 }
 
-void PrepareThreadForOwnership() { static thread_local ThreadExitHook hook; (void)hook; }
+void PrepareThreadForOwnership() {
+  static thread_local ThreadExitHook hook;
+  (void)hook;
+}
 
 void AbandonMutexesOwnedBy(DWORD threadId) {
   std::lock_guard<std::mutex> guard(WaitLock());

@@ -152,7 +152,7 @@ int OpenLockFile(const std::string& path, bool create, bool global) {
   const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0);
   const int fd = ::open(path.c_str(), flags, global ? 0666 : 0600);
   if (fd < 0) {
-    SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND
+    SetLastError(errno == ENOENT  ? ERROR_FILE_NOT_FOUND
                  : errno == ELOOP ? ERROR_ACCESS_DENIED
                                   : Win32ErrorFromErrno(errno));
     return -1;

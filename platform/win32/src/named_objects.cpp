@@ -109,8 +109,8 @@ std::string EscapeObjectName(std::u16string_view name) {
   std::string out;
   out.reserve(utf8.size());
   for (unsigned char c : utf8) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '.' || c == '_' || c == '-';
+    const bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
     if (plain) {
       out.push_back(static_cast<char>(c));
     } else {

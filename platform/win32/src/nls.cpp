@@ -150,12 +150,10 @@ std::string DatePattern(const TimeLocale& locale, DWORD flags) {
   const Order order = DateOrder(tokens);
   if ((flags & DATE_LONGDATE) != 0) {
     switch (order) {
-      case Order::kYearMonthDay:
-        return "%A, %Y %B %-d";
+      case Order::kYearMonthDay: return "%A, %Y %B %-d";
       case Order::kDayMonthYear:
         return shortPattern.find('.') != std::string::npos ? "%A, %-d. %B %Y" : "%A, %-d %B %Y";
-      case Order::kMonthDayYear:
-        return "%A, %B %-d, %Y";
+      case Order::kMonthDayYear: return "%A, %B %-d, %Y";
     }
   }
   if ((flags & DATE_YEARMONTH) != 0) {
@@ -172,9 +170,7 @@ bool IsSeparator(const std::string& text) {
   return !text.empty();
 }
 
-bool IsBlank(const std::string& text) {
-  return !text.empty() && text.find_first_not_of(' ') == std::string::npos;
-}
+bool IsBlank(const std::string& text) { return !text.empty() && text.find_first_not_of(' ') == std::string::npos; }
 
 // Removes the conversions of one kind with the separator that joins them
 // to the rest.
@@ -258,11 +254,10 @@ bool ValidTime(const SYSTEMTIME& st) {
 
 }  // namespace
 
-int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR format,
-                   LPWSTR dateStr, int dateCount) {
+int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR format, LPWSTR dateStr, int dateCount) {
   if (dateCount < 0 || (dateCount > 0 && dateStr == nullptr)) return Fail(ERROR_INVALID_PARAMETER);
-  const DWORD known = DATE_SHORTDATE | DATE_LONGDATE | DATE_USE_ALT_CALENDAR | DATE_YEARMONTH |
-                      DATE_LTRREADING | DATE_RTLREADING | DATE_AUTOLAYOUT | LOCALE_NOUSEROVERRIDE;
+  const DWORD known = DATE_SHORTDATE | DATE_LONGDATE | DATE_USE_ALT_CALENDAR | DATE_YEARMONTH | DATE_LTRREADING |
+                      DATE_RTLREADING | DATE_AUTOLAYOUT | LOCALE_NOUSEROVERRIDE;
   const DWORD kinds = flags & (DATE_SHORTDATE | DATE_LONGDATE | DATE_YEARMONTH);
   if ((flags & ~known) != 0 || (kinds & (kinds - 1)) != 0 ||
       (flags & (DATE_LTRREADING | DATE_RTLREADING)) == (DATE_LTRREADING | DATE_RTLREADING)) {
@@ -281,11 +276,10 @@ int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR for
   return Deliver(loc.Format(DatePattern(loc, flags), FieldsOf(st)), dateStr, dateCount);
 }
 
-int GetTimeFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR format,
-                   LPWSTR timeStr, int timeCount) {
+int GetTimeFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR format, LPWSTR timeStr, int timeCount) {
   if (timeCount < 0 || (timeCount > 0 && timeStr == nullptr)) return Fail(ERROR_INVALID_PARAMETER);
-  const DWORD known = TIME_NOMINUTESORSECONDS | TIME_NOSECONDS | TIME_NOTIMEMARKER |
-                      TIME_FORCE24HOURFORMAT | LOCALE_NOUSEROVERRIDE;
+  const DWORD known =
+      TIME_NOMINUTESORSECONDS | TIME_NOSECONDS | TIME_NOTIMEMARKER | TIME_FORCE24HOURFORMAT | LOCALE_NOUSEROVERRIDE;
   if ((flags & ~known) != 0) return Fail(ERROR_INVALID_FLAGS);
   if (format != nullptr) return Fail(ERROR_NOT_SUPPORTED);
   SYSTEMTIME st;

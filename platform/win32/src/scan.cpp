@@ -71,18 +71,18 @@ bool ParseFormat(const char16_t* f, std::vector<Directive>& out) {
     }
     d.conversion = *f;
     switch (*f) {
-      case u'd': case u'i': case u'u': case u'x': case u'X': case u'o':
-        d.type = Directive::kInteger;
-        break;
-      case u's':
-        d.type = Directive::kWord;
-        break;
+      case u'd':
+      case u'i':
+      case u'u':
+      case u'x':
+      case u'X':
+      case u'o': d.type = Directive::kInteger; break;
+      case u's': d.type = Directive::kWord; break;
       case u'c':
         d.type = Directive::kUnits;
         if (d.width == 0) d.width = 1;
         break;
-      default:
-        return false;
+      default: return false;
     }
     if (sized && d.type != Directive::kInteger && d.size != ScanTarget::kInt32) return false;
     ++f;
@@ -117,9 +117,21 @@ int DigitValue(char16_t c) {
 
 void Store(const ScanTarget& t, uint64_t bits) {
   switch (t.kind) {
-    case ScanTarget::kInt8: { const auto v = static_cast<uint8_t>(bits); std::memcpy(t.place, &v, 1); break; }
-    case ScanTarget::kInt16: { const auto v = static_cast<uint16_t>(bits); std::memcpy(t.place, &v, 2); break; }
-    case ScanTarget::kInt32: { const auto v = static_cast<uint32_t>(bits); std::memcpy(t.place, &v, 4); break; }
+    case ScanTarget::kInt8: {
+      const auto v = static_cast<uint8_t>(bits);
+      std::memcpy(t.place, &v, 1);
+      break;
+    }
+    case ScanTarget::kInt16: {
+      const auto v = static_cast<uint16_t>(bits);
+      std::memcpy(t.place, &v, 2);
+      break;
+    }
+    case ScanTarget::kInt32: {
+      const auto v = static_cast<uint32_t>(bits);
+      std::memcpy(t.place, &v, 4);
+      break;
+    }
     case ScanTarget::kInt64: std::memcpy(t.place, &bits, 8); break;
     case ScanTarget::kUnits: break;
   }
@@ -136,7 +148,8 @@ bool ReadInteger(const char16_t*& p, const Directive& d, uint64_t* out) {
   }
   int base = 10;
   switch (d.conversion) {
-    case u'x': case u'X': base = 16; break;
+    case u'x':
+    case u'X': base = 16; break;
     case u'o': base = 8; break;
     case u'i': base = 0; break;
     default: break;
@@ -183,8 +196,7 @@ bool ReadInteger(const char16_t*& p, const Directive& d, uint64_t* out) {
 
 }  // namespace
 
-int ScanWideArgs(const char16_t* text, const char16_t* format, const ScanTarget* targets,
-                 size_t count) {
+int ScanWideArgs(const char16_t* text, const char16_t* format, const ScanTarget* targets, size_t count) {
   std::vector<Directive> directives;
   if (text == nullptr || !ParseFormat(format, directives) || !Validate(directives, targets, count)) {
     return -1;

@@ -89,14 +89,13 @@ unsigned DaysInMonth(int64_t year, unsigned month) {
 
 BOOL SystemTimeToFileTime(const SYSTEMTIME* st, LPFILETIME ft) {
   if (st == nullptr || ft == nullptr) return Fail();
-  if (st->wYear < 1601 || st->wYear > 30827 || st->wMonth < 1 || st->wMonth > 12 ||
-      st->wDay < 1 || st->wDay > win32::DaysInMonth(st->wYear, st->wMonth) || st->wHour > 23 ||
-      st->wMinute > 59 || st->wSecond > 59 || st->wMilliseconds > 999) {
+  if (st->wYear < 1601 || st->wYear > 30827 || st->wMonth < 1 || st->wMonth > 12 || st->wDay < 1 ||
+      st->wDay > win32::DaysInMonth(st->wYear, st->wMonth) || st->wHour > 23 || st->wMinute > 59 || st->wSecond > 59 ||
+      st->wMilliseconds > 999) {
     return Fail();
   }
   const int64_t days = win32::DaysFromCivil(st->wYear, st->wMonth, st->wDay);
-  const int64_t seconds =
-      (days * 86400 + st->wHour * 3600 + st->wMinute * 60 + st->wSecond) + kEpochDifference;
+  const int64_t seconds = (days * 86400 + st->wHour * 3600 + st->wMinute * 60 + st->wSecond) + kEpochDifference;
   SetTicks(ft, seconds * kTicksPerSecond + st->wMilliseconds * 10000);
   return TRUE;
 }
@@ -105,8 +104,8 @@ BOOL FileTimeToSystemTime(const FILETIME* ft, LPSYSTEMTIME st) {
   if (ft == nullptr || st == nullptr) return Fail();
   const int64_t ticks = Ticks(*ft);
   if (ticks < 0) return Fail();
-  FillSystemTime(ticks / kTicksPerSecond - kEpochDifference,
-                 static_cast<unsigned>(ticks % kTicksPerSecond / 10000), st);
+  FillSystemTime(ticks / kTicksPerSecond - kEpochDifference, static_cast<unsigned>(ticks % kTicksPerSecond / 10000),
+                 st);
   return TRUE;
 }
 
@@ -135,8 +134,7 @@ BOOL LocalFileTimeToFileTime(const FILETIME* local, LPFILETIME ft) {
   errno = 0;
   const time_t utc = mktime(&fields);
   if (utc == static_cast<time_t>(-1) && errno != 0) return Fail();
-  const int64_t result =
-      (static_cast<int64_t>(utc) + kEpochDifference) * kTicksPerSecond + ticks % kTicksPerSecond;
+  const int64_t result = (static_cast<int64_t>(utc) + kEpochDifference) * kTicksPerSecond + ticks % kTicksPerSecond;
   if (result < 0) return Fail();
   SetTicks(ft, result);
   return TRUE;
@@ -145,8 +143,7 @@ BOOL LocalFileTimeToFileTime(const FILETIME* local, LPFILETIME ft) {
 void GetSystemTimeAsFileTime(LPFILETIME ft) {
   struct timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);
-  SetTicks(ft, (static_cast<int64_t>(now.tv_sec) + kEpochDifference) * kTicksPerSecond +
-                   now.tv_nsec / 100);
+  SetTicks(ft, (static_cast<int64_t>(now.tv_sec) + kEpochDifference) * kTicksPerSecond + now.tv_nsec / 100);
 }
 
 void GetSystemTime(LPSYSTEMTIME st) {

@@ -103,7 +103,6 @@ void* ThreadStart(void* p) {
   return nullptr;
 }
 
-
 DWORD ErrorFromPthread(int rc) {
   switch (rc) {
     case EAGAIN:
@@ -221,7 +220,7 @@ void Sleep(DWORD dwMilliseconds) {
   if (dwMilliseconds == INFINITE) {
     for (;;) ::pause();
   }
-  timespec deadline {};
+  timespec deadline{};
   clock_gettime(CLOCK_MONOTONIC, &deadline);
   deadline.tv_sec += dwMilliseconds / 1000;
   deadline.tv_nsec += static_cast<long>(dwMilliseconds % 1000) * 1000000L;

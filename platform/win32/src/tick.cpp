@@ -5,7 +5,7 @@
 namespace {
 
 ULONGLONG Nanoseconds(clockid_t clock) {
-  timespec ts {};
+  timespec ts{};
   clock_gettime(clock, &ts);
   return static_cast<ULONGLONG>(ts.tv_sec) * 1000000000ull + static_cast<ULONGLONG>(ts.tv_nsec);
 }

@@ -20,11 +20,17 @@ int32_t DecodeUtf8(std::string_view text, size_t& i) {
   char32_t cp;
   char32_t min;
   if ((b0 & 0xE0) == 0xC0) {
-    need = 1; cp = b0 & 0x1F; min = 0x80;
+    need = 1;
+    cp = b0 & 0x1F;
+    min = 0x80;
   } else if ((b0 & 0xF0) == 0xE0) {
-    need = 2; cp = b0 & 0x0F; min = 0x800;
+    need = 2;
+    cp = b0 & 0x0F;
+    min = 0x800;
   } else if ((b0 & 0xF8) == 0xF0) {
-    need = 3; cp = b0 & 0x07; min = 0x10000;
+    need = 3;
+    cp = b0 & 0x07;
+    min = 0x10000;
   } else {
     return -1;
   }
@@ -72,8 +78,7 @@ template <typename Fn>
 void ForEachCodePoint(std::u16string_view text, Fn fn) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t u = text[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       fn(0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00), false);
       ++i;
     } else {
@@ -103,9 +108,7 @@ std::u16string Utf8ToUtf16(std::string_view text) {
 std::string Utf16ToUtf8(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());
-  ForEachCodePoint(text, [&](char32_t cp, bool loneSurrogate) {
-    AppendUtf8(out, loneSurrogate ? kReplacement : cp);
-  });
+  ForEachCodePoint(text, [&](char32_t cp, bool loneSurrogate) { AppendUtf8(out, loneSurrogate ? kReplacement : cp); });
   return out;
 }
 

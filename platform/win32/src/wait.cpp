@@ -15,6 +15,5 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
   if (!win32::ResolveWaitHandles(nCount, lpHandles, objects)) return WAIT_FAILED;
   win32::Waitable* raw[MAXIMUM_WAIT_OBJECTS];
   for (DWORD i = 0; i < nCount; ++i) raw[i] = objects[i].get();
-  return win32::WaitForWaitables(std::span<win32::Waitable* const>(raw, nCount), bWaitAll != FALSE,
-                                 dwMilliseconds);
+  return win32::WaitForWaitables(std::span<win32::Waitable* const>(raw, nCount), bWaitAll != FALSE, dwMilliseconds);
 }

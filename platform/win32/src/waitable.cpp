@@ -70,8 +70,7 @@ class WaitEngine {
   }
 
   static bool AnyNeedsPolling(Waiter& w) {
-    return std::any_of(w.objects.begin(), w.objects.end(),
-                       [](Waitable* o) { return o->NeedsPolling(); });
+    return std::any_of(w.objects.begin(), w.objects.end(), [](Waitable* o) { return o->NeedsPolling(); });
   }
 };
 
@@ -147,8 +146,7 @@ DWORD WaitForWaitables(std::span<Waitable* const> objects, bool waitAll, DWORD m
   return w.done ? w.result : WAIT_TIMEOUT;
 }
 
-bool ResolveWaitHandles(DWORD count, const HANDLE* handles,
-                        std::vector<std::shared_ptr<Waitable>>& out) {
+bool ResolveWaitHandles(DWORD count, const HANDLE* handles, std::vector<std::shared_ptr<Waitable>>& out) {
   for (DWORD i = 0; i < count; ++i) {
     auto object = LookupHandleAs<Waitable>(handles[i]);
     if (!object) return false;

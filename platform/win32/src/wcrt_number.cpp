@@ -37,8 +37,7 @@ Parsed ParseDigits(const WCHAR* text, int base) {
     r.negative = *p == u'-';
     ++p;
   }
-  if ((base == 0 || base == 16) && p[0] == u'0' && (p[1] == u'x' || p[1] == u'X') &&
-      DigitValue(p[2]) < 16) {
+  if ((base == 0 || base == 16) && p[0] == u'0' && (p[1] == u'x' || p[1] == u'X') && DigitValue(p[2]) < 16) {
     p += 2;
     base = 16;
   } else if (base == 0) {

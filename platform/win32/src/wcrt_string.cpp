@@ -72,9 +72,7 @@ size_t wcsnlen(const WCHAR* text, size_t maxCount) {
 int wcscmp(const WCHAR* a, const WCHAR* b) { return Sign(CompareN<Same>(a, b, SIZE_MAX)); }
 int wcsncmp(const WCHAR* a, const WCHAR* b, size_t count) { return Sign(CompareN<Same>(a, b, count)); }
 int _wcsicmp(const WCHAR* a, const WCHAR* b) { return CompareN<win32::FoldCase>(a, b, SIZE_MAX); }
-int _wcsnicmp(const WCHAR* a, const WCHAR* b, size_t count) {
-  return CompareN<win32::FoldCase>(a, b, count);
-}
+int _wcsnicmp(const WCHAR* a, const WCHAR* b, size_t count) { return CompareN<win32::FoldCase>(a, b, count); }
 
 int lstrlenW(LPCWSTR text) {
   const size_t n = wcslen(text);

@@ -193,7 +193,8 @@ class CrossDevice : public ::testing::Test {
     const char* made = ::mkdtemp(pattern);
     if (made == nullptr) GTEST_SKIP() << "no /dev/shm to move across file systems";
     other_ = made;
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     ::stat(other_.c_str(), &a);
     ::stat(dir_.Path().c_str(), &b);
     if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system as /tmp";
@@ -213,8 +214,8 @@ TEST_F(CrossDevice, MoveCopiesThenDeletes) {
   EXPECT_EQ(GetLastError(), ERROR_NOT_SAME_DEVICE);
   EXPECT_TRUE(dir_.Exists("src"));
   Progress progress;
-  ASSERT_TRUE(MoveFileWithProgressW(dir_.Wide("src").c_str(), Other("dst").c_str(), Routine, &progress,
-                                    MOVEFILE_COPY_ALLOWED));
+  ASSERT_TRUE(
+      MoveFileWithProgressW(dir_.Wide("src").c_str(), Other("dst").c_str(), Routine, &progress, MOVEFILE_COPY_ALLOWED));
   EXPECT_FALSE(dir_.Exists("src"));
   EXPECT_GE(progress.calls.size(), 2u);
   std::ifstream in(other_ + "/dst", std::ios::binary);
@@ -225,8 +226,8 @@ TEST_F(CrossDevice, CancelledMoveKeepsTheSource) {
   dir_.Write("src", Big(3 * 1024 * 1024));
   Progress progress;
   progress.cancelAt = 1;
-  EXPECT_FALSE(MoveFileWithProgressW(dir_.Wide("src").c_str(), Other("dst").c_str(), Routine, &progress,
-                                     MOVEFILE_COPY_ALLOWED));
+  EXPECT_FALSE(
+      MoveFileWithProgressW(dir_.Wide("src").c_str(), Other("dst").c_str(), Routine, &progress, MOVEFILE_COPY_ALLOWED));
   EXPECT_EQ(GetLastError(), ERROR_REQUEST_ABORTED);
   EXPECT_TRUE(dir_.Exists("src"));
   EXPECT_TRUE(Listing(other_).empty());
@@ -281,7 +282,8 @@ TEST(CopyFileEx, ACopyKilledHalfWayIsClearedByTheNextCopyThere) {
   ASSERT_EQ(left.size(), 1u);
   EXPECT_FALSE(dir.Exists("dst"));
 
-  const std::string running = ".other" + std::string(win32::kTempOwnerMarker) + win32::TempOwnerTag() + ".0000abcd.part";
+  const std::string running =
+      ".other" + std::string(win32::kTempOwnerMarker) + win32::TempOwnerTag() + ".0000abcd.part";
   dir.Write(running, "a copy of this process, still running");
   dir.Write(".notes.part", "a user's own file");
   dir.Write("small", "x");

@@ -223,8 +223,7 @@ TEST(Wait, BadArgumentsFail) {
       {"null array", [&] { return WaitForMultipleObjects(1, nullptr, FALSE, 0); }, ERROR_INVALID_PARAMETER},
       {"65 handles", [&] { return WaitForMultipleObjects(MAXIMUM_WAIT_OBJECTS + 1, many.data(), FALSE, 0); },
        ERROR_INVALID_PARAMETER},
-      {"duplicate in wait for all", [&] { return WaitForMultipleObjects(2, dup, TRUE, 0); },
-       ERROR_INVALID_PARAMETER},
+      {"duplicate in wait for all", [&] { return WaitForMultipleObjects(2, dup, TRUE, 0); }, ERROR_INVALID_PARAMETER},
   };
   for (const auto& c : cases) {
     SetLastError(0);

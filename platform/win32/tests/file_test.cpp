@@ -252,8 +252,8 @@ TEST(FullPath, ResolvedLexically) {
     const char16_t* in;
     const char16_t* out;
   } cases[] = {
-      {u"/a/b/../c", u"/a/c"},  {u"/a/./b//c", u"/a/b/c"}, {u"/../x", u"/x"},
-      {u"/a/b/", u"/a/b/"},     {u"/", u"/"},              {u"/a/..", u"/"},
+      {u"/a/b/../c", u"/a/c"}, {u"/a/./b//c", u"/a/b/c"}, {u"/../x", u"/x"}, {u"/a/b/", u"/a/b/"}, {u"/", u"/"},
+      {u"/a/..", u"/"},
   };
   for (const auto& c : cases) {
     WCHAR buffer[64];

@@ -16,12 +16,24 @@ TEST(Wildcard, PlatformRules) {
     const char16_t* name;
     bool matches;
   } cases[] = {
-      {u"*", u"anything", true},        {u"*.*", u"noext", true},        {u"*.*", u"a.b.c", true},
-      {u"*.jpg", u"photo.JPG", true},   {u"*.jpg", u"photo.jpgx", false}, {u"*.jpg", u"x.jpg.txt", false},
-      {u"a?c", u"abc", true},           {u"a?c", u"ac", false},          {u"a?c", u"abbc", false},
-      {u"IMG*", u"img_0001.jpg", true}, {u"*mid*", u"xxmidyy", true},    {u"*mid*", u"mdi", false},
-      {u"name.*", u"name", true},       {u"name.*", u"name.txt", true},  {u"name.*", u"names", false},
-      {u"a*b*c", u"aXbYc", true},       {u"a*b*c", u"aXbY", false},      {u"**", u"", true},
+      {u"*", u"anything", true},
+      {u"*.*", u"noext", true},
+      {u"*.*", u"a.b.c", true},
+      {u"*.jpg", u"photo.JPG", true},
+      {u"*.jpg", u"photo.jpgx", false},
+      {u"*.jpg", u"x.jpg.txt", false},
+      {u"a?c", u"abc", true},
+      {u"a?c", u"ac", false},
+      {u"a?c", u"abbc", false},
+      {u"IMG*", u"img_0001.jpg", true},
+      {u"*mid*", u"xxmidyy", true},
+      {u"*mid*", u"mdi", false},
+      {u"name.*", u"name", true},
+      {u"name.*", u"name.txt", true},
+      {u"name.*", u"names", false},
+      {u"a*b*c", u"aXbYc", true},
+      {u"a*b*c", u"aXbY", false},
+      {u"**", u"", true},
       {u"\u00e9*", u"\u00c9t\u00e9", false},  // letters beyond ASCII compare exactly
   };
   for (const auto& c : cases) {

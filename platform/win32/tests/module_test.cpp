@@ -73,7 +73,7 @@ TEST(ModuleNameMap, NamesMapToThisPlatformsFiles) {
       {u"giflib.dll", u"libgif.so.7"},
       {u"/opt/suite/Quillmere.ax", u"/opt/suite/Quillmere.so"},
       {u"/opt/suite/libtiff.dll", u"/opt/suite/libtiff.so"},  // system names only when bare
-      {u"/opt/suite.dll/Tool", u"/opt/suite.dll/Tool"},      // the folder is never rewritten
+      {u"/opt/suite.dll/Tool", u"/opt/suite.dll/Tool"},       // the folder is never rewritten
       {u"odd\\name.dll", u"odd\\name.so"},                    // '\' is an ordinary character
       {u"libfoo.so.3", u"libfoo.so.3"},
       {u"notes.dll.txt", u"notes.dll.txt"},

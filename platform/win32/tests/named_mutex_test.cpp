@@ -22,8 +22,7 @@ std::string Helper() { return kerneltest::HelperPath("kernel_object_helper"); }
 // A name no other test or run uses.
 std::string UniqueName(const char* what) {
   static int counter = 0;
-  return std::string("ravelin-test/") + what + "-" + std::to_string(::getpid()) + "-" +
-         std::to_string(++counter);
+  return std::string("ravelin-test/") + what + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
 }
 
 std::string Probe(const std::string& name) {
@@ -36,9 +35,7 @@ std::string Open(const std::string& name) {
   return open.ReadLine();
 }
 
-std::string Expect(DWORD error, DWORD waitResult) {
-  return std::to_string(error) + " " + std::to_string(waitResult);
-}
+std::string Expect(DWORD error, DWORD waitResult) { return std::to_string(error) + " " + std::to_string(waitResult); }
 
 // Removes the lock file a test made (lock files are never removed by the
 // layer itself).
@@ -258,9 +255,9 @@ TEST(NamedMutex, GlobalNamesExcludeAcrossUsersAndSessionNamesDoNot) {
   if (created.rfind("created", 0) != 0) GTEST_SKIP() << "the helper cannot run as nobody";
   ASSERT_EQ(created, "created 0");
   EXPECT_EQ(Probe(global), Expect(ERROR_ALREADY_EXISTS, WAIT_TIMEOUT));
-  Child sessionName({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", Helper(), "hold", base,
-                     "1"},
-                    {"XDG_RUNTIME_DIR="});
+  Child sessionName(
+      {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", Helper(), "hold", base, "1"},
+      {"XDG_RUNTIME_DIR="});
   ASSERT_EQ(sessionName.ReadLine(), "created 0");
   EXPECT_EQ(Probe(base), Expect(ERROR_SUCCESS, WAIT_OBJECT_0)) << "another user's session is apart";
   other.CloseStdin();

@@ -79,8 +79,7 @@ TEST(Nls, CLocaleTexts) {
       {Time(LOCALE_USER_DEFAULT, 0), u"13:30:45"},
       {Time(LOCALE_USER_DEFAULT, TIME_NOSECONDS), u"13:30"},
       {Time(LOCALE_USER_DEFAULT, TIME_NOMINUTESORSECONDS), u"13"},
-      {Time(LOCALE_USER_DEFAULT, TIME_NOSECONDS | TIME_NOTIMEMARKER | TIME_FORCE24HOURFORMAT),
-       u"13:30"},
+      {Time(LOCALE_USER_DEFAULT, TIME_NOSECONDS | TIME_NOTIMEMARKER | TIME_FORCE24HOURFORMAT), u"13:30"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
@@ -96,7 +95,7 @@ TEST(Nls, LocaleIdsFromNames) {
     const char* name;
     LCID lcid;
   } cases[] = {
-      {"C", 0x0409},           {"POSIX", 0x0409},      {"C.UTF-8", 0x0409},
+      {"C", 0x0409},           {"POSIX", 0x0409},       {"C.UTF-8", 0x0409},
       {"en_US.UTF-8", 0x0409}, {"en_GB.UTF-8", 0x0809}, {"de_DE.UTF-8@euro", 0x0407},
       {"de_AT", 0x0C07},       {"ja_JP.eucJP", 0x0411}, {"fr_XX.UTF-8", 0x040C},
       {"no_NO", 0x0414},       {"qq_QQ", 0x0409},
@@ -117,9 +116,7 @@ TEST(Nls, SizesFlagsAndBadInput) {
   EXPECT_EQ(GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, small, 5), 0);
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
   char16_t buffer[64];
-  EXPECT_EQ(GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE | DATE_LONGDATE, &st, nullptr,
-                           buffer, 64),
-            0);
+  EXPECT_EQ(GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE | DATE_LONGDATE, &st, nullptr, buffer, 64), 0);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_FLAGS);
   EXPECT_EQ(GetTimeFormatW(LOCALE_USER_DEFAULT, 0x100, &st, nullptr, buffer, 64), 0);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_FLAGS);
@@ -195,8 +192,7 @@ class GeneratedLocales : public ::testing::Test {
     // glibc leaks a few bytes in every locale load from LOCPATH; that is no
     // fault of the probe.
     return Lines(RunProgram(std::string(RAVELIN_TEST_BIN_DIR) + "/nls_probe",
-                            {"LOCPATH=" + dir_, "LC_ALL=" + locale,
-                             "ASAN_OPTIONS=detect_leaks=0"}));
+                            {"LOCPATH=" + dir_, "LC_ALL=" + locale, "ASAN_OPTIONS=detect_leaks=0"}));
   }
 
   std::string dir_;

@@ -94,9 +94,9 @@ class SpecialFolders : public ::testing::Test {
 };
 
 TEST_F(SpecialFolders, UserDirsConfigurationAndDefaults) {
-  home_.Write(".config/user-dirs.dirs",
-              "# comment\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_MUSIC_DIR=\"" + home_.Path() +
-                  "/abs/music\"\nXDG_VIDEOS_DIR=\"$HOME/\"\nXDG_DESKTOP_DIR=relative\n");
+  home_.Write(".config/user-dirs.dirs", "# comment\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_MUSIC_DIR=\"" +
+                                            home_.Path() +
+                                            "/abs/music\"\nXDG_VIDEOS_DIR=\"$HOME/\"\nXDG_DESKTOP_DIR=relative\n");
   EXPECT_EQ(Folder(CSIDL_MYPICTURES | CSIDL_FLAG_CREATE), home_.Native("Bilder"));
   EXPECT_EQ(Folder(CSIDL_MYMUSIC | CSIDL_FLAG_CREATE), home_.Native("abs/music"));
   EXPECT_EQ(Folder(CSIDL_MYVIDEO), home_.Path());  // switched off: the home folder

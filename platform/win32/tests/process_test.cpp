@@ -22,10 +22,10 @@ TEST(CommandLine, PlatformQuotingRules) {
       {u"prog a b", {u"prog", u"a", u"b"}},
       {u"\"/opt/My Programs/x\" /browser /easymode", {u"/opt/My Programs/x", u"/browser", u"/easymode"}},
       {u"p \"a b\" c", {u"p", u"a b", u"c"}},
-      {u"p a\\\\\\\"b", {u"p", u"a\\\"b"}},        // 3 backslashes + quote: 1 backslash, literal quote
+      {u"p a\\\\\\\"b", {u"p", u"a\\\"b"}},          // 3 backslashes + quote: 1 backslash, literal quote
       {u"p a\\\\\\\\\"b c\"", {u"p", u"a\\\\b c"}},  // 4 backslashes + quote: 2 backslashes, quoting
       {u"p a\\b \\\\x", {u"p", u"a\\b", u"\\\\x"}},  // backslashes without a quote are literal
-      {u"p \"a\"\"b\"", {u"p", u"a\"b"}},          // "" inside quotes is a quote
+      {u"p \"a\"\"b\"", {u"p", u"a\"b"}},            // "" inside quotes is a quote
       {u"p \"\" x", {u"p", u"", u"x"}},
       {u"  p\t a   ", {u"p", u"a"}},
       {u"\"C:\\dir\\\" a", {u"C:\\dir\\", u"a"}},  // the program name takes no escapes
@@ -54,8 +54,8 @@ struct Child {
     si.hStdOutput = outWrite;
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     std::u16string line = u"\"" + kChild + u"\" " + arguments;
-    const BOOL ok = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, environment, folder, &si,
-                                   &info);
+    const BOOL ok =
+        CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, environment, folder, &si, &info);
     CloseHandle(inRead);
     CloseHandle(outWrite);
     return ok;

@@ -142,8 +142,7 @@ TEST_F(Registry, NamesMatchWithoutCaseAndKeepTheirCase) {
   ASSERT_EQ(SetText(key, u"INSTALLEDLOCATION", u"/opt/qvl2"), ERROR_SUCCESS);
   RegCloseKey(key);
 
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\kelm corporation\\qvl", 0, KEY_READ, &key),
-            ERROR_SUCCESS);
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\kelm corporation\\qvl", 0, KEY_READ, &key), ERROR_SUCCESS);
   DWORD type = 0;
   std::vector<uint8_t> data;
   EXPECT_EQ(Query(key, u"installedlocation", &type, &data), ERROR_SUCCESS);
@@ -162,7 +161,8 @@ TEST_F(Registry, NamesMatchWithoutCaseAndKeepTheirCase) {
 
 TEST_F(Registry, EnumerationFollowsInsertionOrder) {
   HKEY key = Create(HKEY_CURRENT_USER, u"Software\\Order");
-  for (const char16_t* name : {u"zeta", u"alpha", u"_config", u"mid"}) ASSERT_EQ(SetText(key, name, u"v"), ERROR_SUCCESS);
+  for (const char16_t* name : {u"zeta", u"alpha", u"_config", u"mid"})
+    ASSERT_EQ(SetText(key, name, u"v"), ERROR_SUCCESS);
   for (const char16_t* name : {u"b", u"a", u"c"}) RegCloseKey(Create(key, name));
   EXPECT_EQ(ValueNames(key), (std::vector<std::u16string>{u"zeta", u"alpha", u"_config", u"mid"}));
   ASSERT_EQ(SetText(key, u"ALPHA", u"changed"), ERROR_SUCCESS);
@@ -363,8 +363,7 @@ TEST_F(Registry, StoreFileCutInsideAValueIsRefusedAndKept) {
   const DWORD big = 0x12345678;
   ASSERT_EQ(RegSetValueExW(key, u"n", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&big), sizeof big), ERROR_SUCCESS);
   const std::vector<uint8_t> blob(300, 0xAB);
-  ASSERT_EQ(RegSetValueExW(key, u"blob", 0, REG_BINARY, blob.data(), static_cast<DWORD>(blob.size())),
-            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(key, u"blob", 0, REG_BINARY, blob.data(), static_cast<DWORD>(blob.size())), ERROR_SUCCESS);
   ASSERT_EQ(SetText(key, u"last", u"text"), ERROR_SUCCESS);
   const std::string whole = ReadFile(UserHiveFile());
   for (const std::string& cutAfter : {std::string("dword:1234"), std::string("ab,ab,a"), std::string("\"last\"=")}) {
@@ -379,10 +378,12 @@ TEST_F(Registry, StoreFileCutInsideAValueIsRefusedAndKept) {
     EXPECT_EQ(ReadFile(UserHiveFile()), cut);
   }
   // Without its last line break the file is refused as well; with it, read.
-  WriteFile(UserHiveFile(), "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Cut]\n\"n\"=dword:00000005");
+  WriteFile(UserHiveFile(),
+            "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Cut]\n\"n\"=dword:00000005");
   DWORD size = 0;
   EXPECT_EQ(RegQueryValueExW(key, u"n", nullptr, nullptr, nullptr, &size), ERROR_REGISTRY_CORRUPT);
-  WriteFile(UserHiveFile(), "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Cut]\n\"n\"=dword:00000005\n");
+  WriteFile(UserHiveFile(),
+            "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Cut]\n\"n\"=dword:00000005\n");
   DWORD type = 0;
   std::vector<uint8_t> data;
   EXPECT_EQ(Query(key, u"n", &type, &data), ERROR_SUCCESS);
@@ -397,8 +398,7 @@ TEST_F(Registry, KeysDeeperThan512LevelsAreRefused) {
   std::u16string path = u"Software";
   for (int level = 2; level <= 512; ++level) path += u"\\k";
   HKEY deepest = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &deepest,
-                            nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &deepest, nullptr),
             ERROR_SUCCESS);
   ASSERT_EQ(SetText(deepest, u"v", u"at 512"), ERROR_SUCCESS);
   HKEY tooDeep = nullptr;
@@ -411,9 +411,9 @@ TEST_F(Registry, KeysDeeperThan512LevelsAreRefused) {
   // HKEY_CLASSES_ROOT lies two levels down in the machine hive.
   std::u16string classes = u"c";
   for (int level = 2; level <= 511; ++level) classes += u"\\k";
-  EXPECT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, classes.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &tooDeep,
-                            nullptr),
-            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(
+      RegCreateKeyExW(HKEY_CLASSES_ROOT, classes.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &tooDeep, nullptr),
+      ERROR_INVALID_PARAMETER);
   RegCloseKey(deepest);
 
   // Written by the store, the 512-level key reads back from the file.
@@ -506,8 +506,8 @@ TEST_F(Registry, HiveThatCannotBeWrittenRefusesChangesButReads) {
       ::_exit(12);
     }
     HKEY opened = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Kelm Corporation\\QVL", 0, nullptr, 0, KEY_ALL_ACCESS,
-                        nullptr, &opened, nullptr) != ERROR_SUCCESS) {
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Kelm Corporation\\QVL", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        &opened, nullptr) != ERROR_SUCCESS) {
       ::_exit(13);
     }
     if (SetText(opened, u"Injected", u"x") != ERROR_ACCESS_DENIED) ::_exit(14);

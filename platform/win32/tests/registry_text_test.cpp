@@ -125,14 +125,17 @@ TEST(RegistryText, FormatGivesBackTypeAndBytesOfAnyValue) {
 }
 
 TEST(RegistryText, ReadsUtf16WithByteOrderMarkAndUtf8WithMark) {
-  const std::u16string text = u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_USERS\\\u00c4]\r\n\"x\"=\"\u20ac\"\r\n";
+  const std::u16string text =
+      u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_USERS\\\u00c4]\r\n\"x\"=\"\u20ac\"\r\n";
   std::string utf16 = "\xFF\xFE";
   for (char16_t c : text) {
     utf16.push_back(static_cast<char>(c & 0xFF));
     utf16.push_back(static_cast<char>(c >> 8));
   }
   for (const std::string& bytes :
-       {utf16, std::string("\xEF\xBB\xBFWindows Registry Editor Version 5.00\n[HKEY_USERS\\\xC3\x84]\n\"x\"=\"\xE2\x82\xAC\"\n")}) {
+       {utf16,
+        std::string(
+            "\xEF\xBB\xBFWindows Registry Editor Version 5.00\n[HKEY_USERS\\\xC3\x84]\n\"x\"=\"\xE2\x82\xAC\"\n")}) {
     const Document document = MustParse(bytes);
     ASSERT_EQ(document.sections.size(), 1u);
     EXPECT_EQ(document.sections[0].path, u"HKEY_USERS\\\u00c4");

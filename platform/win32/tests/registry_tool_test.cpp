@@ -73,13 +73,20 @@ TEST_F(RegistryTool, AddWritesEveryTypeThatQueryShows) {
     std::string shown;
   };
   const std::vector<Case> cases = {
-      {"Sz", "REG_SZ", "C:\\x \"q\" \xc3\xa9", REG_SZ, Wide(u"C:\\x \"q\" \u00e9"), "Sz    REG_SZ    C:\\x \"q\" \xc3\xa9"},
+      {"Sz", "REG_SZ", "C:\\x \"q\" \xc3\xa9", REG_SZ, Wide(u"C:\\x \"q\" \u00e9"),
+       "Sz    REG_SZ    C:\\x \"q\" \xc3\xa9"},
       {"Ex", "reg_expand_sz", "%HOME%", REG_EXPAND_SZ, Wide(u"%HOME%"), "Ex    REG_EXPAND_SZ    %HOME%"},
-      {"Mu", "REG_MULTI_SZ", "a\\0bc", REG_MULTI_SZ, Wide(std::u16string(u"a\0bc\0", 5)), "Mu    REG_MULTI_SZ    a\\0bc"},
+      {"Mu", "REG_MULTI_SZ", "a\\0bc", REG_MULTI_SZ, Wide(std::u16string(u"a\0bc\0", 5)),
+       "Mu    REG_MULTI_SZ    a\\0bc"},
       {"Bi", "REG_BINARY", "00ff7A", REG_BINARY, {0x00, 0xff, 0x7a}, "Bi    REG_BINARY    00FF7A"},
       {"Dw", "REG_DWORD", "4294967295", REG_DWORD, {0xff, 0xff, 0xff, 0xff}, "Dw    REG_DWORD    0xffffffff"},
       {"Dh", "REG_DWORD", "0x1F", REG_DWORD, {0x1f, 0, 0, 0}, "Dh    REG_DWORD    0x1f"},
-      {"Qw", "REG_QWORD", "0x0102030405060708", REG_QWORD, {8, 7, 6, 5, 4, 3, 2, 1}, "Qw    REG_QWORD    0x102030405060708"},
+      {"Qw",
+       "REG_QWORD",
+       "0x0102030405060708",
+       REG_QWORD,
+       {8, 7, 6, 5, 4, 3, 2, 1},
+       "Qw    REG_QWORD    0x102030405060708"},
       {"No", "REG_NONE", "", REG_NONE, {}, "No    REG_NONE    "},
   };
   for (const Case& c : cases) {
@@ -137,8 +144,8 @@ TEST_F(RegistryTool, RefusesBadInputWithAMessage) {
 
 TEST_F(RegistryTool, ExportThenImportGivesBackEveryValue) {
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Round\\Inner", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                            &key, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Round\\Inner", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr),
             ERROR_SUCCESS);
   std::vector<uint8_t> blob(333);
   for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<uint8_t>(i * 13);
@@ -279,8 +286,9 @@ TEST_F(RegistryTool, DeleteAsksUnlessForced) {
 // A file with a key 5,000 levels deep is refused whole with a message, and
 // the store goes on working for every later command.
 TEST_F(RegistryTool, ImportOfAKeyDeeperThan512LevelsIsRefused) {
-  std::string deep = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Before]\n\"a\"=\"1\"\n\n"
-                     "[HKEY_CURRENT_USER\\Software\\Deep";
+  std::string deep =
+      "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Before]\n\"a\"=\"1\"\n\n"
+      "[HKEY_CURRENT_USER\\Software\\Deep";
   for (int level = 0; level < 5000; ++level) deep += "\\k";
   deep += "]\n\"v\"=dword:00000001\n";
   WriteFile(folder_ + "/deep.reg", deep);

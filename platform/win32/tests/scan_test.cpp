@@ -39,8 +39,8 @@ TEST(Scan, WordsCharactersAndSizes) {
   char16_t weekday[4];
   char16_t month[4];
   int32_t day, hour, minute, second, year;
-  EXPECT_EQ(swscanf(u"Tue Jul  1 12:30:45 2008", u"%3s %3s %d %d:%d:%d %d", weekday, month, &day,
-                    &hour, &minute, &second, &year),
+  EXPECT_EQ(swscanf(u"Tue Jul  1 12:30:45 2008", u"%3s %3s %d %d:%d:%d %d", weekday, month, &day, &hour, &minute,
+                    &second, &year),
             7);
   EXPECT_EQ(std::u16string(weekday), u"Tue");
   EXPECT_EQ(std::u16string(month), u"Jul");

@@ -101,6 +101,4 @@ TEST(Debugger, PresentOnlyWhileTraced) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "IsDebuggerPresent did not see the tracer";
 }
 
-TEST(DebuggerDeathTest, DebugBreakRaisesSigtrap) {
-  EXPECT_EXIT(DebugBreak(), testing::KilledBySignal(SIGTRAP), "");
-}
+TEST(DebuggerDeathTest, DebugBreakRaisesSigtrap) { EXPECT_EXIT(DebugBreak(), testing::KilledBySignal(SIGTRAP), ""); }

@@ -10,12 +10,8 @@
 
 namespace {
 
-uint64_t Ticks(const FILETIME& ft) {
-  return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-}
-FILETIME FromTicks(uint64_t t) {
-  return FILETIME{static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)};
-}
+uint64_t Ticks(const FILETIME& ft) { return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime; }
+FILETIME FromTicks(uint64_t t) { return FILETIME{static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)}; }
 SYSTEMTIME St(WORD y, WORD mo, WORD d, WORD h = 0, WORD mi = 0, WORD s = 0, WORD ms = 0) {
   SYSTEMTIME st{};
   st.wYear = y;
@@ -81,9 +77,9 @@ TEST(SystemTime, FileTimesOfKnownDates) {
 }
 
 TEST(SystemTime, ImpossibleFieldsAndTimesFail) {
-  const SYSTEMTIME bad[] = {St(1600, 12, 31), St(2009, 2, 29), St(1900, 2, 29), St(2000, 13, 1),
-                            St(2000, 1, 0),   St(2000, 1, 1, 24), St(2000, 1, 1, 0, 60),
-                            St(2000, 1, 1, 0, 0, 60), St(2000, 1, 1, 0, 0, 0, 1000)};
+  const SYSTEMTIME bad[] = {St(1600, 12, 31),      St(2009, 2, 29),          St(1900, 2, 29),
+                            St(2000, 13, 1),       St(2000, 1, 0),           St(2000, 1, 1, 24),
+                            St(2000, 1, 1, 0, 60), St(2000, 1, 1, 0, 0, 60), St(2000, 1, 1, 0, 0, 0, 1000)};
   for (const SYSTEMTIME& st : bad) {
     FILETIME ft{};
     SetLastError(0);

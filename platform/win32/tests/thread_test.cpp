@@ -88,8 +88,7 @@ TEST(Thread, IdIsStoredBeforeTheThreadRuns) {
   for (int i = 0; i < 50; ++i) {
     g_ownId = 0;
     HANDLE t = CreateThread(
-        nullptr, 0,
-        [](LPVOID) -> DWORD { return g_seenId == GetCurrentThreadId() ? 0 : 1; }, nullptr, 0, &g_seenId);
+        nullptr, 0, [](LPVOID) -> DWORD { return g_seenId == GetCurrentThreadId() ? 0 : 1; }, nullptr, 0, &g_seenId);
     ASSERT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
     DWORD code = 99;
     GetExitCodeThread(t, &code);
@@ -153,7 +152,8 @@ TEST(Thread, CurrentThreadPseudoHandle) {
   EXPECT_EQ(GetThreadId(GetCurrentThread()), GetCurrentThreadId()) << "closing it did nothing";
   DWORD other = 0;
   HANDLE t = CreateThread(
-      nullptr, 0, [](LPVOID p) -> DWORD {
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
         *static_cast<DWORD*>(p) = GetThreadId(GetCurrentThread());
         return 0;
       },

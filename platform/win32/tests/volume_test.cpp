@@ -79,17 +79,23 @@ class VolumeFixture : public ::testing::Test {
 TEST_F(VolumeFixture, OffersRemovableAndMediaMountsButNeverSystemPseudoOrBindMounts) {
   if (!testing_support::HaveCommand("mkfs.vfat")) GTEST_SKIP() << "mkfs.vfat missing";
   const std::string frame = root_ + "/mnt/frame";
-  Table("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
-        "2 1 0:21 / /proc rw - proc proc rw\n"
-        "3 1 8:2 / /boot rw - ext4 /dev/sda2 rw\n"
-        "4 1 8:17 / " + frame + " rw - vfat /dev/sdb1 rw\n"
-        "5 1 8:17 /DCIM " + root_ + "/mnt/bind rw - vfat /dev/sdb1 rw\n"
-        "6 1 8:1 /home /mnt/home rw - ext4 /dev/sda1 rw\n"
-        "7 1 0:40 / /mnt rw - tmpfs tmpfs rw\n"
-        "8 1 0:41 / /mnt/sandbox/deep/folder ro - tmpfs tmpfs ro\n"
-        "9 1 0:42 / /srv/share rw - fuse.sshfs me@host:/x rw\n"
-        "10 1 0:43 / /media/u/cgroup rw - cgroup2 cgroup2 rw\n"
-        "11 1 0:44 / " + root_ + "/dev rw - devtmpfs udev rw\n");
+  Table(
+      "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+      "2 1 0:21 / /proc rw - proc proc rw\n"
+      "3 1 8:2 / /boot rw - ext4 /dev/sda2 rw\n"
+      "4 1 8:17 / " +
+      frame +
+      " rw - vfat /dev/sdb1 rw\n"
+      "5 1 8:17 /DCIM " +
+      root_ +
+      "/mnt/bind rw - vfat /dev/sdb1 rw\n"
+      "6 1 8:1 /home /mnt/home rw - ext4 /dev/sda1 rw\n"
+      "7 1 0:40 / /mnt rw - tmpfs tmpfs rw\n"
+      "8 1 0:41 / /mnt/sandbox/deep/folder ro - tmpfs tmpfs ro\n"
+      "9 1 0:42 / /srv/share rw - fuse.sshfs me@host:/x rw\n"
+      "10 1 0:43 / /media/u/cgroup rw - cgroup2 cgroup2 rw\n"
+      "11 1 0:44 / " +
+      root_ + "/dev rw - devtmpfs udev rw\n");
   EXPECT_EQ(GetLogicalDrives(), 0x7u);  // frame, /mnt, the network share
   EXPECT_EQ(win32::DriveRoot(0), W(frame + "/"));
   EXPECT_EQ(win32::DriveRoot(1), u"/mnt/");
@@ -124,8 +130,9 @@ TEST_F(VolumeFixture, SlotsStayWhileMountedAndNewVolumesTakeTheLowestFree) {
   EXPECT_EQ(win32::DriveRoot(2), u"/mnt/c/");
   EXPECT_EQ(win32::LastDriveRoot(0), u"/mnt/a/");
   // A remount at the same folder is another volume: it takes the free slot.
-  Table("23 1 0:53 / /mnt/d rw - tmpfs d rw\n21 1 0:51 / /mnt/b rw - tmpfs b rw\n"
-        "24 1 0:54 / /mnt/c rw - tmpfs c rw\n");
+  Table(
+      "23 1 0:53 / /mnt/d rw - tmpfs d rw\n21 1 0:51 / /mnt/b rw - tmpfs b rw\n"
+      "24 1 0:54 / /mnt/c rw - tmpfs c rw\n");
   EXPECT_EQ(GetLogicalDrives(), 0x7u);
   EXPECT_EQ(win32::DriveRoot(0), u"/mnt/d/");
   EXPECT_EQ(win32::DriveRoot(1), u"/mnt/b/");

@@ -21,7 +21,9 @@ TEST(WideRunTime, SimpleCaseMapOfTheBmp) {
     char16_t upper;
     char16_t lower;
   } cases[] = {
-      {u'a', u'A', u'a'},           {u'Z', u'Z', u'z'},           {u'1', u'1', u'1'},
+      {u'a', u'A', u'a'},
+      {u'Z', u'Z', u'z'},
+      {u'1', u'1', u'1'},
       {u'\u00E9', u'\u00C9', u'\u00E9'},  // e acute
       {u'\u00FF', u'\u0178', u'\u00FF'},  // y diaeresis: upper is outside Latin-1
       {u'\u00DF', u'\u00DF', u'\u00DF'},  // sharp s has no one-unit upper case
@@ -116,10 +118,16 @@ TEST(WideRunTime, IntegerParsing) {
     int value;
     bool range;
   } cases[] = {
-      {u"42", 42, false},          {u"  -17x", -17, false},   {u"+5", 5, false},
-      {u"", 0, false},             {u"abc", 0, false},        {u" 3.9", 3, false},
-      {u"2147483647", INT_MAX, false}, {u"2147483648", INT_MAX, true},
-      {u"-2147483648", INT_MIN, false}, {u"-99999999999999999999", INT_MIN, true},
+      {u"42", 42, false},
+      {u"  -17x", -17, false},
+      {u"+5", 5, false},
+      {u"", 0, false},
+      {u"abc", 0, false},
+      {u" 3.9", 3, false},
+      {u"2147483647", INT_MAX, false},
+      {u"2147483648", INT_MAX, true},
+      {u"-2147483648", INT_MIN, false},
+      {u"-99999999999999999999", INT_MIN, true},
       {u"0x10", 0, false},
   };
   for (const auto& c : cases) {
@@ -169,8 +177,7 @@ TEST(WideRunTime, CaseTableMatchesItsGenerator) {
   char dir[] = "/tmp/casetable.XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string out = std::string(dir) + "/casetable.cpp";
-  const std::string command =
-      "python3 '" + source + "/tools/gen_case_table.py' '" + out + "' >/dev/null 2>&1";
+  const std::string command = "python3 '" + source + "/tools/gen_case_table.py' '" + out + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   auto read = [](const std::string& path) {
     std::ifstream in(path);

@@ -34,7 +34,8 @@ HRESULT OpenError(int err) {
 
 bool VideoStream(const AVStream* stream, StreamSettings* out) {
   const AVCodecParameters* par = stream->codecpar;
-  if (par->width <= 0 || par->height <= 0 || par->width > kMaxPictureSide || par->height > kMaxPictureSide) return false;
+  if (par->width <= 0 || par->height <= 0 || par->width > kMaxPictureSide || par->height > kMaxPictureSide)
+    return false;
   VIDEOINFOHEADER vih{};
   vih.rcSource = RECT{0, 0, par->width, par->height};
   vih.rcTarget = vih.rcSource;
@@ -113,7 +114,8 @@ HRESULT ReadAsfFile(LPCWSTR path, AsfFileInfo* info) {
   // Forcing the ASF demuxer makes any other format fail its header check.
   const int err = avformat_open_input(&closer.format, url.c_str(), asf, &options);
   av_dict_free(&options);
-  if (err < 0) return err == AVERROR(ENOMEM) ? E_OUTOFMEMORY : err == AVERROR(EACCES) ? E_ACCESSDENIED : NS_E_INVALID_DATA;
+  if (err < 0)
+    return err == AVERROR(ENOMEM) ? E_OUTOFMEMORY : err == AVERROR(EACCES) ? E_ACCESSDENIED : NS_E_INVALID_DATA;
   AVFormatContext* format = closer.format;
   if (avformat_find_stream_info(format, nullptr) < 0) return NS_E_INVALID_DATA;
   if (format->nb_streams == 0 || format->duration == AV_NOPTS_VALUE || format->duration < 0) return NS_E_INVALID_DATA;

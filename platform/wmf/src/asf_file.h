@@ -13,7 +13,7 @@
 namespace wmf {
 
 struct AsfFileInfo {
-  AttributeStore attributes;  // "Duration" (QWORD, 100 ns) and the description texts on stream 0
+  AttributeStore attributes;            // "Duration" (QWORD, 100 ns) and the description texts on stream 0
   std::vector<StreamSettings> streams;  // in file order
 };
 

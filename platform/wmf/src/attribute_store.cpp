@@ -10,18 +10,12 @@ namespace {
 bool SizeFitsType(WMT_ATTR_DATATYPE type, DWORD size) {
   switch (type) {
     case WMT_TYPE_DWORD:
-    case WMT_TYPE_BOOL:
-      return size == 4;
-    case WMT_TYPE_QWORD:
-      return size == 8;
-    case WMT_TYPE_WORD:
-      return size == 2;
-    case WMT_TYPE_GUID:
-      return size == sizeof(GUID);
-    case WMT_TYPE_STRING:
-      return size % 2 == 0;
-    case WMT_TYPE_BINARY:
-      return true;
+    case WMT_TYPE_BOOL: return size == 4;
+    case WMT_TYPE_QWORD: return size == 8;
+    case WMT_TYPE_WORD: return size == 2;
+    case WMT_TYPE_GUID: return size == sizeof(GUID);
+    case WMT_TYPE_STRING: return size % 2 == 0;
+    case WMT_TYPE_BINARY: return true;
   }
   return false;
 }

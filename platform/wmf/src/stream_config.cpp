@@ -24,7 +24,8 @@ HRESULT CopyText(const std::u16string& text, WCHAR* out, WORD* count) {
 }
 
 template <class Derived, class MediaProps>
-class StreamConfigBase : public ComObject<Derived, IWMStreamConfig, MediaProps, IWMPropertyVault>, public StreamConfigCore {
+class StreamConfigBase : public ComObject<Derived, IWMStreamConfig, MediaProps, IWMPropertyVault>,
+                         public StreamConfigCore {
  public:
   STDMETHODIMP GetStreamType(GUID* type) override {
     if (!type) return E_POINTER;

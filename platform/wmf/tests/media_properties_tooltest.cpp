@@ -64,8 +64,10 @@ HRESULT ReaderRect(const std::u16string& path, DWORD index, RECT* rect) {
   if (FAILED(hr)) return hr;
   wmftest::StatusEvents::Seen opened{};
   if (!events.Wait(WMT_OPENED, &opened)) return E_FAIL;
-  if (SUCCEEDED(opened.hr)) hr = wmftest::StreamRect(CComQIPtr<IWMProfile>(reader), index, rect);
-  else hr = opened.hr;
+  if (SUCCEEDED(opened.hr))
+    hr = wmftest::StreamRect(CComQIPtr<IWMProfile>(reader), index, rect);
+  else
+    hr = opened.hr;
   EXPECT_EQ(reader->Close(), S_OK);
   EXPECT_TRUE(events.Wait(WMT_CLOSED, nullptr));
   return hr;

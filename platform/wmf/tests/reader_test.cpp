@@ -21,9 +21,10 @@ class ReaderTest : public ::testing::Test {
     if (!clips.HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is missing";
   }
   std::string Wmv(const std::string& name, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1",
-                                     "-f", "lavfi", "-i", "testsrc=size=160x120:rate=15:duration=1",
-                                     "-map", "0:a", "-map", "1:v", "-c:a", "wmav2", "-c:v", "wmv2"};
+    std::vector<std::string> args = {"-f",   "lavfi", "-i",   "sine=frequency=440:sample_rate=44100:duration=1",
+                                     "-f",   "lavfi", "-i",   "testsrc=size=160x120:rate=15:duration=1",
+                                     "-map", "0:a",   "-map", "1:v",
+                                     "-c:a", "wmav2", "-c:v", "wmv2"};
     args.insert(args.end(), extra.begin(), extra.end());
     return clips.Make(name, args);
   }
@@ -56,8 +57,8 @@ HRESULT OpenStatus(const std::u16string& path, int* threadsAfterRelease) {
 }
 
 TEST_F(ReaderTest, FilesThatAreNoAsfFailWithTheRuntimesErrorAndLeaveNoThread) {
-  const std::string avi = clips.Make("clip.avi", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=15:duration=1",
-                                                  "-c:v", "mjpeg"});
+  const std::string avi =
+      clips.Make("clip.avi", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=15:duration=1", "-c:v", "mjpeg"});
   ASSERT_FALSE(avi.empty());
   const std::string good = Wmv("good.wmv");
   ASSERT_FALSE(good.empty());
@@ -146,8 +147,8 @@ TEST_F(ReaderTest, StreamsAreThereOnlyBetweenOpenedAndClosed) {
 }
 
 TEST_F(ReaderTest, AVideoOnlyFileHasNoStreamAtIndexOne) {
-  const std::string file = clips.Make("video.wmv", {"-f", "lavfi", "-i", "testsrc=size=96x64:rate=10:duration=1",
-                                                    "-c:v", "wmv1"});
+  const std::string file =
+      clips.Make("video.wmv", {"-f", "lavfi", "-i", "testsrc=size=96x64:rate=10:duration=1", "-c:v", "wmv1"});
   ASSERT_FALSE(file.empty());
   StatusEvents events;
   CComPtr<IWMReader> reader;
@@ -199,8 +200,7 @@ TEST_F(ReaderTest, EditorAttributesLiveUntilClose) {
   EXPECT_EQ(type, WMT_TYPE_STRING);
   std::vector<BYTE> value(length);
   WORD shortLength = 2;
-  EXPECT_EQ(header->GetAttributeByName(&stream, g_wszWMTitle, &type, value.data(), &shortLength),
-            ASF_E_BUFFERTOOSMALL);
+  EXPECT_EQ(header->GetAttributeByName(&stream, g_wszWMTitle, &type, value.data(), &shortLength), ASF_E_BUFFERTOOSMALL);
   ASSERT_EQ(header->GetAttributeByName(&stream, g_wszWMTitle, &type, value.data(), &length), S_OK);
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(value.data())), u"Lake \u00e9t\u00e9");
   EXPECT_EQ(header->GetAttributeByName(&stream, u"NoSuchThing", &type, nullptr, &length), ASF_E_NOTFOUND);

@@ -116,8 +116,7 @@ TEST_F(ComputerSystem, QueriesNamespacesAndClassesItDoesNotHave) {
     CComBSTR language(c.language);
     CComBSTR query(c.query);
     CComPtr<IEnumWbemClassObject> instances;
-    EXPECT_EQ(services_->ExecQuery(language, query, 0, nullptr, &instances), c.result)
-        << win32::Utf16ToUtf8(c.query);
+    EXPECT_EQ(services_->ExecQuery(language, query, 0, nullptr, &instances), c.result) << win32::Utf16ToUtf8(c.query);
     if (c.result == S_OK) {
       CComPtr<IWbemClassObject> computer;
       ULONG returned = 0;

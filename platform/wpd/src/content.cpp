@@ -380,7 +380,8 @@ class Content final : public ComObject<Content, IPortableDeviceContent> {
   }
 
   static HRESULT ListChildren(MtpDevice& device, const ObjectRef& ref, std::vector<MtpObject>* children) {
-    if (ref.kind == ObjectRef::Storage) return ResultFromStatus(device.ListObjects(ref.storage, kMtpRootParent, children));
+    if (ref.kind == ObjectRef::Storage)
+      return ResultFromStatus(device.ListObjects(ref.storage, kMtpRootParent, children));
     MtpObject parent;
     const MtpStatus status = device.GetObject(ref.handle, &parent);
     if (status != MtpStatus::Ok) return ResultFromStatus(status);

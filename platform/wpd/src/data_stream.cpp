@@ -80,9 +80,7 @@ class UploadStream final : public ComObject<UploadStream, IPortableDeviceDataStr
 
   STDMETHODIMP Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return WPD_STREAM_CANNOT; }
   STDMETHODIMP SetSize(ULARGE_INTEGER) override { return WPD_STREAM_CANNOT; }
-  STDMETHODIMP CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
-    return WPD_STREAM_CANNOT;
-  }
+  STDMETHODIMP CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return WPD_STREAM_CANNOT; }
   STDMETHODIMP Revert() override { return WPD_STREAM_CANNOT; }
   STDMETHODIMP LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return WPD_STREAM_CANNOT; }
   STDMETHODIMP UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return WPD_STREAM_CANNOT; }
@@ -156,9 +154,7 @@ class ReadStream final : public ComObject<ReadStream, IStream> {
     return S_OK;
   }
   STDMETHODIMP SetSize(ULARGE_INTEGER) override { return STG_E_ACCESSDENIED; }
-  STDMETHODIMP CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
-    return WPD_STREAM_CANNOT;
-  }
+  STDMETHODIMP CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return WPD_STREAM_CANNOT; }
   STDMETHODIMP Commit(DWORD) override { return S_OK; }
   STDMETHODIMP Revert() override { return S_OK; }
   STDMETHODIMP LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return WPD_STREAM_CANNOT; }

@@ -35,10 +35,14 @@ bool ParseHex(const char16_t* text, uint32_t* value) {
   for (; *text != 0; ++text) {
     const char16_t c = *text;
     int digit;
-    if (c >= u'0' && c <= u'9') digit = c - u'0';
-    else if (c >= u'A' && c <= u'F') digit = c - u'A' + 10;
-    else if (c >= u'a' && c <= u'f') digit = c - u'a' + 10;
-    else return false;
+    if (c >= u'0' && c <= u'9')
+      digit = c - u'0';
+    else if (c >= u'A' && c <= u'F')
+      digit = c - u'A' + 10;
+    else if (c >= u'a' && c <= u'f')
+      digit = c - u'a' + 10;
+    else
+      return false;
     v = v * 16 + static_cast<uint64_t>(digit);
     if (v > UINT32_MAX) return false;
   }

@@ -201,7 +201,7 @@ uint32_t LibmtpParent(uint32_t parent) { return parent == kMtpRootParent ? LIBMT
 
 MtpObject ObjectFrom(const LIBMTP_file_t& file) {
   const uint32_t parent = file.parent_id == LIBMTP_FILES_AND_FOLDERS_ROOT ? kMtpRootParent : file.parent_id;
-  return MtpObject{file.item_id, file.storage_id, parent, file.filename != nullptr ? file.filename : "",
+  return MtpObject{file.item_id,  file.storage_id,      parent, file.filename != nullptr ? file.filename : "",
                    file.filesize, CodeOf(file.filetype)};
 }
 
@@ -369,7 +369,8 @@ LibmtpUpload::LibmtpUpload(LibmtpDevice* device, const MtpObject& object)
   m_sender = std::thread([this] {
     std::lock_guard<std::mutex> deviceLock(m_device->m_lock);
     LIBMTP_Clear_Errorstack(m_device->m_device);
-    const int failed = LIBMTP_Send_File_From_Handler(m_device->m_device, PullBytes, &m_channel, m_file, nullptr, nullptr);
+    const int failed =
+        LIBMTP_Send_File_From_Handler(m_device->m_device, PullBytes, &m_channel, m_file, nullptr, nullptr);
     const MtpStatus status = failed != 0 ? StatusFromErrors(m_device->m_device) : MtpStatus::Ok;
     std::lock_guard<std::mutex> lock(m_channel.lock);
     m_channel.result = status;

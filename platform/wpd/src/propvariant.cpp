@@ -37,8 +37,7 @@ HRESULT PropVariantCopy(PROPVARIANT* pvarDest, const PROPVARIANT* pvarSrc) {
     case VT_ERROR:
     case VT_UI4:
     case VT_UI8:
-    case VT_BOOL:
-      break;
+    case VT_BOOL: break;
     case VT_LPWSTR:
       copy.pwszVal = PropCoTaskMemStrDup(pvarSrc->pwszVal);
       if (copy.pwszVal == nullptr) {
@@ -54,9 +53,7 @@ HRESULT PropVariantCopy(PROPVARIANT* pvarDest, const PROPVARIANT* pvarSrc) {
       }
       *copy.puuid = pvarSrc->puuid != nullptr ? *pvarSrc->puuid : GUID_NULL;
       break;
-    default:
-      PropVariantInit(pvarDest);
-      return DISP_E_BADVARTYPE;
+    default: PropVariantInit(pvarDest); return DISP_E_BADVARTYPE;
   }
   *pvarDest = copy;
   return S_OK;

@@ -245,8 +245,8 @@ HRESULT MakeInto(I** out) {
 ComClassRegistration s_valuesClass(CLSID_PortableDeviceValues, ComCreateObject<Values>, u"PortableDeviceValues");
 ComClassRegistration s_keysClass(CLSID_PortableDeviceKeyCollection, ComCreateObject<KeyCollection>,
                                  u"PortableDeviceKeyCollection");
-ComClassRegistration s_variantsClass(CLSID_PortableDevicePropVariantCollection,
-                                     ComCreateObject<PropVariantCollection>, u"PortableDevicePropVariantCollection");
+ComClassRegistration s_variantsClass(CLSID_PortableDevicePropVariantCollection, ComCreateObject<PropVariantCollection>,
+                                     u"PortableDevicePropVariantCollection");
 
 }  // namespace
 

@@ -33,7 +33,8 @@ TEST_F(ContentTest, DeviceShowsItsStoragesAndTheirFreeSpace) {
 }
 
 TEST_F(ContentTest, FolderWalkFindsFoldersWithoutCaseAndMakesTheMissingOnes) {
-  const uint32_t dcim = m_fake->AddObject(kFrameId, kStorage, wpd::kMtpRootParent, "DCIM", 0, wpd::kMtpFormatAssociation);
+  const uint32_t dcim =
+      m_fake->AddObject(kFrameId, kStorage, wpd::kMtpRootParent, "DCIM", 0, wpd::kMtpFormatAssociation);
   ASSERT_EQ(OpenFrame(), S_OK);
 
   // "dcim/QVL/2024" as the transport walks it: find, else create.

@@ -26,8 +26,7 @@ using DeviceManagerTest = WpdTest;
 TEST_F(DeviceManagerTest, ListsAttachedDevicesWithTheirNames) {
   m_fake->Attach("\\\\?\\usb#vid_1234&pid_0001#PHONE", "Phone", "Other");
   CComPtr<IPortableDeviceManager> manager;
-  ASSERT_EQ(CoCreateInstance(CLSID_PortableDeviceManager, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&manager)),
-            S_OK);
+  ASSERT_EQ(CoCreateInstance(CLSID_PortableDeviceManager, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&manager)), S_OK);
   const std::vector<std::u16string> ids = ListDevices(manager);
   ASSERT_EQ(ids.size(), 2u);
 
@@ -65,8 +64,7 @@ TEST(LibmtpDeviceManager, NoDeviceAttachedAnswersEmptyWithinTheBound) {
   testing::internal::CaptureStderr();
   const auto start = std::chrono::steady_clock::now();
   CComPtr<IPortableDeviceManager> manager;
-  ASSERT_EQ(CoCreateInstance(CLSID_PortableDeviceManager, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&manager)),
-            S_OK);
+  ASSERT_EQ(CoCreateInstance(CLSID_PortableDeviceManager, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&manager)), S_OK);
   DWORD count = 99;
   ASSERT_EQ(manager->GetDevices(nullptr, &count), S_OK);
   ASSERT_EQ(manager->RefreshDeviceList(), S_OK);
@@ -112,8 +110,7 @@ TEST(LibmtpDeviceManager, HungBusGivesNoDevicesOnceTheBoundIsOver) {
   testing::internal::CaptureStderr();
   const auto start = std::chrono::steady_clock::now();
   CComPtr<IPortableDeviceManager> manager;
-  ASSERT_EQ(CoCreateInstance(CLSID_PortableDeviceManager, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&manager)),
-            S_OK);
+  ASSERT_EQ(CoCreateInstance(CLSID_PortableDeviceManager, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&manager)), S_OK);
   DWORD count = 99;
   ASSERT_EQ(manager->GetDevices(nullptr, &count), S_OK);
   const auto elapsed = std::chrono::steady_clock::now() - start;

@@ -15,12 +15,13 @@ TEST_F(TransferTest, CopyReportsProgressAndLandsWholeUnderItsFolder) {
   std::vector<double> seen;
   std::u16string made;
   DWORD buffer = 0;
-  ASSERT_EQ(SendFile(folder, u"IMG_0001.JPG", data, WPD_OBJECT_FORMAT_JFIF,
-                     [&](double percent) {
-                       seen.push_back(percent);
-                       return true;
-                     },
-                     &made, &buffer),
+  ASSERT_EQ(SendFile(
+                folder, u"IMG_0001.JPG", data, WPD_OBJECT_FORMAT_JFIF,
+                [&](double percent) {
+                  seen.push_back(percent);
+                  return true;
+                },
+                &made, &buffer),
             S_OK);
   ASSERT_GT(buffer, 0u);
   EXPECT_EQ(seen.size(), (data.size() + buffer - 1) / buffer);
@@ -69,9 +70,10 @@ TEST_F(TransferTest, CancelHalfWayLeavesNoObject) {
   const std::string data = Pattern(1 << 20);
   // The transport stops when its observer asks to: the stream is released
   // without Commit.
-  EXPECT_EQ(SendFile(StorageId(), u"half.jpg", data, WPD_OBJECT_FORMAT_JFIF,
-                     [](double percent) { return percent < 50; }, nullptr),
-            HRESULT_FROM_WIN32(ERROR_CANCELLED));
+  EXPECT_EQ(
+      SendFile(
+          StorageId(), u"half.jpg", data, WPD_OBJECT_FORMAT_JFIF, [](double percent) { return percent < 50; }, nullptr),
+      HRESULT_FROM_WIN32(ERROR_CANCELLED));
   EXPECT_TRUE(Children(StorageId()).empty());
   EXPECT_TRUE(m_fake->Objects(kFrameId).empty());
   ULONGLONG free = 0;
@@ -115,12 +117,13 @@ TEST_F(TransferTest, DeviceGoneMidTransfer) {
   m_fake->VanishAfterBytes(kFrameId, 300000);
   const std::string data = Pattern(1 << 20);
   int calls = 0;
-  EXPECT_EQ(SendFile(StorageId(), u"gone.jpg", data, WPD_OBJECT_FORMAT_JFIF,
-                     [&](double) {
-                       ++calls;
-                       return true;
-                     },
-                     nullptr),
+  EXPECT_EQ(SendFile(
+                StorageId(), u"gone.jpg", data, WPD_OBJECT_FORMAT_JFIF,
+                [&](double) {
+                  ++calls;
+                  return true;
+                },
+                nullptr),
             HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED));
   EXPECT_EQ(calls, 2);  // the second buffer met the unplugging
   // Every later call knows, and the manager no longer lists it.
@@ -128,8 +131,7 @@ TEST_F(TransferTest, DeviceGoneMidTransfer) {
   EXPECT_EQ(FreeSpace(StorageId(), &free), HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED));
   EXPECT_EQ(MakeFolder(StorageId(), u"DCIM", nullptr), HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED));
   CComPtr<IPortableDeviceManager> manager;
-  ASSERT_EQ(CoCreateInstance(CLSID_PortableDeviceManager, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&manager)),
-            S_OK);
+  ASSERT_EQ(CoCreateInstance(CLSID_PortableDeviceManager, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&manager)), S_OK);
   DWORD count = 9;
   ASSERT_EQ(manager->GetDevices(nullptr, &count), S_OK);
   EXPECT_EQ(count, 0u);

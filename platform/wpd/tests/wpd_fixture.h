@@ -81,8 +81,8 @@ class WpdTest : public ::testing::Test {
     CComPtr<IPortableDeviceProperties> properties;
     CComPtr<IPortableDeviceValues> values;
     LPWSTR text = nullptr;
-    if (FAILED(m_content->Properties(&properties)) ||
-        FAILED(properties->GetValues(object.c_str(), nullptr, &values)) || FAILED(values->GetStringValue(key, &text)))
+    if (FAILED(m_content->Properties(&properties)) || FAILED(properties->GetValues(object.c_str(), nullptr, &values)) ||
+        FAILED(values->GetStringValue(key, &text)))
       return {};
     std::u16string result = text;
     CoTaskMemFree(text);

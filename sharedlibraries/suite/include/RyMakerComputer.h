@@ -9,10 +9,10 @@
 
 // The thread argument of IsMakerComputer.
 struct RyMakerComputerTest {
-  ZuString makerName;         // the setting to compare with, e.g. "Kelm Corporation"
-  bool answered = false;      // the manufacturer could be read
+  ZuString makerName;     // the setting to compare with, e.g. "Kelm Corporation"
+  bool answered = false;  // the manufacturer could be read
   bool isMakerComputer = false;
-  ZuString manufacturer;      // what was read, trailing blanks removed
+  ZuString manufacturer;  // what was read, trailing blanks removed
 };
 
 // The thread procedure: runs the test in a multithreaded COM apartment,

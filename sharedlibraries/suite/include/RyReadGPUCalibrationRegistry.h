@@ -21,14 +21,14 @@ class RyReadGPUCalibrationRegistry {
   virtual bool IsOpen();
 
   // Each: true with the value (or its stated half) when either key has it.
-  virtual bool CanDShowPlayback(uint32_t* out);        // "DXVA2CAPABILITY_CanDShowPlayback"
-  virtual bool EditingEnginePreview(uint32_t* out);    // "HardwareAssistType_EditingEngine_Preview"
-  virtual bool TransCodec(uint32_t* out);              // "HardwareAssistType_TransCodec"
-  virtual bool TransCodecHighSpeed(uint32_t* out);     // "HardwareAssistType_TransCodec_HighSpeed"
-  virtual bool TransBitrateLow(uint32_t* out);         // "HardwareAssistType_TransBitrate", low 16 bits
-  virtual bool TransBitrateHigh(uint32_t* out);        // the same, high 16 bits
-  virtual bool TransScanningLow(uint32_t* out);        // "HardwareAssistType_TransScanning", low 16 bits
-  virtual bool TransScanningHigh(uint32_t* out);       // the same, high 16 bits
+  virtual bool CanDShowPlayback(uint32_t* out);      // "DXVA2CAPABILITY_CanDShowPlayback"
+  virtual bool EditingEnginePreview(uint32_t* out);  // "HardwareAssistType_EditingEngine_Preview"
+  virtual bool TransCodec(uint32_t* out);            // "HardwareAssistType_TransCodec"
+  virtual bool TransCodecHighSpeed(uint32_t* out);   // "HardwareAssistType_TransCodec_HighSpeed"
+  virtual bool TransBitrateLow(uint32_t* out);       // "HardwareAssistType_TransBitrate", low 16 bits
+  virtual bool TransBitrateHigh(uint32_t* out);      // the same, high 16 bits
+  virtual bool TransScanningLow(uint32_t* out);      // "HardwareAssistType_TransScanning", low 16 bits
+  virtual bool TransScanningHigh(uint32_t* out);     // the same, high 16 bits
 
   // The DWORD of the first key (primary, then fallback) that has the value;
   // a value of another type reads as 0. False when neither has it.

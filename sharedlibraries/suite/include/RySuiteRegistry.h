@@ -44,8 +44,7 @@ bool RyIsFirstRunSettingDone();
 ZuString RyGetConfigurationKeyPath(const ZuString& suite, const ZuString& product, const ZuString& section);
 
 // The configuration key under HKEY_LOCAL_MACHINE, for reading.
-ZuSharedPtr<RyRegistry> RyOpenConfigurationKey(const ZuString& product, const ZuString& section,
-                                               const ZuString& suite);
+ZuSharedPtr<RyRegistry> RyOpenConfigurationKey(const ZuString& product, const ZuString& section, const ZuString& suite);
 
 // The configuration key of suite "QVL" under HKEY_CURRENT_USER, for reading.
 ZuSharedPtr<RyRegistry> RyOpenUserConfigurationKey(const ZuString& product, const ZuString& section);

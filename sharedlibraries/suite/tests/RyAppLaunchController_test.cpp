@@ -50,17 +50,17 @@ class LaunchGate : public ::testing::Test {
 
   static void PutDword(HKEY root, const std::u16string& path, const char16_t* name, DWORD value) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key,
-                              nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
     RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
     RegCloseKey(key);
   }
   static void PutText(HKEY root, const std::u16string& path, const char16_t* name, const std::u16string& text) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key,
-                              nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
     RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                    static_cast<DWORD>((text.size() + 1) * 2));
     RegCloseKey(key);
@@ -83,8 +83,8 @@ class LaunchGate : public ::testing::Test {
   }
   static std::string Guid() {
     ZuRegistry key;
-    if (key.Open(u"Software\\Kelm Corporation\\QVL\\StatisticsInformation", ZuRegistry_CurrentUser,
-                 ZuRegistry_Read) != ZU_OK) {
+    if (key.Open(u"Software\\Kelm Corporation\\QVL\\StatisticsInformation", ZuRegistry_CurrentUser, ZuRegistry_Read) !=
+        ZU_OK) {
       return "";
     }
     return Utf8(key.GetString(u"GUID"));
@@ -268,9 +268,9 @@ TEST_F(LaunchGate, AnInstanceInAnotherUsersSessionIsReported) {
   ::setenv("RAVELIN_REGISTRY_DIR", temp_.Native("registry").c_str(), 1);
   ASSERT_EQ(std::system(("chown -R 65534:65534 '" + registry + "'").c_str()), 0);
   ::chmod(temp_.Path().c_str(), 0755);
-  ChildProcess other({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", gate_, "check", "3",
-                      "Ravelin"},
-                     {"XDG_RUNTIME_DIR=", "RAVELIN_REGISTRY_DIR=" + registry});
+  ChildProcess other(
+      {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", gate_, "check", "3", "Ravelin"},
+      {"XDG_RUNTIME_DIR=", "RAVELIN_REGISTRY_DIR=" + registry});
   const std::string passed = other.ReadLine();
   if (passed.empty()) GTEST_SKIP() << "the program cannot run as nobody";
   ASSERT_EQ(passed, "result 0000");

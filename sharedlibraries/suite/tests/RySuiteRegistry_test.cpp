@@ -36,9 +36,9 @@ class RySuite : public ::testing::Test {
 
   static HKEY Create(HKEY root, const std::u16string& path) {
     HKEY key = nullptr;
-    EXPECT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key,
-                              nullptr),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
     return key;
   }
   static void PutText(HKEY root, const std::u16string& path, const char16_t* name, const std::u16string& text) {
@@ -151,7 +151,9 @@ TEST_F(RySuite, SuiteVersionAndFolder) {
   };
   const Case cases[] = {
       {"1.2.34.56789\r\nsecond line\r\n", "1.2.34.56789"},
-      {"\xEF\xBB\xBF" "1.2.34.56789\n", "1.2.34.56789"},
+      {"\xEF\xBB\xBF"
+       "1.2.34.56789\n",
+       "1.2.34.56789"},
       {"1.2.34.56789", "1.2.34.56789"},
       {"", ""},
   };

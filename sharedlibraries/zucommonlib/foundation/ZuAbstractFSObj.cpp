@@ -31,8 +31,7 @@ ZuResult ZuAbstractFSObj::SetTimes(const ZuDateTime*, const ZuDateTime*, const Z
   return ZU_E_NOT_SUPPORTED;
 }
 
-ZuResult ZuAbstractFSObj::GetInfo(ZuDateTime* creation, ZuDateTime* lastWrite, ZuDateTime* lastAccess,
-                                  uint64_t* size) {
+ZuResult ZuAbstractFSObj::GetInfo(ZuDateTime* creation, ZuDateTime* lastWrite, ZuDateTime* lastAccess, uint64_t* size) {
   ZuResult result = ZU_OK;
   if (creation || lastWrite || lastAccess) result = GetTimes(creation, lastWrite, lastAccess);
   if (size && result == ZU_OK) *size = static_cast<uint64_t>(GetSize());

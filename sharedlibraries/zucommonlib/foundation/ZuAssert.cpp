@@ -14,8 +14,8 @@ void ZuBreakIfDebugged() {
 bool ZuDefaultAssertHandler(const char* expression, const char* sourceFile, int32_t line) {
   const DWORD lastError = GetLastError();
   char16_t text[1024];
-  _snwprintf_s(text, _TRUNCATE, u"Assert ! (%S)\r\nFile = %S\r\nLine = %d\r\nLastError = %d, %08x",
-               expression, sourceFile, line, lastError, lastError);
+  _snwprintf_s(text, _TRUNCATE, u"Assert ! (%S)\r\nFile = %S\r\nLine = %d\r\nLastError = %d, %08x", expression,
+               sourceFile, line, lastError, lastError);
   // OK asks the caller to break into the debugger. Headless, the box answers
   // with its default button, OK, and the caller breaks only when a debugger
   // is attached.

@@ -22,17 +22,16 @@ bool InRange(double date) { return date >= ZuDateTime::kMinDate && date <= ZuDat
 
 ZuDateTime::ZuDateTime(double date) : date_(date), valid_(InRange(date)) {}
 
-bool ZuDateTime::ComposeDate(int32_t year, int32_t month, int32_t day, int32_t hour,
-                             int32_t minute, int32_t second, double* date) {
+bool ZuDateTime::ComposeDate(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second,
+                             double* date) {
   if (year < 0 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
   const bool leap = IsLeap(year);
   const int32_t monthDays = kDaysInMonth[month - 1] + (month == 2 && leap ? 1 : 0);
-  if (day > monthDays || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
-      second > 59) {
+  if (day > monthDays || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
     return false;
   }
-  int64_t days = static_cast<int64_t>(year) * 365 + year / 4 - year / 100 + year / 400 +
-                 kDaysBeforeMonth[month - 1] + day;
+  int64_t days =
+      static_cast<int64_t>(year) * 365 + year / 4 - year / 100 + year / 400 + kDaysBeforeMonth[month - 1] + day;
   if (month <= 2 && leap) --days;
   days -= kDayZero;
   const double time = (hour * 3600 + minute * 60 + second) / 86400.0;
@@ -93,8 +92,8 @@ int32_t ZuDateTime::GetHour() const { return Field(&Fields::hour); }
 int32_t ZuDateTime::GetMinute() const { return Field(&Fields::minute); }
 int32_t ZuDateTime::GetSecond() const { return Field(&Fields::second); }
 
-void ZuDateTime::GetComponents(int32_t& year, int32_t& month, int32_t& day, int32_t& hour,
-                               int32_t& minute, int32_t& second, int32_t& dayOfWeek) const {
+void ZuDateTime::GetComponents(int32_t& year, int32_t& month, int32_t& day, int32_t& hour, int32_t& minute,
+                               int32_t& second, int32_t& dayOfWeek) const {
   Fields f;
   if (!valid_ || !SplitDate(date_, &f)) return;
   year = f.year;
@@ -106,8 +105,7 @@ void ZuDateTime::GetComponents(int32_t& year, int32_t& month, int32_t& day, int3
   dayOfWeek = f.dayOfWeek;
 }
 
-bool ZuDateTime::ComposeDate(int32_t year, int32_t month, int32_t day, int32_t hour,
-                             int32_t minute, int32_t second) {
+bool ZuDateTime::ComposeDate(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second) {
   double date;
   if (!ComposeDate(year, month, day, hour, minute, second, &date) || !InRange(date)) {
     valid_ = false;
@@ -118,8 +116,7 @@ bool ZuDateTime::ComposeDate(int32_t year, int32_t month, int32_t day, int32_t h
   return true;
 }
 
-void ZuDateTime::SetDateTime(int32_t year, int32_t month, int32_t day, int32_t hour,
-                             int32_t minute, int32_t second) {
+void ZuDateTime::SetDateTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second) {
   if (year < 100) {
     valid_ = false;
     return;
@@ -142,8 +139,7 @@ ZuDateTime ZuDateTime::GetCurrentTime() {
 
 bool ZuDateTime::ParseString(const ZuString& format, const ZuString& text) {
   int32_t f[6] = {0, 0, 0, 0, 0, 0};
-  const int n = win32::ScanWide(text.GetString(), format.GetString(), &f[0], &f[1], &f[2], &f[3],
-                                &f[4], &f[5]);
+  const int n = win32::ScanWide(text.GetString(), format.GetString(), &f[0], &f[1], &f[2], &f[3], &f[4], &f[5]);
   if (n < 3 || n > 6) return false;
   for (int i = n; i < 6; ++i) f[i] = 0;
   if (f[0] < 100) {
@@ -183,10 +179,7 @@ bool ZuDateTime::ToFileTime(FILETIME* out) const {
 ZuString ZuDateTime::GetDateString(int32_t style) const {
   SYSTEMTIME st;
   if (!ToSystemTime(&st)) return ZuString();
-  const DWORD flags = style == 0   ? DATE_SHORTDATE
-                      : style == 1 ? DATE_LONGDATE
-                      : style == 2 ? DATE_YEARMONTH
-                                   : 0;
+  const DWORD flags = style == 0 ? DATE_SHORTDATE : style == 1 ? DATE_LONGDATE : style == 2 ? DATE_YEARMONTH : 0;
   char16_t buffer[256];
   if (GetDateFormatW(LOCALE_USER_DEFAULT, flags, &st, nullptr, buffer, 256) == 0) return ZuString();
   return ZuString(buffer);

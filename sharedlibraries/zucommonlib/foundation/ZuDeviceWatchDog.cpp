@@ -107,7 +107,8 @@ void _ZuDeviceWatchDog::RegisterFilter(const DEV_BROADCAST_HDR* filter, char16_t
   ZuSingleLock hold(&lock);
   filters[letter].assign(bytes, bytes + filter->dbch_size);
   if (running && !registrations.count(letter)) {
-    if (HDEVNOTIFY handle = RegisterDeviceNotificationW(GetWindow(), filters[letter].data(), DEVICE_NOTIFY_WINDOW_HANDLE))
+    if (HDEVNOTIFY handle =
+            RegisterDeviceNotificationW(GetWindow(), filters[letter].data(), DEVICE_NOTIFY_WINDOW_HANDLE))
       registrations[letter] = handle;
   }
 }
@@ -137,8 +138,8 @@ ZuResult _ZuDeviceWatchDog::CreateHiddenWindow() {
   // Another watchdog of this process may have the class already.
   if (!RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return ZU_E_FAIL;
   // Message-only: hidden for good, and not offered to other processes.
-  HWND made = CreateWindowExW(WS_EX_TOOLWINDOW, className.GetString(), u"_ZuDeviceWatchDog", WS_OVERLAPPEDWINDOW, 0,
-                              0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  HWND made = CreateWindowExW(WS_EX_TOOLWINDOW, className.GetString(), u"_ZuDeviceWatchDog", WS_OVERLAPPEDWINDOW, 0, 0,
+                              0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
   if (!made) return ZU_E_FAIL;
   SetWindowLongPtrW(made, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   window = made;
@@ -172,8 +173,7 @@ LRESULT _ZuDeviceWatchDog::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM
         if (!noThread) PostQuitMessage(0);
       }
       return 0;
-    case WM_DEVICECHANGE:
-      return OnDeviceChange(wParam, lParam);
+    case WM_DEVICECHANGE: return OnDeviceChange(wParam, lParam);
   }
   return noThread ? 0 : DefWindowProcW(hwnd, msg, wParam, lParam);
 }

@@ -103,7 +103,8 @@ bool ZuDir::Passes(const WIN32_FIND_DATAW& entry) const {
   switch (matchKind_) {
     case ZuFind_Prefix: return folded.compare(0, filter.size(), filter) == 0;
     case ZuFind_Suffix:
-      return folded.size() >= filter.size() && folded.compare(folded.size() - filter.size(), filter.size(), filter) == 0;
+      return folded.size() >= filter.size() &&
+             folded.compare(folded.size() - filter.size(), filter.size(), filter) == 0;
     case ZuFind_Contains: return folded.find(filter) != std::u16string::npos;
     default: return folded == filter;
   }

@@ -116,8 +116,7 @@ ZuResult ZuFile::SetTimes(const ZuDateTime* creation, const ZuDateTime* lastWrit
   if (handle == INVALID_HANDLE_VALUE) return SetTimesByPath(creation, lastWrite, lastAccess);
   try {
     if (creation && creation->IsValid()) pendingCreationTime = ZuSharedPtr<ZuDateTime>(new ZuDateTime(*creation));
-    if (lastWrite && lastWrite->IsValid())
-      pendingLastWriteTime = ZuSharedPtr<ZuDateTime>(new ZuDateTime(*lastWrite));
+    if (lastWrite && lastWrite->IsValid()) pendingLastWriteTime = ZuSharedPtr<ZuDateTime>(new ZuDateTime(*lastWrite));
     if (lastAccess && lastAccess->IsValid())
       pendingLastAccessTime = ZuSharedPtr<ZuDateTime>(new ZuDateTime(*lastAccess));
   } catch (const std::bad_alloc&) {
@@ -126,15 +125,14 @@ ZuResult ZuFile::SetTimes(const ZuDateTime* creation, const ZuDateTime* lastWrit
   return ZU_OK;
 }
 
-ZuResult ZuFile::SetTimesByPath(const ZuDateTime* creation, const ZuDateTime* lastWrite,
-                                const ZuDateTime* lastAccess) {
+ZuResult ZuFile::SetTimesByPath(const ZuDateTime* creation, const ZuDateTime* lastWrite, const ZuDateTime* lastAccess) {
   FILETIME created{}, written{}, accessed{};
   // Invalid dates are left out rather than written as some arbitrary time.
   const bool hasCreation = creation && creation->IsValid() && creation->ToFileTime(&created);
   const bool hasWrite = lastWrite && lastWrite->IsValid() && lastWrite->ToFileTime(&written);
   const bool hasAccess = lastAccess && lastAccess->IsValid() && lastAccess->ToFileTime(&accessed);
-  HANDLE file = CreateFileW(path.GetString(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(path.GetString(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return LastWin32Error();
   SetFileTime(file, hasCreation ? &created : nullptr, hasAccess ? &accessed : nullptr, hasWrite ? &written : nullptr);
   CloseHandle(file);

@@ -24,8 +24,8 @@ void Report(IZuFileOpProgressObserver* observer, double percent) {
 
 }  // namespace
 
-DWORD CALLBACK ProgressRoutine(LARGE_INTEGER totalSize, LARGE_INTEGER transferred, LARGE_INTEGER, LARGE_INTEGER,
-                               DWORD, DWORD, HANDLE, HANDLE, LPVOID data) {
+DWORD CALLBACK ProgressRoutine(LARGE_INTEGER totalSize, LARGE_INTEGER transferred, LARGE_INTEGER, LARGE_INTEGER, DWORD,
+                               DWORD, HANDLE, HANDLE, LPVOID data) {
   auto* observer = static_cast<IZuFileOpProgressObserver*>(data);
   if (observer == nullptr || totalSize.QuadPart == 0) return PROGRESS_CONTINUE;
   const double percent = static_cast<double>(transferred.QuadPart) / static_cast<double>(totalSize.QuadPart) * 100.0;
@@ -84,10 +84,10 @@ ZuResult ReplaceMove(const char16_t* source, const char16_t* destination) {
 }
 
 ZuResult TransferNoOverwrite(const ZuString& source, const ZuString& destination, bool move) {
-  const BOOL ok = move ? MoveFileExW(source.GetString(), destination.GetString(),
-                                     MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)
-                       : CopyFileExW(source.GetString(), destination.GetString(), nullptr, nullptr, nullptr,
-                                     COPY_FILE_FAIL_IF_EXISTS);
+  const BOOL ok =
+      move ? MoveFileExW(source.GetString(), destination.GetString(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)
+           : CopyFileExW(source.GetString(), destination.GetString(), nullptr, nullptr, nullptr,
+                         COPY_FILE_FAIL_IF_EXISTS);
   return ok ? ZU_OK : ZuErrorFromWin32Failure(GetLastError(), ZU_E_FAIL);
 }
 

@@ -49,9 +49,7 @@ ZuResult CreateNewFile(const ZuString& path) {
   }
 }
 
-ZuResult Delete(const ZuString& path, bool toRecycleBin) {
-  return toRecycleBin ? RecycleFile(path) : DeleteFile(path);
-}
+ZuResult Delete(const ZuString& path, bool toRecycleBin) { return toRecycleBin ? RecycleFile(path) : DeleteFile(path); }
 
 ZuString CreateUniqueTempFile(const ZuString& folder) {
   ZuString path;
@@ -149,14 +147,12 @@ ZuResult TransferViaShell(const ZuString& source, const ZuString& destination, b
 
 ZuResult CopyFile(const ZuString& source, const ZuString& destination, bool viaShell,
                   IZuFileOpProgressObserver* observer) {
-  return viaShell ? TransferViaShell(source, destination, false)
-                  : CopyFileWithProgress(source, destination, observer);
+  return viaShell ? TransferViaShell(source, destination, false) : CopyFileWithProgress(source, destination, observer);
 }
 
 ZuResult MoveFile(const ZuString& source, const ZuString& destination, bool viaShell,
                   IZuFileOpProgressObserver* observer) {
-  return viaShell ? TransferViaShell(source, destination, true)
-                  : MoveFileWithProgress(source, destination, observer);
+  return viaShell ? TransferViaShell(source, destination, true) : MoveFileWithProgress(source, destination, observer);
 }
 
 }  // namespace ZuFileOperation

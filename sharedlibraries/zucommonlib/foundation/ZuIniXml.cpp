@@ -37,9 +37,8 @@ ZuXmlParser::ZuXmlParser() {
       factory->Release();
     }
   }
-  if (document_ == nullptr &&
-      FAILED(CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
-                              reinterpret_cast<void**>(&document_)))) {
+  if (document_ == nullptr && FAILED(CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_INPROC_SERVER,
+                                                      IID_IXMLDOMDocument, reinterpret_cast<void**>(&document_)))) {
     document_ = nullptr;
   }
   if (document_ == nullptr) status_ = ZU_E_XML_NO_DOCUMENT;

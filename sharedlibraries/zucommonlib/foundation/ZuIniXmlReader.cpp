@@ -143,8 +143,7 @@ ZuResult ReadValue(IXMLDOMNode* node, Place place) {
   ZuIniElement* element = nullptr;
   const NodeCode code = Classify(node);
   switch (code) {
-    case kInteger:
-      return place(ZuIniType_Int, _wtoi64(ElementText(node).c_str()), &element);
+    case kInteger: return place(ZuIniType_Int, _wtoi64(ElementText(node).c_str()), &element);
     case kReal: {
       if (const ZuResult r = place(ZuIniType_Real, 0, &element); r != ZU_OK) return r;
       const double value = ReadReal(ElementText(node));
@@ -167,12 +166,9 @@ ZuResult ReadValue(IXMLDOMNode* node, Place place) {
       if (const ZuResult r = place(ZuIniType_Dict, 0, &element); r != ZU_OK) return r;
       return ReadDict(node, static_cast<ZuIniDict*>(element));
     case kTrue:
-    case kFalse:
-      return place(ZuIniType_Bool, code == kTrue ? 1 : 0, &element);
-    case kComment:
-      return ZU_OK;
-    default:
-      return ZU_E_XML_FORMAT;
+    case kFalse: return place(ZuIniType_Bool, code == kTrue ? 1 : 0, &element);
+    case kComment: return ZU_OK;
+    default: return ZU_E_XML_FORMAT;
   }
 }
 

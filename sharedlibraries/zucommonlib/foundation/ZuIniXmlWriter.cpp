@@ -115,15 +115,9 @@ CComPtr<IXMLDOMElement> ZuIniPlistWriter::MakeValue(ZuIniElement* element) {
       text.Format(u"%.15f", value);
       return MakeElement(u"real", &text);
     }
-    case ZuIniType_String:
-      element->GetString(&text);
-      return MakeElement(u"string", &text);
-    case ZuIniType_MemChunk:
-      text = HexText(element);
-      return MakeElement(u"data", &text);
-    case ZuIniType_Date:
-      text = DateText(element);
-      return MakeElement(u"date", &text);
+    case ZuIniType_String: element->GetString(&text); return MakeElement(u"string", &text);
+    case ZuIniType_MemChunk: text = HexText(element); return MakeElement(u"data", &text);
+    case ZuIniType_Date: text = DateText(element); return MakeElement(u"date", &text);
     case ZuIniType_Array: {
       CComPtr<IXMLDOMElement> array = MakeElement(u"array", nullptr);
       if (!array) return nullptr;

@@ -8,7 +8,7 @@ namespace {
 constexpr uint64_t kStep = 0x10000;
 // Larger requests count as out of memory without asking the allocator.
 constexpr uint64_t kMaxCapacity = 1ull << 40;
-}
+}  // namespace
 
 ZuMemoryFile::ZuMemoryFile() { StampAllTimes(); }
 

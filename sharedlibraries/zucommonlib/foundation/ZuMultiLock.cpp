@@ -56,8 +56,8 @@ ZuMultiLockAll::ZuMultiLockAll(const std::vector<ZuComboSyncObject*>& objects, Z
       result = ZU_OK;
       break;
     }
-    blocker = static_cast<size_t>(
-        std::find(this->objects.begin(), this->objects.end(), order[busy]) - this->objects.begin());
+    blocker =
+        static_cast<size_t>(std::find(this->objects.begin(), this->objects.end(), order[busy]) - this->objects.begin());
     for (auto it = taken.rbegin(); it != taken.rend(); ++it) (*it)->Unlock();
     if (!taken.empty()) continue;
     result = WaitForWake(timeoutSeconds);

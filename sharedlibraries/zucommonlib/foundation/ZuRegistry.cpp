@@ -88,8 +88,8 @@ ZuString ZuRegistry::GetString(const ZuString& name) {
     std::u16string buffer((static_cast<size_t>(size) + 4 + 1) / 2, u'\0');
     DWORD type = REG_NONE;
     DWORD read = size;
-    if (RegQueryValueExW(key, converted.GetString(), nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()),
-                         &read) != ERROR_SUCCESS ||
+    if (RegQueryValueExW(key, converted.GetString(), nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &read) !=
+            ERROR_SUCCESS ||
         type != REG_SZ) {
       return ZuString();
     }

@@ -16,15 +16,15 @@ constexpr size_t kMaxUnits = static_cast<size_t>(INT32_MAX) - 64;
 
 ZuString::ZuString(const ZuStringA& text)
     : ZuStringBase([&] {
-        const std::u16string wide = win32::Utf8ToUtf16(
-            std::string_view(text.GetString(), static_cast<size_t>(text.GetLength())));
+        const std::u16string wide =
+            win32::Utf8ToUtf16(std::string_view(text.GetString(), static_cast<size_t>(text.GetLength())));
         return NewRep(wide.data(), static_cast<int32_t>(wide.size()));
       }()) {}
 
 ZuStringA::ZuStringA(const ZuString& text)
     : ZuStringBase([&] {
-        const std::string narrow = win32::Utf16ToUtf8(
-            std::u16string_view(text.GetString(), static_cast<size_t>(text.GetLength())));
+        const std::string narrow =
+            win32::Utf16ToUtf8(std::u16string_view(text.GetString(), static_cast<size_t>(text.GetLength())));
         if (narrow.size() > kMaxUnits) throw std::bad_alloc();
         return NewRep(narrow.data(), static_cast<int32_t>(narrow.size()));
       }()) {}
@@ -65,17 +65,12 @@ void FormatInSteps(Attempt attempt, Use use) {
 
 }  // namespace
 
-void ZuString::FormatArgs(const char16_t* format, const win32::FormatArg* args, size_t count,
-                          bool append) {
-  FormatInSteps(
-      [&](char16_t* buffer, size_t size) {
-        return win32::FormatWideArgs(buffer, size, format, args, count);
-      },
-      [&](const char16_t* text) { append ? Append(text) : Assign(text); });
+void ZuString::FormatArgs(const char16_t* format, const win32::FormatArg* args, size_t count, bool append) {
+  FormatInSteps([&](char16_t* buffer, size_t size) { return win32::FormatWideArgs(buffer, size, format, args, count); },
+                [&](const char16_t* text) { append ? Append(text) : Assign(text); });
 }
 
 void ZuString::FormatV(const char16_t* format, va_list args) {
-  FormatInSteps(
-      [&](char16_t* buffer, size_t size) { return win32::FormatWideV(buffer, size, format, args); },
-      [&](const char16_t* text) { Assign(text); });
+  FormatInSteps([&](char16_t* buffer, size_t size) { return win32::FormatWideV(buffer, size, format, args); },
+                [&](const char16_t* text) { Assign(text); });
 }

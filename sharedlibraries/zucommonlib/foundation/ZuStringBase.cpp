@@ -67,8 +67,7 @@ void ZuStringBase<Derived, Ch>::Reserve(Rep* rep, int32_t length) {
 }
 
 template <typename Derived, typename Ch>
-typename ZuStringBase<Derived, Ch>::Rep* ZuStringBase<Derived, Ch>::NewRep(const Ch* text,
-                                                                           int32_t length) {
+typename ZuStringBase<Derived, Ch>::Rep* ZuStringBase<Derived, Ch>::NewRep(const Ch* text, int32_t length) {
   Rep* rep = new Rep{nullptr, 0, 0, {1}};
   try {
     Reserve(rep, length);
@@ -102,8 +101,7 @@ ZuStringBase<Derived, Ch>::ZuStringBase(const Ch* text) : chars_(nullptr), rep_(
 }
 
 template <typename Derived, typename Ch>
-ZuStringBase<Derived, Ch>::ZuStringBase(const ZuStringBase& other)
-    : chars_(other.chars_), rep_(other.rep_) {
+ZuStringBase<Derived, Ch>::ZuStringBase(const ZuStringBase& other) : chars_(other.chars_), rep_(other.rep_) {
   rep_->refcount.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -214,8 +212,7 @@ Derived ZuStringBase<Derived, Ch>::Left(int32_t n) const {
   if (n < 0) n = 0;
   if (n >= rep_->length) return static_cast<const Derived&>(*this);
   if constexpr (std::is_same_v<Ch, char>) {
-    n = static_cast<int32_t>(win32::Utf8CutBefore(chars_, static_cast<size_t>(rep_->length),
-                                                  static_cast<size_t>(n)));
+    n = static_cast<int32_t>(win32::Utf8CutBefore(chars_, static_cast<size_t>(rep_->length), static_cast<size_t>(n)));
   }
   return Derived(NewRep(chars_, n));
 }

@@ -106,8 +106,7 @@ void ZuDebugTraceArgs(const char16_t* format, const win32::FormatArg* args, size
   constexpr size_t kUnits = 16384;
   char16_t buffer[kUnits];
   const win32::FormatOutcome outcome = win32::FormatWideArgs(buffer, kUnits, format, args, count);
-  if (outcome.status != win32::FormatStatus::kOk || outcome.length < 1 ||
-      outcome.length > kUnits - 2) {
+  if (outcome.status != win32::FormatStatus::kOk || outcome.length < 1 || outcome.length > kUnits - 2) {
     return;
   }
   buffer[outcome.length] = u'\n';

@@ -43,7 +43,8 @@ ZuResult ZuVIDFile::WriteID(ZuString& id) {
   result = temporary.Write(bytes, kSize, &done);
   const ZuResult closed = temporary.Close();
   if (result == ZU_OK) result = closed;
-  if (result == ZU_OK && !MoveFileExW(temporary.GetFilePath().GetString(), target.GetString(), MOVEFILE_REPLACE_EXISTING))
+  if (result == ZU_OK &&
+      !MoveFileExW(temporary.GetFilePath().GetString(), target.GetString(), MOVEFILE_REPLACE_EXISTING))
     result = ZU_E_FILE;
   if (result != ZU_OK) {
     DeleteFileW(temporary.GetFilePath().GetString());

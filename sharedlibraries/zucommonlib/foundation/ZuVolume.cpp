@@ -57,8 +57,7 @@ bool ZuVolume::GetInformation(ZuString* label, uint32_t* serial, uint32_t* flags
   char16_t labelBuffer[1024] = {};
   char16_t fsBuffer[32] = {};
   DWORD serialNumber = 0, maxComponent = 0, fsFlags = 0;
-  if (!GetVolumeInformationW(path.GetString(), labelBuffer, 1024, &serialNumber, &maxComponent, &fsFlags, fsBuffer,
-                             32))
+  if (!GetVolumeInformationW(path.GetString(), labelBuffer, 1024, &serialNumber, &maxComponent, &fsFlags, fsBuffer, 32))
     return false;
   if (label) *label = labelBuffer;
   if (serial) *serial = serialNumber;
@@ -70,9 +69,9 @@ bool ZuVolume::GetInformation(ZuString* label, uint32_t* serial, uint32_t* flags
 ZuString ZuVolume::GetDisplayName() {
   ZuString name = path;
   for (int attempt = 0; attempt < 10; ++attempt) {
-    const std::u16string shown =
-        IsPresent() ? win32::DriveDisplayName(std::u16string_view(path.GetString(), path.GetLength()))
-                    : std::u16string();
+    const std::u16string shown = IsPresent()
+                                     ? win32::DriveDisplayName(std::u16string_view(path.GetString(), path.GetLength()))
+                                     : std::u16string();
     name = shown.empty() ? path : ZuString(shown.c_str());
     if (!(name == path)) return name;
     if (attempt < 9) Sleep(100);

@@ -45,9 +45,7 @@ bool Zu_MODELCFG_IND_File::IsVersionAtLeast(uint8_t major, uint8_t minor) {
   return IsValid() && (record[2] > major || (record[2] == major && record[3] >= minor));
 }
 
-bool Zu_MODELCFG_IND_File::GroupPresent(int bit) {
-  return IsVersionAtLeast(1, 1) && (record[12] & (1u << bit)) == 0;
-}
+bool Zu_MODELCFG_IND_File::GroupPresent(int bit) { return IsVersionAtLeast(1, 1) && (record[12] & (1u << bit)) == 0; }
 
 bool Zu_MODELCFG_IND_File::CapabilityPresent(bool group, int byte, int bit) {
   return group && (record[byte] & (1u << bit)) == 0;

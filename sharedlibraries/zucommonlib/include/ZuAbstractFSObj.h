@@ -28,12 +28,14 @@ class ZuAbstractFSObj {
   virtual ZuDateTime GetLastWriteTime();
   virtual ZuDateTime GetLastAccessTime();
   // ZU_E_NOT_SUPPORTED unless the object can set times.
-  [[nodiscard]] virtual ZuResult SetTimes(const ZuDateTime* creation, const ZuDateTime* lastWrite, const ZuDateTime* lastAccess);
+  [[nodiscard]] virtual ZuResult SetTimes(const ZuDateTime* creation, const ZuDateTime* lastWrite,
+                                          const ZuDateTime* lastAccess);
   virtual bool IsReadOnly() = 0;
   virtual bool IsHidden() = 0;
   // The wanted times (GetTimes), then the size when no error occurred;
   // returns the first error.
-  [[nodiscard]] virtual ZuResult GetInfo(ZuDateTime* creation, ZuDateTime* lastWrite, ZuDateTime* lastAccess, uint64_t* size);
+  [[nodiscard]] virtual ZuResult GetInfo(ZuDateTime* creation, ZuDateTime* lastWrite, ZuDateTime* lastAccess,
+                                         uint64_t* size);
   virtual bool IsFile() = 0;
   virtual bool IsDirectory() = 0;
 

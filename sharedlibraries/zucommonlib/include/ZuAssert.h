@@ -14,12 +14,11 @@ bool ZuDefaultAssertHandler(const char* expression, const char* sourceFile, int3
 // Breaks into an attached debugger, if any.
 void ZuBreakIfDebugged();
 
-#define ZU_ASSERT_AT(cond, file, line)                                   \
-  do {                                                                   \
-    if (!(cond) && ZuAssertHandler != nullptr &&                         \
-        ZuAssertHandler(#cond, file, line)) {                            \
-      ZuBreakIfDebugged();                                               \
-    }                                                                    \
+#define ZU_ASSERT_AT(cond, file, line)                                                 \
+  do {                                                                                 \
+    if (!(cond) && ZuAssertHandler != nullptr && ZuAssertHandler(#cond, file, line)) { \
+      ZuBreakIfDebugged();                                                             \
+    }                                                                                  \
   } while (0)
 
 #define ZU_ASSERT(cond) ZU_ASSERT_AT(cond, __FILE__, __LINE__)

@@ -40,26 +40,24 @@ class ZuDateTime {
   int32_t GetMinute() const;
   int32_t GetSecond() const;
   // Writes nothing when the value is invalid.
-  void GetComponents(int32_t& year, int32_t& month, int32_t& day, int32_t& hour, int32_t& minute,
-                     int32_t& second, int32_t& dayOfWeek) const;
+  void GetComponents(int32_t& year, int32_t& month, int32_t& day, int32_t& hour, int32_t& minute, int32_t& second,
+                     int32_t& dayOfWeek) const;
 
   // A year below 100 or impossible fields make the value invalid and leave
   // the stored date as it was.
-  void SetDateTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
-                   int32_t second);
+  void SetDateTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second);
   void SetFromTm(const struct tm& fields);
 
   // Stores the composed date and valid = true and answers true; when the
   // fields give no date in the valid range, only clears valid and answers
   // false. Unlike SetDateTime it leaves the year < 100 test to the caller.
-  bool ComposeDate(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
-                   int32_t second);
+  bool ComposeDate(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second);
 
   // The pure conversions. ComposeDate accepts years 0 to 9999 (below 100
   // the date lies before the valid range); SplitDate rounds to the nearest
   // second and fails outside the valid range.
-  static bool ComposeDate(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
-                          int32_t second, double* date);
+  static bool ComposeDate(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second,
+                          double* date);
   static bool SplitDate(double date, Fields* fields);
 
   // The current local time in whole seconds.
@@ -84,8 +82,7 @@ class ZuDateTime {
   // Date, one blank, time. The defaults give the full date and the time to
   // the minute on the 24-hour clock, so that two texts differ whenever the
   // dates differ by a minute or more.
-  ZuString GetDateTimeString(int32_t dateStyle = 0, int32_t timeStyle = 1,
-                             bool b24Hour = true) const;
+  ZuString GetDateTimeString(int32_t dateStyle = 0, int32_t timeStyle = 1, bool b24Hour = true) const;
 
  private:
   int32_t Field(int32_t Fields::*field) const;

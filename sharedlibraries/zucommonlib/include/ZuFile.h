@@ -30,11 +30,13 @@ class ZuFile : public ZuAbstractFile {
   // -1 when the size cannot be read (also for a folder).
   int64_t GetSize() override;
   [[nodiscard]] ZuResult GetTimes(ZuDateTime* creation, ZuDateTime* lastWrite, ZuDateTime* lastAccess) override;
-  [[nodiscard]] ZuResult SetTimes(const ZuDateTime* creation, const ZuDateTime* lastWrite, const ZuDateTime* lastAccess) override;
+  [[nodiscard]] ZuResult SetTimes(const ZuDateTime* creation, const ZuDateTime* lastWrite,
+                                  const ZuDateTime* lastAccess) override;
   bool IsReadOnly() override;
   bool IsHidden() override;
   // Uses the open handle, or opens the path for the call.
-  [[nodiscard]] ZuResult GetInfo(ZuDateTime* creation, ZuDateTime* lastWrite, ZuDateTime* lastAccess, uint64_t* size) override;
+  [[nodiscard]] ZuResult GetInfo(ZuDateTime* creation, ZuDateTime* lastWrite, ZuDateTime* lastAccess,
+                                 uint64_t* size) override;
 
   // ZU_E_ALREADY_OPEN when open; the mode is stored even when the open fails.
   [[nodiscard]] ZuResult Open(uint32_t mode, uint32_t share) override;
@@ -55,7 +57,7 @@ class ZuFile : public ZuAbstractFile {
   [[nodiscard]] virtual ZuResult SetFilePath(const ZuString& newPath);
   virtual ZuString GetFilePath();
   [[nodiscard]] virtual ZuResult SetTimesByPath(const ZuDateTime* creation, const ZuDateTime* lastWrite,
-                                  const ZuDateTime* lastAccess);
+                                                const ZuDateTime* lastAccess);
   // A UTC file time as a local date (whole seconds); ZU_E_FILE_INVALID for
   // a date the library cannot hold.
   [[nodiscard]] virtual ZuResult FileTimeToDateTime(const FILETIME* fileTime, ZuDateTime* out);

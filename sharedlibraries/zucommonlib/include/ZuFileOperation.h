@@ -44,11 +44,11 @@ namespace ZuFileOperation {
 // Copy (an existing destination is replaced) and move (replacing, across
 // file systems by copy and delete) of one file, with progress.
 [[nodiscard]] ZuResult CopyFileWithProgress(const ZuString& source, const ZuString& destination,
-                              IZuFileOpProgressObserver* observer);
+                                            IZuFileOpProgressObserver* observer);
 [[nodiscard]] ZuResult MoveFileWithProgress(const ZuString& source, const ZuString& destination,
-                              IZuFileOpProgressObserver* observer);
+                                            IZuFileOpProgressObserver* observer);
 [[nodiscard]] ZuResult TransferWithProgressNT(const ZuString& source, const ZuString& destination,
-                                IZuFileOpProgressObserver* observer, bool move);
+                                              IZuFileOpProgressObserver* observer, bool move);
 // The routine handed to the platform copy; lpData is the observer.
 DWORD CALLBACK ProgressRoutine(LARGE_INTEGER totalSize, LARGE_INTEGER transferred, LARGE_INTEGER streamSize,
                                LARGE_INTEGER streamTransferred, DWORD streamNumber, DWORD reason, HANDLE source,
@@ -63,16 +63,18 @@ DWORD CALLBACK ProgressRoutine(LARGE_INTEGER totalSize, LARGE_INTEGER transferre
 [[nodiscard]] ZuResult DeleteFile(const ZuString& path);
 // To the trash (see win32/shell.h); ZU_E_DELETE_FAILED on failure.
 [[nodiscard]] ZuResult RecycleFile(const ZuString& path);
-[[nodiscard]] ZuResult DeletePath(const ZuString& path, bool toRecycleBin, bool viaShell, IZuFileOpProgressObserver* observer);
+[[nodiscard]] ZuResult DeletePath(const ZuString& path, bool toRecycleBin, bool viaShell,
+                                  IZuFileOpProgressObserver* observer);
 [[nodiscard]] ZuResult DeleteList(const std::vector<ZuString>& paths, bool toRecycleBin, bool viaShell,
-                    IZuFileOpProgressObserver* observer);
+                                  IZuFileOpProgressObserver* observer);
 [[nodiscard]] ZuResult ShellDeleteList(const std::vector<ZuString>& paths, bool toRecycleBin);
 
 // Files and folders into a folder; a name already there is not replaced
 // (ZU_E_COPY_FAILED, ZU_E_MOVE_FAILED). An empty list: ZU_E_OUT_OF_MEMORY.
 [[nodiscard]] ZuResult ShellCopyList(const std::vector<ZuString>& paths, const ZuString& destinationFolder);
 [[nodiscard]] ZuResult ShellMoveList(const std::vector<ZuString>& paths, const ZuString& destinationFolder);
-[[nodiscard]] ZuResult ShellTransfer(const std::vector<ZuString>& paths, const ZuString& destinationFolder, UINT operation);
+[[nodiscard]] ZuResult ShellTransfer(const std::vector<ZuString>& paths, const ZuString& destinationFolder,
+                                     UINT operation);
 // Every path, a NUL after each and one more NUL, in a malloc'd buffer the
 // caller frees; null for an empty list.
 char16_t* BuildPathList(const std::vector<ZuString>& paths);
@@ -122,8 +124,8 @@ bool IsDirectoryWritable(const ZuString& folder);
 // viaShell: through the shell list operation into the destination's folder,
 // then renamed to the destination's name.
 [[nodiscard]] ZuResult CopyFile(const ZuString& source, const ZuString& destination, bool viaShell,
-                  IZuFileOpProgressObserver* observer);
+                                IZuFileOpProgressObserver* observer);
 [[nodiscard]] ZuResult MoveFile(const ZuString& source, const ZuString& destination, bool viaShell,
-                  IZuFileOpProgressObserver* observer);
+                                IZuFileOpProgressObserver* observer);
 
 }  // namespace ZuFileOperation

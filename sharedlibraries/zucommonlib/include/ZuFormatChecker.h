@@ -32,8 +32,7 @@ class ZuFormatChecker {
 
   // Transport streams. ProbeTsPacketSize reads 960 bytes at start and finds
   // the first sync byte followed by two more at 188 or 192 bytes.
-  static bool ProbeTsPacketSize(ZuByteReader& file, uint64_t start, uint32_t* outPacketSize,
-                                uint64_t* outFirstSync);
+  static bool ProbeTsPacketSize(ZuByteReader& file, uint64_t start, uint32_t* outPacketSize, uint64_t* outFirstSync);
   // The first program map packet below byte 409600 (PID 0x0081 or 0x0100):
   // its first 192 bytes and the offset of its section past byte 5.
   static bool FindTsPmtPacket(ZuByteReader& file, uint64_t firstSync, uint32_t packetSize, uint8_t out[192],

@@ -72,37 +72,37 @@ struct ZuGPSDifferential : ZuGPSElement {
 };
 
 struct ZuGPSInfo {
-  ZuGPSVer versionID;                   // 0x00
-  ZuGPSLetter latitudeRef;              // 0x01
-  ZuGPSTriplet latitude;                // 0x02
-  ZuGPSLetter longitudeRef;             // 0x03
-  ZuGPSTriplet longitude;               // 0x04
-  ZuGPSByte altitudeRef;                // 0x05
-  ZuGPSRationalValue altitude;          // 0x06
-  ZuGPSTriplet timeStamp;               // 0x07
-  ZuGPSText satellites;                 // 0x08
-  ZuGPSLetter status;                   // 0x09
-  ZuGPSLetter measureMode;              // 0x0A
-  ZuGPSRationalValue dop;               // 0x0B
-  ZuGPSLetter speedRef;                 // 0x0C
-  ZuGPSRationalValue speed;             // 0x0D
-  ZuGPSLetter trackRef;                 // 0x0E
-  ZuGPSRationalValue track;             // 0x0F
-  ZuGPSLetter imgDirectionRef;          // 0x10
-  ZuGPSRationalValue imgDirection;      // 0x11
-  ZuGPSText mapDatum;                   // 0x12
-  ZuGPSLetter destLatitudeRef;          // 0x13
-  ZuGPSTriplet destLatitude;            // 0x14
-  ZuGPSLetter destLongitudeRef;         // 0x15
-  ZuGPSTriplet destLongitude;           // 0x16
-  ZuGPSLetter destBearingRef;           // 0x17
-  ZuGPSRationalValue destBearing;       // 0x18
-  ZuGPSLetter destDistanceRef;          // 0x19
-  ZuGPSRationalValue destDistance;      // 0x1A
-  ZuGPSBuffer processingMethod;         // 0x1B
-  ZuGPSBuffer areaInformation;          // 0x1C
-  ZuGPSDateStamp dateStamp;             // 0x1D
-  ZuGPSDifferential differential;       // 0x1E
+  ZuGPSVer versionID;               // 0x00
+  ZuGPSLetter latitudeRef;          // 0x01
+  ZuGPSTriplet latitude;            // 0x02
+  ZuGPSLetter longitudeRef;         // 0x03
+  ZuGPSTriplet longitude;           // 0x04
+  ZuGPSByte altitudeRef;            // 0x05
+  ZuGPSRationalValue altitude;      // 0x06
+  ZuGPSTriplet timeStamp;           // 0x07
+  ZuGPSText satellites;             // 0x08
+  ZuGPSLetter status;               // 0x09
+  ZuGPSLetter measureMode;          // 0x0A
+  ZuGPSRationalValue dop;           // 0x0B
+  ZuGPSLetter speedRef;             // 0x0C
+  ZuGPSRationalValue speed;         // 0x0D
+  ZuGPSLetter trackRef;             // 0x0E
+  ZuGPSRationalValue track;         // 0x0F
+  ZuGPSLetter imgDirectionRef;      // 0x10
+  ZuGPSRationalValue imgDirection;  // 0x11
+  ZuGPSText mapDatum;               // 0x12
+  ZuGPSLetter destLatitudeRef;      // 0x13
+  ZuGPSTriplet destLatitude;        // 0x14
+  ZuGPSLetter destLongitudeRef;     // 0x15
+  ZuGPSTriplet destLongitude;       // 0x16
+  ZuGPSLetter destBearingRef;       // 0x17
+  ZuGPSRationalValue destBearing;   // 0x18
+  ZuGPSLetter destDistanceRef;      // 0x19
+  ZuGPSRationalValue destDistance;  // 0x1A
+  ZuGPSBuffer processingMethod;     // 0x1B
+  ZuGPSBuffer areaInformation;      // 0x1C
+  ZuGPSDateStamp dateStamp;         // 0x1D
+  ZuGPSDifferential differential;   // 0x1E
 };
 
 // Puts the present elements into gpsIfd. 0, or ZU_E_OUT_OF_MEMORY when the

@@ -48,8 +48,8 @@ class ZuImageIo {
   virtual ZuPixmapBase* DecodeToFit(const ZuString& path, int32_t maxWidth, int32_t maxHeight,
                                     IZuImageIoProgressObserver* observer, bool bToSrgb, bool bApplyOrientation,
                                     uint32_t* outTurns);
-  virtual ZuPixmapBase* Decode(const ZuString& path, uint32_t scale, IZuImageIoProgressObserver* observer,
-                               bool bToSrgb, bool bApplyOrientation, uint32_t* outTurns);
+  virtual ZuPixmapBase* Decode(const ZuString& path, uint32_t scale, IZuImageIoProgressObserver* observer, bool bToSrgb,
+                               bool bApplyOrientation, uint32_t* outTurns);
   // scale: 1, 2, 4 or 8 (decode at 1/scale). bApplyOrientation turns the
   // pixels upright; a rotation that cannot be done fails the decode.
   // outTurns: the quarter turns the orientation asks for.
@@ -94,7 +94,8 @@ class ZuImageIo {
   // The in-place edits need a stream open for reading and writing. The
   // date edits refuse an invalid date (ZU_E_INVALID_ARG).
   [[nodiscard]] virtual ZuResult RotateOrientation(ZuAbstractFile& stream, uint64_t offset, int32_t quarterTurns);
-  [[nodiscard]] virtual ZuResult SetDateTime(ZuAbstractFile& stream, uint64_t offset, ZuDateTime date, bool bSetFileTime);
+  [[nodiscard]] virtual ZuResult SetDateTime(ZuAbstractFile& stream, uint64_t offset, ZuDateTime date,
+                                             bool bSetFileTime);
   [[nodiscard]] virtual ZuResult SetDateTimeOriginal(ZuAbstractFile& stream, uint64_t offset, ZuDateTime date);
   virtual ZuPixmapBase* DecodeThumbnail(ZuAbstractFile& stream, uint64_t offset, uint32_t* outTurns);
   // 0 with the stream positioned on the first byte of the picture's TIFF

@@ -52,18 +52,18 @@ class ZuImageIoJpeg : public ZuImageIo {
   // pixmap are never changed. bAdobeRgb converts sRGB pixels to Adobe RGB and
   // labels the file so; bUprightPixels writes Orientation 1.
   [[nodiscard]] ZuResult Write(ZuPixmapBase* pixmap, ZuTiffTagManagerPtr tags, ZuByteSink& stream,
-                 IZuImageIoProgressObserver* observer, ZuRect crop, bool bAdobeRgb, bool bUprightPixels,
-                 bool bAllowMpfCompanion);
+                               IZuImageIoProgressObserver* observer, ZuRect crop, bool bAdobeRgb, bool bUprightPixels,
+                               bool bAllowMpfCompanion);
   // The same at the stream's position (the JPEG's positions count from
   // there); the stream stays open.
   [[nodiscard]] ZuResult Write(ZuPixmapBase* pixmap, ZuTiffTagManagerPtr tags, ZuAbstractFile& stream,
-                 IZuImageIoProgressObserver* observer, ZuRect crop, bool bAdobeRgb, bool bUprightPixels,
-                 bool bAllowMpfCompanion);
+                               IZuImageIoProgressObserver* observer, ZuRect crop, bool bAdobeRgb, bool bUprightPixels,
+                               bool bAllowMpfCompanion);
   // The same into a file: written beside it and renamed over it, so the
   // target is either the old file or the complete new one.
   [[nodiscard]] ZuResult Save(ZuPixmapBase* pixmap, ZuTiffTagManagerPtr tags, const ZuString& path,
-                IZuImageIoProgressObserver* observer, ZuRect crop, bool bAdobeRgb, bool bUprightPixels,
-                bool bAllowMpfCompanion);
+                              IZuImageIoProgressObserver* observer, ZuRect crop, bool bAdobeRgb, bool bUprightPixels,
+                              bool bAllowMpfCompanion);
 
   uint32_t quality = 70;
   ZuStringA softwareName;

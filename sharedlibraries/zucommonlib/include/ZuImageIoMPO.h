@@ -63,14 +63,14 @@ class ZuImageIoMPO : public ZuImageIo {
   // The first APPn "MPF" segment before any other marker: the position of
   // its TIFF header and the segment length; ZU_E_IMAGE_NOT_FOUND without one.
   [[nodiscard]] ZuResult FindMpfSegment(ZuByteSource& stream, uint64_t offset, uint64_t* outMpHeaderPosition,
-                          uint16_t* outSegmentLength);
+                                        uint16_t* outSegmentLength);
   // The number of pictures that are not dependent children (0 without index).
   uint64_t GetImageCount(ZuByteSource& stream, uint64_t offset);
   // The stream position of picture index (mp may be null: loaded here).
   [[nodiscard]] ZuResult SeekToImage(ZuByteSource& stream, uint64_t offset, int64_t index, ZuTiffTagManagerPtr mp,
-                       uint64_t* outPos);
-  [[nodiscard]] ZuResult SeekToRepresentativeImage(ZuByteSource& stream, uint64_t offset, ZuTiffTagManagerPtr mp,
                                      uint64_t* outPos);
+  [[nodiscard]] ZuResult SeekToRepresentativeImage(ZuByteSource& stream, uint64_t offset, ZuTiffTagManagerPtr mp,
+                                                   uint64_t* outPos);
   // The media type of a multi-picture file starting at position 0.
   ZuFormatType ClassifyFormat(ZuByteSource& stream);
   ZuFormatType CheckFormat(const ZuString& path);

@@ -69,8 +69,8 @@ class ZuImageIoQLT : public ZuImageIo {
   static bool IsEditableDnv(const ZuString& path);
   // Writes replacement over the IFD old at position when both serialise to
   // the same layout; nothing is written otherwise.
-  [[nodiscard]] static ZuResult RewriteIfdInPlace(ZuFileByteSource* file, const ZuTiffTagIFD* old, const ZuTiffTagIFD* replacement,
-                                    uint64_t position, bool bigEndian);
+  [[nodiscard]] static ZuResult RewriteIfdInPlace(ZuFileByteSource* file, const ZuTiffTagIFD* old,
+                                                  const ZuTiffTagIFD* replacement, uint64_t position, bool bigEndian);
   // The preview decoded at full size and made sRGB when asked; the raw
   // file's own orientation (IFD0) in *outOrientation.
   ZuPixmapBase* DecodePreview(ZuByteSource& stream, uint64_t offset, uint16_t* outOrientation, bool bToSrgb);

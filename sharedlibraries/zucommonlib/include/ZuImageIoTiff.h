@@ -41,7 +41,6 @@ class ZuImageIoTiff : public ZuImageIo {
 
   // The libtiff decode of the TIFF data at offset: every scale-th row, all
   // columns, progress every 256 rows.
-  ZuPixmapBase* DecodeFull(ZuByteSource& stream, uint64_t offset, uint32_t scale,
-                           IZuImageIoProgressObserver* observer);
+  ZuPixmapBase* DecodeFull(ZuByteSource& stream, uint64_t offset, uint32_t scale, IZuImageIoProgressObserver* observer);
   ZuResult WriteMakerNoteTag2002Tiff(ZuFileByteSource& file, uint32_t value);
 };

@@ -37,9 +37,7 @@ enum ZuIniElementType : int32_t {
 struct ZuIniDictEntry;
 
 // The value argument that carries an initial text for a String element.
-inline int64_t ZuIniStringValue(const char16_t* text) {
-  return static_cast<int64_t>(reinterpret_cast<intptr_t>(text));
-}
+inline int64_t ZuIniStringValue(const char16_t* text) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(text)); }
 
 class ZuIniElement {
  public:

@@ -16,15 +16,15 @@ constexpr int32_t kZuMovieStreamFile = -1;
 constexpr int32_t kZuMovieStreamVideo = 0;
 constexpr int32_t kZuMovieStreamAudio = 1;
 
-constexpr uint32_t kZuMoviePropKind = 0x20000;           // Int32: 1 file, 2 video, 3 sound
-constexpr uint32_t kZuMoviePropFileDuration = 0x10002;   // UInt64, 100 ns
-constexpr uint32_t kZuMoviePropCodec = 0x20001;          // Int32, the stream's codec tag
-constexpr uint32_t kZuMoviePropVideoWidth = 0x30000;     // UInt32
-constexpr uint32_t kZuMoviePropVideoHeight = 0x30001;    // UInt32
-constexpr uint32_t kZuMoviePropFrameDuration = 0x30006;  // UInt64, 100 ns
-constexpr uint32_t kZuMoviePropFrameRateClass = 0x30008; // UInt32, ZuMovieFrameRateClass
-constexpr uint32_t kZuMoviePropAudioChannels = 0x40001;  // UInt32
-constexpr uint32_t kZuMoviePropAudioRate = 0x40002;      // UInt32, samples per second
+constexpr uint32_t kZuMoviePropKind = 0x20000;            // Int32: 1 file, 2 video, 3 sound
+constexpr uint32_t kZuMoviePropFileDuration = 0x10002;    // UInt64, 100 ns
+constexpr uint32_t kZuMoviePropCodec = 0x20001;           // Int32, the stream's codec tag
+constexpr uint32_t kZuMoviePropVideoWidth = 0x30000;      // UInt32
+constexpr uint32_t kZuMoviePropVideoHeight = 0x30001;     // UInt32
+constexpr uint32_t kZuMoviePropFrameDuration = 0x30006;   // UInt64, 100 ns
+constexpr uint32_t kZuMoviePropFrameRateClass = 0x30008;  // UInt32, ZuMovieFrameRateClass
+constexpr uint32_t kZuMoviePropAudioChannels = 0x40001;   // UInt32
+constexpr uint32_t kZuMoviePropAudioRate = 0x40002;       // UInt32, samples per second
 
 class ZuAnyTypeValueBase {
  public:

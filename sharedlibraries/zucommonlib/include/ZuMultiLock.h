@@ -37,8 +37,7 @@ class ZuMultiWaiterBase {
 // when the time-out passed).
 class ZuMultiLockOne : public ZuMultiWaiterBase {
  public:
-  ZuMultiLockOne(const std::vector<ZuComboSyncObject*>& objects, ZuSyncObject* wakeObject,
-                 uint32_t timeoutSeconds);
+  ZuMultiLockOne(const std::vector<ZuComboSyncObject*>& objects, ZuSyncObject* wakeObject, uint32_t timeoutSeconds);
   ~ZuMultiLockOne() override = default;
 
   int32_t GetIndex() const { return index; }  // -1 = none
@@ -54,8 +53,7 @@ class ZuMultiLockOne : public ZuMultiWaiterBase {
 // destructor releases them when they were.
 class ZuMultiLockAll : public ZuMultiWaiterBase {
  public:
-  ZuMultiLockAll(const std::vector<ZuComboSyncObject*>& objects, ZuSyncObject* wakeObject,
-                 uint32_t timeoutSeconds);
+  ZuMultiLockAll(const std::vector<ZuComboSyncObject*>& objects, ZuSyncObject* wakeObject, uint32_t timeoutSeconds);
   ~ZuMultiLockAll() override;
 
  private:

@@ -22,7 +22,7 @@ constexpr uint64_t kZuMaxPixmapPixels = 256ull * 1024 * 1024;
 // negative sizes and sizes over the cap. *outRowBytes and *outByteSize (may be
 // null) receive the padded row length and the buffer size.
 [[nodiscard]] ZuResult ZuCheckPixmapSize(int32_t width, int32_t height, uint32_t bitCount,
-                           uint32_t* outRowBytes = nullptr, uint32_t* outByteSize = nullptr);
+                                         uint32_t* outRowBytes = nullptr, uint32_t* outByteSize = nullptr);
 
 // The 40-byte device-independent bitmap header that describes an allocator's
 // buffer (negative height = top-down rows).
@@ -209,13 +209,13 @@ class ZuPixmap final : public ZuPixmapBase {
   ZuPlaneBase* planes[4] = {nullptr, nullptr, nullptr, nullptr};
 };
 
-typedef ZuPixmap<ZuPixmapDesc<ZuBitmapAllocator24NoHandle, ZuPlaneDesc<ZuPixelBGR<uint8_t>, 4, 1, 1>,
-                              ZuPlaneDesc<ZuPixelNull<uint8_t>, 4, 32, 32>,
-                              ZuPlaneDesc<ZuPixelNull<uint8_t>, 4, 32, 32>,
-                              ZuPlaneDesc<ZuPixelNull<uint8_t>, 4, 32, 32>>>
+typedef ZuPixmap<
+    ZuPixmapDesc<ZuBitmapAllocator24NoHandle, ZuPlaneDesc<ZuPixelBGR<uint8_t>, 4, 1, 1>,
+                 ZuPlaneDesc<ZuPixelNull<uint8_t>, 4, 32, 32>, ZuPlaneDesc<ZuPixelNull<uint8_t>, 4, 32, 32>,
+                 ZuPlaneDesc<ZuPixelNull<uint8_t>, 4, 32, 32>>>
     ZuPixmap24;
 
-extern template class ZuPixmap<ZuPixmapDesc<ZuBitmapAllocator24NoHandle, ZuPlaneDesc<ZuPixelBGR<uint8_t>, 4, 1, 1>,
-                                            ZuPlaneDesc<ZuPixelNull<uint8_t>, 4, 32, 32>,
-                                            ZuPlaneDesc<ZuPixelNull<uint8_t>, 4, 32, 32>,
-                                            ZuPlaneDesc<ZuPixelNull<uint8_t>, 4, 32, 32>>>;
+extern template class ZuPixmap<
+    ZuPixmapDesc<ZuBitmapAllocator24NoHandle, ZuPlaneDesc<ZuPixelBGR<uint8_t>, 4, 1, 1>,
+                 ZuPlaneDesc<ZuPixelNull<uint8_t>, 4, 32, 32>, ZuPlaneDesc<ZuPixelNull<uint8_t>, 4, 32, 32>,
+                 ZuPlaneDesc<ZuPixelNull<uint8_t>, 4, 32, 32>>>;

@@ -27,14 +27,12 @@ class ZuString : public ZuStringBase<ZuString, char16_t> {
 
   template <typename... Args>
   void Format(const char16_t* format, const Args&... args) {
-    const win32::FormatArg list[sizeof...(Args) + 1] = {win32::MakeFormatArg(args)...,
-                                                        win32::FormatArg{}};
+    const win32::FormatArg list[sizeof...(Args) + 1] = {win32::MakeFormatArg(args)..., win32::FormatArg{}};
     FormatArgs(format, list, sizeof...(Args), false);
   }
   template <typename... Args>
   void AppendFormat(const char16_t* format, const Args&... args) {
-    const win32::FormatArg list[sizeof...(Args) + 1] = {win32::MakeFormatArg(args)...,
-                                                        win32::FormatArg{}};
+    const win32::FormatArg list[sizeof...(Args) + 1] = {win32::MakeFormatArg(args)..., win32::FormatArg{}};
     FormatArgs(format, list, sizeof...(Args), true);
   }
   void FormatV(const char16_t* format, va_list args);

@@ -77,12 +77,8 @@ class ZuStringBase {
   friend Derived operator+(const Derived& a, const Derived& b) {
     return Concat(a.chars_, a.rep_->length, b.chars_, b.rep_->length);
   }
-  friend Derived operator+(const Derived& a, const Ch* b) {
-    return Concat(a.chars_, a.rep_->length, b, LengthOf(b));
-  }
-  friend Derived operator+(const Ch* a, const Derived& b) {
-    return Concat(a, LengthOf(a), b.chars_, b.rep_->length);
-  }
+  friend Derived operator+(const Derived& a, const Ch* b) { return Concat(a.chars_, a.rep_->length, b, LengthOf(b)); }
+  friend Derived operator+(const Ch* a, const Derived& b) { return Concat(a, LengthOf(a), b.chars_, b.rep_->length); }
 
  protected:
   // Shares the calling thread's cached empty representation.

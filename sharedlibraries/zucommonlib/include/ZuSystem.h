@@ -72,8 +72,7 @@ void ZuDebugTraceArgs(const char16_t* format, const win32::FormatArg* args, size
 
 template <typename... Args>
 void ZuDebugTrace(const char16_t* format, const Args&... args) {
-  const win32::FormatArg list[sizeof...(Args) + 1] = {win32::MakeFormatArg(args)...,
-                                                      win32::FormatArg{}};
+  const win32::FormatArg list[sizeof...(Args) + 1] = {win32::MakeFormatArg(args)..., win32::FormatArg{}};
   ZuDebugTraceArgs(format, list, sizeof...(Args));
 }
 

@@ -47,13 +47,13 @@ struct ZuRational {
 
 // Where an IFD entry sits in a file (FindEntryInFile).
 struct ZuTiffFileEntry {
-  uint32_t index = 0;       // entry number inside its IFD
-  uint64_t entryPos = 0;    // position of the 12-byte entry
-  uint64_t valuePos = 0;    // position of its 4-byte value field
+  uint32_t index = 0;     // entry number inside its IFD
+  uint64_t entryPos = 0;  // position of the 12-byte entry
+  uint64_t valuePos = 0;  // position of its 4-byte value field
   uint16_t type = 0;
   uint32_t count = 0;
-  uint32_t value = 0;       // the value field as a number in the file's order
-  uint64_t dataPos = 0;     // base + value (meaningful for data beyond 4 bytes)
+  uint32_t value = 0;    // the value field as a number in the file's order
+  uint64_t dataPos = 0;  // base + value (meaningful for data beyond 4 bytes)
 };
 
 // A segment of the JPEG the tags came from that a copy of the picture keeps
@@ -131,7 +131,7 @@ class ZuTiffTagManager {
   // EXIF date fields). An invalid date gives an empty text.
   static ZuStringA FormatExifDate(const ZuDateTime& date);
   static ZuStringA FormatExifDate(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
-                                    int32_t second);
+                                  int32_t second);
   static ZuStringA GetNowExifDate();
 
   bool IsBigEndian() const { return bigEndian; }
@@ -147,16 +147,19 @@ class ZuTiffTagManager {
   // invalid date is refused with ZU_E_INVALID_ARG before anything is read.
   // FindEntryInFile answers base + the value field of the first match, 0
   // when there is none.
-  static uint64_t FindEntryInFile(ZuAbstractFile& stream, uint64_t ifdPos, bool bigEndian, uint64_t base,
-                                  uint16_t tag, uint16_t typeA, uint16_t typeB, uint32_t minCount, uint32_t maxCount,
+  static uint64_t FindEntryInFile(ZuAbstractFile& stream, uint64_t ifdPos, bool bigEndian, uint64_t base, uint16_t tag,
+                                  uint16_t typeA, uint16_t typeB, uint32_t minCount, uint32_t maxCount,
                                   bool bSkipBoundsCheck, uint32_t* outIndex);
-  [[nodiscard]] static ZuResult RotateOrientationInFile(ZuAbstractFile& stream, uint64_t headerPos, int32_t quarterTurns);
+  [[nodiscard]] static ZuResult RotateOrientationInFile(ZuAbstractFile& stream, uint64_t headerPos,
+                                                        int32_t quarterTurns);
   // bSetFileTime: on success the stream's last-write time becomes date too
   // (that result is not reported).
   [[nodiscard]] static ZuResult SetDateTimeInFile(ZuAbstractFile& stream, uint64_t headerPos, const ZuDateTime& date,
-                                    bool bSetFileTime);
-  [[nodiscard]] static ZuResult SetDateTimeOriginalInFile(ZuAbstractFile& stream, uint64_t headerPos, const ZuDateTime& date);
-  [[nodiscard]] static ZuResult SetMakerNoteDateInFile(ZuAbstractFile& stream, uint64_t headerPos, const ZuDateTime& date);
+                                                  bool bSetFileTime);
+  [[nodiscard]] static ZuResult SetDateTimeOriginalInFile(ZuAbstractFile& stream, uint64_t headerPos,
+                                                          const ZuDateTime& date);
+  [[nodiscard]] static ZuResult SetMakerNoteDateInFile(ZuAbstractFile& stream, uint64_t headerPos,
+                                                       const ZuDateTime& date);
   static bool CompareMakerNoteDateInFile(ZuAbstractFile& stream, uint64_t headerPos, bool* outEqual);
   static ZuResult SetMakerNote2002InFile(ZuAbstractFile& stream, uint64_t headerPos, const uint32_t* value,
                                          bool bAllowNoSignature);
@@ -166,13 +169,14 @@ class ZuTiffTagManager {
   // The same on bytes; dates as their 19 characters.
   // bSetFileTime of SetDateTimeInFile goes through the source.
   [[nodiscard]] static ZuResult SetDateTimeInFile(ZuByteSource& source, uint64_t headerPos, const ZuDateTime& date,
-                                    bool bSetFileTime);
+                                                  bool bSetFileTime);
   static bool FindEntryInFile(ZuByteSource& source, uint64_t ifdPos, bool bigEndian, uint64_t base, uint16_t tag,
                               uint16_t typeA, uint16_t typeB, uint32_t minCount, uint32_t maxCount,
                               bool bSkipBoundsCheck, ZuTiffFileEntry* out);
   [[nodiscard]] static ZuResult RotateOrientationInFile(ZuByteSource& source, uint64_t headerPos, int32_t quarterTurns);
   [[nodiscard]] static ZuResult SetDateTimeInFile(ZuByteSource& source, uint64_t headerPos, const ZuStringA& date);
-  [[nodiscard]] static ZuResult SetDateTimeOriginalInFile(ZuByteSource& source, uint64_t headerPos, const ZuStringA& date);
+  [[nodiscard]] static ZuResult SetDateTimeOriginalInFile(ZuByteSource& source, uint64_t headerPos,
+                                                          const ZuStringA& date);
   [[nodiscard]] static ZuResult SetMakerNoteDateInFile(ZuByteSource& source, uint64_t headerPos, const ZuStringA& date);
   static bool CompareMakerNoteDateInFile(ZuByteSource& source, uint64_t headerPos, bool* outEqual);
   static ZuResult SetMakerNote2002InFile(ZuByteSource& source, uint64_t headerPos, const uint32_t* value,
@@ -185,7 +189,7 @@ class ZuTiffTagManager {
   bool bigEndian = false;
   uint32_t makerNote2001Offset = 0;
   uint32_t makerNote2001Count = 0;
-  ZuMemoryFile xmp;  // an XMP packet that travels with the tags
+  ZuMemoryFile xmp;                               // an XMP packet that travels with the tags
   std::vector<ZuCarriedSegment> carriedSegments;  // in file order
 };
 

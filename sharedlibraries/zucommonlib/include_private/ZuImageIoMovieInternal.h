@@ -71,8 +71,7 @@ std::vector<uint8_t> Tag(char16_t letter);
 // "<O>", the format, the path length in units, the path.
 std::vector<uint8_t> OpenMessage(uint32_t format, const ZuString& path);
 // "<L>" and the 24-byte request (padding zero).
-std::vector<uint8_t> FrameRequest(int64_t position, int32_t boxWidth, int32_t boxHeight, bool option1,
-                                  bool option2);
+std::vector<uint8_t> FrameRequest(int64_t position, int32_t boxWidth, int32_t boxHeight, bool option1, bool option2);
 
 struct FrameHeader {
   uint32_t width = 0;
@@ -88,7 +87,6 @@ uint32_t ZuMovieFrameRateClass(uint64_t frameDuration100ns);
 // Frames per second x 100 to its class: 5994 1, 5000/4995 2, 3000/2997 3,
 // 2500 4, 2400/2397 5, 1498 6, else 0.
 uint32_t FrameRateClassFromRate(int64_t ratePer100s);
-
 
 enum class ZuHelperRead { Ok, Failed, TimedOut };
 
@@ -116,9 +114,9 @@ class ZuImageIoMovieInternal {
   // FormatType_Unknown is replaced by the file's own.
   ZuPixmapBase* GetFrame(const ZuString& path, uint32_t format, int64_t position, bool option1, uint64_t* outTime,
                          bool option2, int32_t boxWidth, int32_t boxHeight);
-  [[nodiscard]] ZuResult GetFrames(std::vector<ZuSharedPtr<ZuPixmapBase>>* outFrames,
-                                   IZuMovieFrameObserver* observer, const ZuString& path, uint32_t format,
-                                   const std::vector<int64_t>& positions, int32_t boxWidth, int32_t boxHeight);
+  [[nodiscard]] ZuResult GetFrames(std::vector<ZuSharedPtr<ZuPixmapBase>>* outFrames, IZuMovieFrameObserver* observer,
+                                   const ZuString& path, uint32_t format, const std::vector<int64_t>& positions,
+                                   int32_t boxWidth, int32_t boxHeight);
   [[nodiscard]] ZuResult RequestPropertyRecord(const ZuString& path, MoviePropertyRecord* out);
   // Null on failure; lastError holds the reason either way.
   ZuSharedPtr<ZuMovieProperties> GetProperties(const ZuString& path);

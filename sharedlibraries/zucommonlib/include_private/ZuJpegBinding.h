@@ -96,7 +96,7 @@ struct ZuJpegSegment {
 // is below 2, or a segment or the search for the next marker runs past the
 // data.
 [[nodiscard]] ZuResult ZuJpegWalkSegments(ZuByteSource& source, uint64_t offset, bool bAppOnly,
-                            std::vector<ZuJpegSegment>* out);
+                                          std::vector<ZuJpegSegment>* out);
 
 // Segment identifiers.
 enum class ZuJpegSegmentKind { Other, Exif, Xmp, Icc, Photoshop, Mpf };

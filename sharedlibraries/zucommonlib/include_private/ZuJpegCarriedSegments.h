@@ -24,4 +24,4 @@ const ZuCarriedSegment* ZuJpegCarriedJfif(const ZuTiffTagManager& tags);
 // 0x040C) are replaced by one 0x040C resource showing picture; every other
 // resource is kept byte for byte, and so is data the walk cannot follow.
 [[nodiscard]] ZuResult ZuJpegRenewPhotoshopSegment(const std::vector<uint8_t>& data, const ZuPixmapBase* picture,
-                                     std::vector<uint8_t>* out);
+                                                   std::vector<uint8_t>* out);

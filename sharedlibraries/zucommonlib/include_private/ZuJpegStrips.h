@@ -14,5 +14,5 @@ bool ZuJpegWorthStrips(const ZuPixmapBase* pixels);
 // compressor on its own thread; the restarts make the strips independent,
 // so the pixels are exactly those of one compressor over the whole picture.
 // The observer sees the first strip's progress.
-[[nodiscard]] ZuResult ZuJpegEncodeStrips(const ZuPixmapBase* pixels, int quality,
-                                          IZuImageIoProgressObserver* observer, ZuByteSink& out);
+[[nodiscard]] ZuResult ZuJpegEncodeStrips(const ZuPixmapBase* pixels, int quality, IZuImageIoProgressObserver* observer,
+                                          ZuByteSink& out);

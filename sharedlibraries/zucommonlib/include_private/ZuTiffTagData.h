@@ -48,11 +48,11 @@ enum : uint16_t {
 constexpr uint64_t kZuTiffMaxTagBytes = 64ull * 1024 * 1024;
 
 // Type markers: a type's code, element and byte-order unit.
-#define ZU_TIFF_TAG_TYPE(Name, Code, Elem, Unit)        \
-  struct Name {                                          \
-    typedef Elem Element;                                \
-    static constexpr uint16_t kCode = Code;              \
-    static constexpr uint32_t kUnit = Unit;              \
+#define ZU_TIFF_TAG_TYPE(Name, Code, Elem, Unit) \
+  struct Name {                                  \
+    typedef Elem Element;                        \
+    static constexpr uint16_t kCode = Code;      \
+    static constexpr uint32_t kUnit = Unit;      \
   }
 ZU_TIFF_TAG_TYPE(ZuTiffTagTypeByte, 1, uint8_t, 1);
 ZU_TIFF_TAG_TYPE(ZuTiffTagTypeAscii, 2, char, 1);

@@ -62,15 +62,11 @@ ZuFormatType CheckJpegMakerNote(const ZuString& path, bool bJpgExtension) {
 
 ZuFormatType CheckDnv(const ZuString& path) {
   switch (ZuImageIoQLT::GetDnvModelClass(path)) {
-    case 0x100:
-      return FormatType_DnvModel100;
-    case 0x300:
-      return FormatType_DnvModel300;
+    case 0x100: return FormatType_DnvModel100;
+    case 0x300: return FormatType_DnvModel300;
     case 0x301:
-    case 0x302:
-      return FormatType_DnvModel301;
-    default:
-      return FormatType_Unknown;
+    case 0x302: return FormatType_DnvModel301;
+    default: return FormatType_Unknown;
   }
 }
 

@@ -22,25 +22,18 @@ bool InRange(ZuFormatType code, ZuFormatType first, ZuFormatType last) { return 
 
 bool ZuFormatChecker::GetOriginalDateTime(const ZuString& path, ZuDateTime* out) {
   const ZuFormatType code = CheckFormat(path);
-  if (InRange(code, FormatType_JpegPlain, FormatType_MpoAsJpeg) || code == FormatType_Tiff ||
-      code == FormatType_Gif || code == FormatType_GifAnimated ||
-      InRange(code, FormatType_MpoVariant02, FormatType_MpoVariant04) || code == FormatType_Qlt ||
-      code == FormatType_Qlw || InRange(code, FormatType_DnvModel100, FormatType_DnvModel301))
+  if (InRange(code, FormatType_JpegPlain, FormatType_MpoAsJpeg) || code == FormatType_Tiff || code == FormatType_Gif ||
+      code == FormatType_GifAnimated || InRange(code, FormatType_MpoVariant02, FormatType_MpoVariant04) ||
+      code == FormatType_Qlt || code == FormatType_Qlw || InRange(code, FormatType_DnvModel100, FormatType_DnvModel301))
     return GetStillDateTime(path, code, out);
   switch (code) {
-    case FormatType_AviDv:
-      return GetDvAviOriginalDateTime(out, path);
-    case FormatType_AviMotionJpeg:
-      return GetAviOriginalDateTime(path, out);
-    case FormatType_Mpeg2Ps:
-      return GetMpegPsDateTime(path, out);
-    case FormatType_Mpeg2TsTshv:
-      return GetMpegTsDateTime(path, out);
+    case FormatType_AviDv: return GetDvAviOriginalDateTime(out, path);
+    case FormatType_AviMotionJpeg: return GetAviOriginalDateTime(path, out);
+    case FormatType_Mpeg2Ps: return GetMpegPsDateTime(path, out);
+    case FormatType_Mpeg2TsTshv: return GetMpegTsDateTime(path, out);
     case FormatType_Mp4Type1:
-    case FormatType_Mp4Type2:
-      return GetMp4OriginalDateTime(path, out);
-    default:
-      return false;
+    case FormatType_Mp4Type2: return GetMp4OriginalDateTime(path, out);
+    default: return false;
   }
 }
 

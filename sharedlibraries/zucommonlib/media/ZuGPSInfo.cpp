@@ -63,9 +63,9 @@ ZuResult BuildGpsIfd(const ZuGPSInfo& info, ZuTiffTagIFD& gpsIfd) {
   if (r != ZU_OK) return r;
   if (info.altitudeRef.present) ZuTiffSetGpsAltitudeRef(gpsIfd, info.altitudeRef.value);
   const std::pair<uint16_t, const ZuGPSLetter*> letters[] = {
-      {0x01, &info.latitudeRef},     {0x03, &info.longitudeRef},     {0x09, &info.status},
-      {0x0A, &info.measureMode},     {0x0C, &info.speedRef},         {0x0E, &info.trackRef},
-      {0x10, &info.imgDirectionRef}, {0x13, &info.destLatitudeRef},  {0x15, &info.destLongitudeRef},
+      {0x01, &info.latitudeRef},     {0x03, &info.longitudeRef},    {0x09, &info.status},
+      {0x0A, &info.measureMode},     {0x0C, &info.speedRef},        {0x0E, &info.trackRef},
+      {0x10, &info.imgDirectionRef}, {0x13, &info.destLatitudeRef}, {0x15, &info.destLongitudeRef},
       {0x17, &info.destBearingRef},  {0x19, &info.destDistanceRef}};
   for (const auto& [tag, e] : letters) e->Write(gpsIfd, tag);
   const std::pair<uint16_t, const ZuGPSRationalValue*> rationals[] = {

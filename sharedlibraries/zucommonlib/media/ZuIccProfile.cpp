@@ -19,9 +19,9 @@ constexpr uint32_t Sig(const char (&s)[5]) {
 // The bytes up to the first NUL; the buffer ends with one.
 ZuStringA UpToNul(const std::vector<char>& bytes) { return ZuStringA(bytes.data()); }
 
-#define ZU_TRY(expr)                        \
-  do {                                      \
-    const ZuResult zuTryResult = (expr);    \
+#define ZU_TRY(expr)                              \
+  do {                                            \
+    const ZuResult zuTryResult = (expr);          \
     if (zuTryResult != ZU_OK) return zuTryResult; \
   } while (0)
 
@@ -191,8 +191,7 @@ ZuResult icc_profile_header::Read(ZuByteCursor& in) {
   for (uint32_t* field : {&profileSize, &cmmType, &version, &deviceClass, &colorSpace, &connectionSpace})
     ZU_TRY(in.U32(field));
   ZU_TRY(creationDate.Read(in));
-  for (uint32_t* field : {&fileSignature, &platform, &flags, &deviceManufacturer, &deviceModel})
-    ZU_TRY(in.U32(field));
+  for (uint32_t* field : {&fileSignature, &platform, &flags, &deviceManufacturer, &deviceModel}) ZU_TRY(in.U32(field));
   ZU_TRY(in.Skip(8));  // device attributes
   ZU_TRY(in.U32(&renderingIntent));
   ZU_TRY(illuminant.Read(in));

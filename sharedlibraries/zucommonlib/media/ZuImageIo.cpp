@@ -125,8 +125,7 @@ ZuResult ZuImageIo::SetDateTimeOriginal(const ZuString& path, ZuDateTime date) {
 
 // Stream forms.
 
-ZuPixmapBase* ZuImageIo::Decode(ZuByteSource&, uint64_t, uint32_t, IZuImageIoProgressObserver*, bool, bool,
-                                uint32_t*) {
+ZuPixmapBase* ZuImageIo::Decode(ZuByteSource&, uint64_t, uint32_t, IZuImageIoProgressObserver*, bool, bool, uint32_t*) {
   lastError = ZU_E_IMAGE_UNSUPPORTED;
   return nullptr;
 }

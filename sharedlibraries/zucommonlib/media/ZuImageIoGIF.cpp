@@ -209,9 +209,7 @@ ZuPixmapBase* ZuImageIoGIF::DecodeGif(ZuByteSource& stream, uint64_t offset, boo
         }
         break;
       }
-      default:
-        done = true;
-        break;
+      default: done = true; break;
     }
   }
   if (images == 1 && *outKind == FormatType_GifAnimated) *outKind = FormatType_Gif;
@@ -219,8 +217,8 @@ ZuPixmapBase* ZuImageIoGIF::DecodeGif(ZuByteSource& stream, uint64_t offset, boo
   return pixmap.release();
 }
 
-ZuPixmapBase* ZuImageIoGIF::Decode(ZuByteSource& stream, uint64_t offset, uint32_t, IZuImageIoProgressObserver*,
-                                   bool, bool, uint32_t*) {
+ZuPixmapBase* ZuImageIoGIF::Decode(ZuByteSource& stream, uint64_t offset, uint32_t, IZuImageIoProgressObserver*, bool,
+                                   bool, uint32_t*) {
   ZuFormatType kind = FormatType_Unknown;
   return DecodeGif(stream, offset, false, &kind);
 }

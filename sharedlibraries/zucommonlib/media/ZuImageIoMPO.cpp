@@ -213,14 +213,10 @@ ZuFormatType ZuImageIoMPO::ClassifyFormat(ZuByteSource& stream) {
   }
   if (!makerNote || !disparity) return FormatType_MpoAsJpeg;
   switch (makerValue) {
-    case 1:
-      return FormatType_MpoVariant02;
-    case 2:
-      return FormatType_MpoVariant04;
-    case 5:
-      return FormatType_MpoVariant03;
-    default:
-      break;
+    case 1: return FormatType_MpoVariant02;
+    case 2: return FormatType_MpoVariant04;
+    case 5: return FormatType_MpoVariant03;
+    default: break;
   }
   if (pictures == 2) return flag1003 ? FormatType_MpoVariant02 : FormatType_MpoAsJpeg;
   return pictures >= 3 ? FormatType_MpoVariant03 : FormatType_MpoAsJpeg;

@@ -40,9 +40,8 @@ uint32_t ZuImageIoMovie::HelperProcessId() const {
   return helper != nullptr && !helper->HasEnded() ? helper->ProcessId() : 0;
 }
 
-ZuPixmapBase* ZuImageIoMovie::DecodeFrameWith(const ZuString& path, uint32_t format, int64_t position,
-                                              int32_t boxWidth, int32_t boxHeight, bool option1, uint64_t* outTime,
-                                              bool option2) {
+ZuPixmapBase* ZuImageIoMovie::DecodeFrameWith(const ZuString& path, uint32_t format, int64_t position, int32_t boxWidth,
+                                              int32_t boxHeight, bool option1, uint64_t* outTime, bool option2) {
   ZuSingleLock guard(&lock);
   if (!EnsureHelper()) {
     lastError = ZU_E_IMAGE_DECODER;
@@ -59,8 +58,8 @@ ZuPixmapBase* ZuImageIoMovie::DecodeFrame(const ZuString& path, uint32_t format,
   return DecodeFrameWith(path, format, position, boxWidth, boxHeight, option1, outTime, false);
 }
 
-ZuPixmapBase* ZuImageIoMovie::DecodeFrame2(const ZuString& path, uint32_t format, int64_t position,
-                                           int32_t boxWidth, int32_t boxHeight, bool option1, uint64_t* outTime) {
+ZuPixmapBase* ZuImageIoMovie::DecodeFrame2(const ZuString& path, uint32_t format, int64_t position, int32_t boxWidth,
+                                           int32_t boxHeight, bool option1, uint64_t* outTime) {
   return DecodeFrameWith(path, format, position, boxWidth, boxHeight, option1, outTime, true);
 }
 

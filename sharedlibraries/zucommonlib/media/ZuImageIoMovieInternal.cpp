@@ -71,8 +71,8 @@ bool Created(LPCWSTR program, LPWSTR commandLine, STARTUPINFOW* startup, PROCESS
     HANDLE primary = nullptr;
     BOOL created = FALSE;
     if (DuplicateTokenEx(token, 0, nullptr, SecurityIdentification, TokenPrimary, &primary)) {
-      created = CreateProcessAsUserW(primary, program, commandLine, nullptr, nullptr, TRUE, DETACHED_PROCESS,
-                                     nullptr, nullptr, startup, info);
+      created = CreateProcessAsUserW(primary, program, commandLine, nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
+                                     nullptr, startup, info);
       CloseHandle(primary);
     }
     CloseHandle(token);
@@ -172,12 +172,9 @@ void ZuImageIoMovieInternal::SendClose() { (void)Send(ZuMovieHelperWire::Tag(u'C
 ZuResult ZuImageIoMovieInternal::Read(void* buffer, uint32_t size) {
   if (abandoned) return ZU_E_HELPER_IO;
   switch (ReadHelperPipe(readHandle, buffer, size, replyTimeoutMs)) {
-    case ZuHelperRead::Ok:
-      return ZU_OK;
-    case ZuHelperRead::Failed:
-      return ZU_E_IMAGE_UNSUPPORTED;
-    case ZuHelperRead::TimedOut:
-      break;
+    case ZuHelperRead::Ok: return ZU_OK;
+    case ZuHelperRead::Failed: return ZU_E_IMAGE_UNSUPPORTED;
+    case ZuHelperRead::TimedOut: break;
   }
   Abandon();
   return ZU_E_HELPER_IO;
@@ -258,9 +255,8 @@ ZuResult ZuImageIoMovieInternal::ReadFrameReply(ZuPixmapBase** outFrame, uint64_
   return ZU_OK;
 }
 
-ZuPixmapBase* ZuImageIoMovieInternal::GetFrame(const ZuString& path, uint32_t format, int64_t position,
-                                               bool option1, uint64_t* outTime, bool option2, int32_t boxWidth,
-                                               int32_t boxHeight) {
+ZuPixmapBase* ZuImageIoMovieInternal::GetFrame(const ZuString& path, uint32_t format, int64_t position, bool option1,
+                                               uint64_t* outTime, bool option2, int32_t boxWidth, int32_t boxHeight) {
   lastError = CheckPath(path, ZU_E_IMAGE_UNSUPPORTED);
   if (lastError == ZU_OK) lastError = OpenFile(path, format);
   if (lastError) return nullptr;
@@ -281,8 +277,7 @@ ZuPixmapBase* ZuImageIoMovieInternal::GetFrame(const ZuString& path, uint32_t fo
 
 ZuResult ZuImageIoMovieInternal::GetFrames(std::vector<ZuSharedPtr<ZuPixmapBase>>* outFrames,
                                            IZuMovieFrameObserver* observer, const ZuString& path, uint32_t format,
-                                           const std::vector<int64_t>& positions, int32_t boxWidth,
-                                           int32_t boxHeight) {
+                                           const std::vector<int64_t>& positions, int32_t boxWidth, int32_t boxHeight) {
   lastError = CheckPath(path, ZU_E_IMAGE_BAD_PARAM);
   if (lastError == ZU_OK) lastError = OpenFile(path, format);
   if (lastError) return lastError;

@@ -128,9 +128,8 @@ ZuPixmapBase* ZuImageIoQLT::DecodeOriented(ZuByteSource& stream, uint64_t offset
   return pixmap;
 }
 
-ZuPixmapBase* ZuImageIoQLT::Decode(ZuByteSource& stream, uint64_t offset, uint32_t scale,
-                                   IZuImageIoProgressObserver*, bool bToSrgb, bool bApplyOrientation,
-                                   uint32_t* outTurns) {
+ZuPixmapBase* ZuImageIoQLT::Decode(ZuByteSource& stream, uint64_t offset, uint32_t scale, IZuImageIoProgressObserver*,
+                                   bool bToSrgb, bool bApplyOrientation, uint32_t* outTurns) {
   if (scale < 1) {
     lastError = ZU_E_IMAGE_BAD_PARAM;
     return nullptr;
@@ -201,8 +200,7 @@ ZuResult ZuImageIoQLT::ReadImageSize(ZuByteSource& stream, uint64_t offset, ZuSi
       width = 0xC00;
       height = 0x900;
     }
-  } else if (const ZuTiffTagDataBase* sub = ifd0->FindTag(0x014A, false);
-             sub && sub->GetType() == kZuTiffIfdHolder) {
+  } else if (const ZuTiffTagDataBase* sub = ifd0->FindTag(0x014A, false); sub && sub->GetType() == kZuTiffIfdHolder) {
     const ZuTiffTagDataIFD* holder = static_cast<const ZuTiffTagDataIFD*>(sub);
     if (holder->GetIFDCount() == 1) {
       (void)ZuReadShortOrLongTag(*holder->GetIFD(0), 0x0100, &width);
@@ -356,8 +354,7 @@ ZuResult ZuImageIoQLT::RewriteIfdInPlace(ZuFileByteSource* file, const ZuTiffTag
       return ZU_E_IMAGE_TAG_MISMATCH;
     // Version, datum and the method and area texts must stay as they are.
     const bool fixed = t->tag == 8 || t->tag == 18 || t->tag == 27 || t->tag == 28;
-    if (fixed && std::memcmp(was->GetDataPtr(), t->GetDataPtr(), t->GetDataSize()) != 0)
-      return ZU_E_IMAGE_TAG_MISMATCH;
+    if (fixed && std::memcmp(was->GetDataPtr(), t->GetDataPtr(), t->GetDataSize()) != 0) return ZU_E_IMAGE_TAG_MISMATCH;
   }
   for (const ZuTiffTagDataBase* t : replacement->tags) {
     ZuTiffTagDataBase* value = t->Clone();

@@ -131,8 +131,8 @@ TIFF* OpenTiff(TiffClient* client) {
   lib.optionsSetMaxAlloc(options, kMaxLibTiffAlloc);
   lib.optionsSetError(options, QuietHandler, nullptr);
   lib.optionsSetWarning(options, QuietHandler, nullptr);
-  TIFF* tif = lib.clientOpen("tmp", "r", client, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
-                             UnmapProc, options);
+  TIFF* tif = lib.clientOpen("tmp", "r", client, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc, UnmapProc,
+                             options);
   lib.optionsFree(options);
   return tif;
 }

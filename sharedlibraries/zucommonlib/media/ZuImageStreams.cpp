@@ -195,8 +195,10 @@ ZuResult ZuReplacementFile::Flush() {
   // One sync per batch of writes: syncing a file with nothing new costs a
   // device flush for nothing.
   if (!error && unsynced) {
-    if (::fsync(fd) != 0) error = ErrnoResult(errno, ZU_E_FILE);
-    else unsynced = false;
+    if (::fsync(fd) != 0)
+      error = ErrnoResult(errno, ZU_E_FILE);
+    else
+      unsynced = false;
   }
   return error;
 }
@@ -206,8 +208,10 @@ ZuResult ZuReplacementFile::Commit() {
   if (r) return r;
   // The new file keeps the permissions of the one it replaces.
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) (void)::fchmod(fd, st.st_mode & 07777);
-  else (void)::fchmod(fd, 0644);
+  if (::stat(target.c_str(), &st) == 0)
+    (void)::fchmod(fd, st.st_mode & 07777);
+  else
+    (void)::fchmod(fd, 0644);
   if (::rename(tempPath.c_str(), target.c_str()) != 0) return ErrnoResult(errno, ZU_E_MOVE_FAILED);
   ::close(fd);
   fd = -1;

@@ -10,8 +10,7 @@ void Silent(j_common_ptr) {}
 
 // Progressive pictures with endless scans are refused.
 void CountScans(j_common_ptr cinfo) {
-  if (cinfo->is_decompressor &&
-      reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kZuJpegMaxScans) {
+  if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kZuJpegMaxScans) {
     throw ZuJpegFailure{ZU_OK};
   }
 }
@@ -151,8 +150,7 @@ uint64_t NextFF(ZuByteReader& reader, uint64_t pos) {
 
 }  // namespace
 
-ZuResult ZuJpegWalkSegments(ZuByteSource& source, uint64_t offset, bool bAppOnly,
-                            std::vector<ZuJpegSegment>* out) {
+ZuResult ZuJpegWalkSegments(ZuByteSource& source, uint64_t offset, bool bAppOnly, std::vector<ZuJpegSegment>* out) {
   ZuByteReader reader(source, true);
   uint8_t soi[2];
   if (reader.Read(offset, soi, 2) != ZU_OK || soi[0] != 0xFF || soi[1] != 0xD8) return ZU_E_IMAGE_FORMAT;

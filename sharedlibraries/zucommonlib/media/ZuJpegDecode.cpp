@@ -137,8 +137,7 @@ ZuResult ZuImageIoJpeg::ReadIccProfileData(ZuByteSource& stream, uint64_t offset
   lastError = ZU_E_IMAGE_NOT_FOUND;
   for (const ZuJpegSegment& s : segments) {
     std::vector<uint8_t> data = SegmentBytes(stream, s);
-    if (ZuJpegClassify(s.marker, data.data(), static_cast<uint32_t>(data.size())) != ZuJpegSegmentKind::Icc)
-      continue;
+    if (ZuJpegClassify(s.marker, data.data(), static_cast<uint32_t>(data.size())) != ZuJpegSegmentKind::Icc) continue;
     if (out->size() + data.size() > kZuTiffMaxTagBytes) break;
     out->insert(out->end(), data.begin() + kZuJpegIccHeader, data.end());
     lastError = ZU_OK;
@@ -154,8 +153,7 @@ ZuResult ZuImageIoJpeg::ReadXmpPacket(ZuByteSource& stream, uint64_t offset, std
   lastError = ZU_E_IMAGE_NOT_FOUND;
   for (const ZuJpegSegment& s : segments) {
     std::vector<uint8_t> data = SegmentBytes(stream, s);
-    if (ZuJpegClassify(s.marker, data.data(), static_cast<uint32_t>(data.size())) != ZuJpegSegmentKind::Xmp)
-      continue;
+    if (ZuJpegClassify(s.marker, data.data(), static_cast<uint32_t>(data.size())) != ZuJpegSegmentKind::Xmp) continue;
     out->insert(out->end(), data.begin(), data.end());
     lastError = ZU_OK;
   }
@@ -253,8 +251,7 @@ ZuPixmapBase* ZuImageIoJpeg::DecodeCore(ZuByteSource& stream, uint64_t offset, b
       jpeg_calc_output_dimensions(&d.cinfo);
       // The one pixel cap, before libjpeg allocates or reads anything more.
       lastError = ZuCheckPixmapSize(static_cast<int32_t>(std::min<JDIMENSION>(d.cinfo.output_width, INT32_MAX)),
-                                    static_cast<int32_t>(std::min<JDIMENSION>(d.cinfo.output_height, INT32_MAX)),
-                                    24);
+                                    static_cast<int32_t>(std::min<JDIMENSION>(d.cinfo.output_height, INT32_MAX)), 24);
       if (lastError) return nullptr;
       jpeg_start_decompress(&d.cinfo);
       if (d.cinfo.output_components != 3) {
@@ -266,8 +263,8 @@ ZuPixmapBase* ZuImageIoJpeg::DecodeCore(ZuByteSource& stream, uint64_t offset, b
         lastError = ZU_E_OUT_OF_MEMORY;
         return nullptr;
       }
-      lastError = pixmap->Create(static_cast<int32_t>(d.cinfo.output_width),
-                                 static_cast<int32_t>(d.cinfo.output_height));
+      lastError =
+          pixmap->Create(static_cast<int32_t>(d.cinfo.output_width), static_cast<int32_t>(d.cinfo.output_height));
       if (lastError) return nullptr;
       const int32_t stride = pixmap->GetPlane(0)->GetStride();
       const uint32_t rows = d.cinfo.output_height;
@@ -298,7 +295,8 @@ ZuPixmapBase* ZuImageIoJpeg::DecodeCore(ZuByteSource& stream, uint64_t offset, b
   std::vector<uint8_t> embedded;
   std::vector<uint8_t> data;
   if (FindSegment(stream, segments, ZuJpegSegmentKind::Photoshop, &data)) embedded = PhotoshopThumbnail(data);
-  if (embedded.empty() && tags.Get() && tags->GetIFD(1) && FindSegment(stream, segments, ZuJpegSegmentKind::Exif, &data)) {
+  if (embedded.empty() && tags.Get() && tags->GetIFD(1) &&
+      FindSegment(stream, segments, ZuJpegSegmentKind::Exif, &data)) {
     uint32_t thumbOffset = 0;
     lastError = ZuReadLongTag(*tags->GetIFD(1), kZuTagJpegInterchangeFormat, &thumbOffset);
     if (lastError) return nullptr;

@@ -237,7 +237,9 @@ ZuResult EncodeFullHdCompanion(const ZuPixmapBase* pixmap, std::vector<uint8_t>*
 // The pruning of a source's tags before they describe a new picture.
 void PrepareTagsForWrite(ZuTiffTagManager& tags, bool bAdobeRgb, int32_t width, int32_t height) {
   ZuTiffTagIFD* ifd0 = tags.GetIFD(0);
-  RemoveTags(ifd0, {kZuTagNewSubfileType, kZuTagImageWidth, kZuTagImageLength, kZuTagBitsPerSample, kZuTagCompression, kZuTagPhotometricInterpretation, kZuTagStripOffsets, kZuTagSamplesPerPixel, kZuTagRowsPerStrip, kZuTagStripByteCounts, kZuTagPlanarConfiguration, kZuTagSubIfds, kZuTagJpegInterchangeFormat,
+  RemoveTags(ifd0, {kZuTagNewSubfileType, kZuTagImageWidth, kZuTagImageLength, kZuTagBitsPerSample, kZuTagCompression,
+                    kZuTagPhotometricInterpretation, kZuTagStripOffsets, kZuTagSamplesPerPixel, kZuTagRowsPerStrip,
+                    kZuTagStripByteCounts, kZuTagPlanarConfiguration, kZuTagSubIfds, kZuTagJpegInterchangeFormat,
                     kZuTagJpegInterchangeFormatLength, kZuTagIccProfile, kZuTagDngPrivateData});
   if (!bAdobeRgb) RemoveTags(ifd0, {kZuTagWhitePoint, kZuTagPrimaryChromaticities, kZuTagYCbCrCoefficients});
   ZuTiffTagIFD* exif = tags.GetExifIFD();
@@ -249,7 +251,8 @@ void PrepareTagsForWrite(ZuTiffTagManager& tags, bool bAdobeRgb, int32_t width, 
     if (!bAdobeRgb) RemoveTags(exif, {kZuTagGamma});
   }
   // IFD1 describes the new thumbnail only.
-  RemoveTags(tags.GetIFD(1), {kZuTagNewSubfileType, kZuTagMake, kZuTagModel, kZuTagDateTime, kZuTagImageWidth, kZuTagImageLength, kZuTagStripOffsets, kZuTagStripByteCounts});
+  RemoveTags(tags.GetIFD(1), {kZuTagNewSubfileType, kZuTagMake, kZuTagModel, kZuTagDateTime, kZuTagImageWidth,
+                              kZuTagImageLength, kZuTagStripOffsets, kZuTagStripByteCounts});
   if (ZuTiffTagIFD* mn = tags.GetMakerNoteIFD()) {
     RemoveTags(mn, {0x0002, 0x0080, 0x0088, 0x0089, 0x2001, 0xB028, 0xB02B});
     const ZuTiffTagDataBase* area = mn->FindTag(0x3000, false);
@@ -432,8 +435,7 @@ ZuResult ZuImageIoJpeg::Write(ZuPixmapBase* pixmap, ZuTiffTagManagerPtr tags, Zu
   }
 
   const uint64_t start = stream.GetSize();
-  const bool bCompanion =
-      bAllowMpfCompanion && int64_t(pixels->width) * pixels->height >= 4147200;
+  const bool bCompanion = bAllowMpfCompanion && int64_t(pixels->width) * pixels->height >= 4147200;
   ZuResult result = ZU_OK;
   uint64_t mpfStart = 2;
   try {
@@ -482,7 +484,8 @@ ZuResult ZuImageIoJpeg::Write(ZuPixmapBase* pixmap, ZuTiffTagManagerPtr tags, Zu
     if (ZuJpegWorthStrips(pixels)) {
       result = jc.FlushWritten();
       jpeg_abort_compress(&jc.cinfo);
-      if (!result) result = ZuJpegEncodeStrips(pixels, static_cast<int>(std::clamp<uint32_t>(quality, 1, 100)), observer, stream);
+      if (!result)
+        result = ZuJpegEncodeStrips(pixels, static_cast<int>(std::clamp<uint32_t>(quality, 1, 100)), observer, stream);
       if (result) return result;
     } else {
       EncodeRows(jc, pixels, observer, &result);

@@ -16,7 +16,7 @@ namespace {
 struct MpChild {
   uint32_t entryPos;  // of its 16-byte entry, from the MP header
   uint32_t size;
-  uint32_t offset;    // from the MP header
+  uint32_t offset;  // from the MP header
 };
 
 struct MpIndex {
@@ -37,14 +37,16 @@ void Set32(uint8_t* p, uint32_t v, bool big) {
 
 // Reads the index of an MPF segment (data from "MPF" 00 on). Every position
 // it reports lies inside the segment, and every child inside the source.
-ZuResult ParseMpIndex(const uint8_t* seg, uint32_t length, uint64_t headerFilePos, uint64_t sourceSize,
-                      MpIndex* out) {
+ZuResult ParseMpIndex(const uint8_t* seg, uint32_t length, uint64_t headerFilePos, uint64_t sourceSize, MpIndex* out) {
   if (length < 16) return ZU_E_IMAGE_FORMAT;
   const uint8_t* h = seg + 4;
   const uint64_t n = length - 4;
-  if (std::memcmp(h, "II", 2) == 0) out->bigEndian = false;
-  else if (std::memcmp(h, "MM", 2) == 0) out->bigEndian = true;
-  else return ZU_E_IMAGE_FORMAT;
+  if (std::memcmp(h, "II", 2) == 0)
+    out->bigEndian = false;
+  else if (std::memcmp(h, "MM", 2) == 0)
+    out->bigEndian = true;
+  else
+    return ZU_E_IMAGE_FORMAT;
   const bool big = out->bigEndian;
   const uint64_t ifd = Get32(h + 4, big);
   if (ifd + 2 > n) return ZU_E_IMAGE_FORMAT;
@@ -212,7 +214,8 @@ ZuResult ZuImageIoJpeg::WriteMakerNoteTag2002(const ZuString& path, uint32_t val
   std::vector<uint8_t> thumbnail;
   if (ZuTiffTagIFD* ifd1 = tags->GetIFD(1)) {
     uint32_t at = 0, length = 0;
-    const bool located = ZuReadLongTag(*ifd1, kZuTagJpegInterchangeFormat, &at) == ZU_OK && ZuReadLongTag(*ifd1, kZuTagJpegInterchangeFormatLength, &length) == ZU_OK;
+    const bool located = ZuReadLongTag(*ifd1, kZuTagJpegInterchangeFormat, &at) == ZU_OK &&
+                         ZuReadLongTag(*ifd1, kZuTagJpegInterchangeFormatLength, &length) == ZU_OK;
     const uint64_t from = uint64_t(at) + kZuJpegExifHeader;
     if (located && at && length && from + length <= exifSegment.size()) {
       thumbnail.assign(exifSegment.begin() + static_cast<ptrdiff_t>(from),

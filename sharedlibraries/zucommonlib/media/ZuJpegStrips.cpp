@@ -79,8 +79,8 @@ bool FindScan(const std::vector<uint8_t>& j, size_t* sof, size_t* sos, size_t* d
 }  // namespace
 
 bool ZuJpegWorthStrips(const ZuPixmapBase* pixels) {
-  return int64_t{pixels->width} * pixels->height >= 2 * kMinStripPixels &&
-         std::thread::hardware_concurrency() > 1 && pixels->height >= 2 * kMcuHeight;
+  return int64_t{pixels->width} * pixels->height >= 2 * kMinStripPixels && std::thread::hardware_concurrency() > 1 &&
+         pixels->height >= 2 * kMcuHeight;
 }
 
 ZuResult ZuJpegEncodeStrips(const ZuPixmapBase* pixels, int quality, IZuImageIoProgressObserver* observer,

@@ -46,9 +46,9 @@ struct Walk {
   Walk(ZuByteReader& reader, uint64_t base, uint64_t noteStart, std::vector<uint64_t>& visited)
       : reader(reader), base(base), noteStart(noteStart), visited(visited) {}
   ZuByteReader& reader;
-  uint64_t base;       // where the note's offsets count from
+  uint64_t base;  // where the note's offsets count from
   uint64_t noteStart;
-  uint64_t end = 0;    // furthest byte referenced
+  uint64_t end = 0;       // furthest byte referenced
   uint32_t resolved = 0;  // references that lead to data or an IFD
   std::vector<uint32_t> fields;
   // Every IFD read so far, also by walks that failed: none is read twice.

@@ -9,15 +9,15 @@
 #include <algorithm>
 
 const ZuMovieRecordField kZuMovieRecordFields[19] = {
-    {0x04, 0x08, ZuMovieValueType::Int32, -1, 0x10000},  {0x0C, 0x10, ZuMovieValueType::UInt64, -1, 0x10002},
-    {0x18, 0x1C, ZuMovieValueType::Int32, 0, 0x20001},   {0x20, 0x24, ZuMovieValueType::UInt32, 0, 0x30000},
-    {0x28, 0x2C, ZuMovieValueType::UInt32, 0, 0x30001},  {0x30, 0x34, ZuMovieValueType::UInt32, 0, 0x30002},
-    {0x38, 0x3C, ZuMovieValueType::UInt32, 0, 0x30003},  {0x40, 0x44, ZuMovieValueType::UInt32, 0, 0x30004},
-    {0x48, 0x4C, ZuMovieValueType::UInt32, 0, 0x30005},  {0x50, 0x58, ZuMovieValueType::UInt64, 0, 0x30006},
-    {0x60, 0x64, ZuMovieValueType::UInt32, 0, 0x20003},  {0x68, 0x6C, ZuMovieValueType::UInt32, 0, 0x30007},
-    {0x70, 0x74, ZuMovieValueType::Int32, 1, 0x20001},   {0x78, 0x7C, ZuMovieValueType::Int32, 1, 0x40000},
-    {0x80, 0x84, ZuMovieValueType::UInt32, 1, 0x40001},  {0x88, 0x8C, ZuMovieValueType::UInt32, 1, 0x40002},
-    {0x90, 0x94, ZuMovieValueType::UInt32, 1, 0x40003},  {0x98, 0x9C, ZuMovieValueType::UInt32, 1, 0x40004},
+    {0x04, 0x08, ZuMovieValueType::Int32, -1, 0x10000}, {0x0C, 0x10, ZuMovieValueType::UInt64, -1, 0x10002},
+    {0x18, 0x1C, ZuMovieValueType::Int32, 0, 0x20001},  {0x20, 0x24, ZuMovieValueType::UInt32, 0, 0x30000},
+    {0x28, 0x2C, ZuMovieValueType::UInt32, 0, 0x30001}, {0x30, 0x34, ZuMovieValueType::UInt32, 0, 0x30002},
+    {0x38, 0x3C, ZuMovieValueType::UInt32, 0, 0x30003}, {0x40, 0x44, ZuMovieValueType::UInt32, 0, 0x30004},
+    {0x48, 0x4C, ZuMovieValueType::UInt32, 0, 0x30005}, {0x50, 0x58, ZuMovieValueType::UInt64, 0, 0x30006},
+    {0x60, 0x64, ZuMovieValueType::UInt32, 0, 0x20003}, {0x68, 0x6C, ZuMovieValueType::UInt32, 0, 0x30007},
+    {0x70, 0x74, ZuMovieValueType::Int32, 1, 0x20001},  {0x78, 0x7C, ZuMovieValueType::Int32, 1, 0x40000},
+    {0x80, 0x84, ZuMovieValueType::UInt32, 1, 0x40001}, {0x88, 0x8C, ZuMovieValueType::UInt32, 1, 0x40002},
+    {0x90, 0x94, ZuMovieValueType::UInt32, 1, 0x40003}, {0x98, 0x9C, ZuMovieValueType::UInt32, 1, 0x40004},
     {0xA0, 0xA4, ZuMovieValueType::UInt32, 1, 0x20003},
 };
 
@@ -57,8 +57,7 @@ std::vector<uint8_t> OpenMessage(uint32_t format, const ZuString& path) {
   return message;
 }
 
-std::vector<uint8_t> FrameRequest(int64_t position, int32_t boxWidth, int32_t boxHeight, bool option1,
-                                  bool option2) {
+std::vector<uint8_t> FrameRequest(int64_t position, int32_t boxWidth, int32_t boxHeight, bool option1, bool option2) {
   std::vector<uint8_t> message = Tag(u'L');
   PutLE(&message, static_cast<uint64_t>(position), 8);
   PutLE(&message, static_cast<uint32_t>(boxWidth), 4);

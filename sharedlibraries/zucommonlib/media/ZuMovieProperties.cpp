@@ -52,23 +52,16 @@ bool ZuMovieProperties::SetUInt64(ZuMovieProperties* properties, int32_t stream,
 
 uint32_t FrameRateClassFromRate(int64_t rate) {
   switch (rate) {
-    case 5994:
-      return 1;
+    case 5994: return 1;
     case 5000:
-    case 4995:
-      return 2;
+    case 4995: return 2;
     case 3000:
-    case 2997:
-      return 3;
-    case 2500:
-      return 4;
+    case 2997: return 3;
+    case 2500: return 4;
     case 2400:
-    case 2397:
-      return 5;
-    case 1498:
-      return 6;
-    default:
-      return 0;
+    case 2397: return 5;
+    case 1498: return 6;
+    default: return 0;
   }
 }
 

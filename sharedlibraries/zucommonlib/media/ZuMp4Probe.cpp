@@ -26,12 +26,9 @@ ZuFormatType GetMp4FormatType(const ZuString& path) {
   static const GetMp4Type probe;
   if (!probe.function) return FormatType_Unknown;
   switch (probe.function(path.GetString())) {
-    case 1:
-      return FormatType_Mp4Type1;
-    case 2:
-      return FormatType_Mp4Type2;
-    default:
-      return FormatType_Unknown;
+    case 1: return FormatType_Mp4Type1;
+    case 2: return FormatType_Mp4Type2;
+    default: return FormatType_Unknown;
   }
 }
 

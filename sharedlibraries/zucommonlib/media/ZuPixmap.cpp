@@ -54,8 +54,7 @@ uint8_t* ZuBitmapAllocator::Allocate(int32_t width, int32_t height) {
   if (height == INT32_MIN) return nullptr;
   if (height < 0) height = -height;  // rows are always top-down
   uint32_t byteSize = 0;
-  if (ZuCheckPixmapSize(width, height, info->bmiHeader.biBitCount, nullptr, &byteSize) != ZU_OK)
-    return nullptr;
+  if (ZuCheckPixmapSize(width, height, info->bmiHeader.biBitCount, nullptr, &byteSize) != ZU_OK) return nullptr;
   info->bmiHeader.biWidth = width;
   info->bmiHeader.biHeight = -height;
   info->bmiHeader.biSizeImage = byteSize;
@@ -91,14 +90,14 @@ ZuResult ZuPixmap<Desc>::Create(int32_t newWidth, int32_t newHeight) {
   uint32_t stride = 0;
   uint32_t size = 0;
   Release();
-  if (ZuCheckPixmapSize(newWidth, newHeight, P0::kBitsPerPixel, &stride, &size) != ZU_OK)
-    return ZU_E_OUT_OF_MEMORY;
+  if (ZuCheckPixmapSize(newWidth, newHeight, P0::kBitsPerPixel, &stride, &size) != ZU_OK) return ZU_E_OUT_OF_MEMORY;
   if (newWidth == 0 || newHeight == 0) return ZU_OK;  // no picture: stays empty
 
   uint8_t* buffer = allocator.Allocate(newWidth, newHeight);
   if (!buffer) return ZU_E_OUT_OF_MEMORY;
   uint8_t* end = buffer + size;
-  planes[0] = new (std::nothrow) ZuPlane<typename Desc::Plane0>(buffer, newWidth, newHeight, static_cast<int32_t>(stride));
+  planes[0] =
+      new (std::nothrow) ZuPlane<typename Desc::Plane0>(buffer, newWidth, newHeight, static_cast<int32_t>(stride));
   planes[1] = new (std::nothrow) ZuPlane<typename Desc::Plane1>(end, 0, 0, 0);
   planes[2] = new (std::nothrow) ZuPlane<typename Desc::Plane2>(end, 0, 0, 0);
   planes[3] = new (std::nothrow) ZuPlane<typename Desc::Plane3>(end, 0, 0, 0);
@@ -127,7 +126,7 @@ ZuPixmapBase* ZuPixmap<Desc>::Clone() const {
   return copy;
 }
 
-template class ZuPixmap<ZuPixmapDesc<ZuBitmapAllocator24NoHandle, ZuPlaneDesc<ZuPixelBGR<uint8_t>, 4, 1, 1>,
-                                     ZuPlaneDesc<ZuPixelNull<uint8_t>, 4, 32, 32>,
-                                     ZuPlaneDesc<ZuPixelNull<uint8_t>, 4, 32, 32>,
-                                     ZuPlaneDesc<ZuPixelNull<uint8_t>, 4, 32, 32>>>;
+template class ZuPixmap<
+    ZuPixmapDesc<ZuBitmapAllocator24NoHandle, ZuPlaneDesc<ZuPixelBGR<uint8_t>, 4, 1, 1>,
+                 ZuPlaneDesc<ZuPixelNull<uint8_t>, 4, 32, 32>, ZuPlaneDesc<ZuPixelNull<uint8_t>, 4, 32, 32>,
+                 ZuPlaneDesc<ZuPixelNull<uint8_t>, 4, 32, 32>>>;

@@ -8,9 +8,7 @@
 
 namespace {
 
-bool HasPixels(const ZuPixmapBase* p) {
-  return p && p->bits && p->width >= 1 && p->height >= 1 && p->GetPlane(0);
-}
+bool HasPixels(const ZuPixmapBase* p) { return p && p->bits && p->width >= 1 && p->height >= 1 && p->GetPlane(0); }
 
 int32_t Stride(const ZuPixmapBase* p) { return p->GetPlane(0)->stride; }
 
@@ -29,7 +27,8 @@ ZuPixmapBase* NewPixmap(int32_t width, int32_t height) {
 
 void CopyRect(const ZuPixmapBase* source, const ZuRect& r, ZuPixmapBase* target) {
   const size_t rowBytes = static_cast<size_t>(r.right - r.left) * 3;
-  for (int32_t y = r.top; y < r.bottom; ++y) std::memcpy(Pixel(target, 0, y - r.top), Pixel(source, r.left, y), rowBytes);
+  for (int32_t y = r.top; y < r.bottom; ++y)
+    std::memcpy(Pixel(target, 0, y - r.top), Pixel(source, r.left, y), rowBytes);
 }
 
 // A quarter turn in square tiles, so that the rows read and the rows written
@@ -58,8 +57,8 @@ ZuPixmapBase* QuarterTurn(const ZuPixmapBase* source) {
         for (int32_t y = y0; y < y1; ++y) {
           const uint8_t* s = in + y * inStride + 3 * static_cast<ptrdiff_t>(x0);
           // Source column x becomes target row x (clockwise) or w - 1 - x.
-          ptrdiff_t at = 3 * static_cast<ptrdiff_t>(kClockwise ? h - 1 - y : y) +
-                         (kClockwise ? x0 : w - 1 - x0) * outStride;
+          ptrdiff_t at =
+              3 * static_cast<ptrdiff_t>(kClockwise ? h - 1 - y : y) + (kClockwise ? x0 : w - 1 - x0) * outStride;
           const ptrdiff_t step = kClockwise ? outStride : -outStride;
           for (int32_t x = x0; x < x1; ++x, s += 3, at += step) {
             uint8_t* d = out + at;

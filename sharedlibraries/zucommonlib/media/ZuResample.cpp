@@ -21,9 +21,7 @@ struct Image {
   int32_t stride;
 };
 
-bool HasPixels(const ZuPixmapBase* p) {
-  return p && p->bits && p->width >= 1 && p->height >= 1 && p->GetPlane(0);
-}
+bool HasPixels(const ZuPixmapBase* p) { return p && p->bits && p->width >= 1 && p->height >= 1 && p->GetPlane(0); }
 
 Image View(const ZuPixmapBase* p) {
   const ZuPlaneBase* plane = p->GetPlane(0);
@@ -169,8 +167,7 @@ inline uint8_t CubicValue(const CubicTap& tap, const uint8_t* base, ptrdiff_t st
     }
     case CubicTap::kLinear:
       return static_cast<uint8_t>(static_cast<int32_t>(p[0] * (1 - tap.t) + p[step] * tap.t + 0.5));
-    case CubicTap::kLast:
-      break;
+    case CubicTap::kLast: break;
   }
   return p[0];
 }

@@ -9,9 +9,9 @@
 namespace {
 
 // The standard shutter series for APEX time values -5 to 12.
-const ZuRational kShutterSeries[18] = {{30, 1},   {15, 1},   {8, 1},    {4, 1},    {2, 1},     {1, 1},
-                                       {1, 2},    {1, 4},    {1, 8},    {1, 15},   {1, 30},    {1, 60},
-                                       {1, 125},  {1, 250},  {1, 500},  {1, 1000}, {1, 2000},  {1, 4000}};
+const ZuRational kShutterSeries[18] = {{30, 1},  {15, 1},  {8, 1},   {4, 1},    {2, 1},    {1, 1},
+                                       {1, 2},   {1, 4},   {1, 8},   {1, 15},   {1, 30},   {1, 60},
+                                       {1, 125}, {1, 250}, {1, 500}, {1, 1000}, {1, 2000}, {1, 4000}};
 
 // The first value of a RATIONAL tag with a denominator other than 0; other
 // field types count as absent.

@@ -15,7 +15,6 @@
 
 namespace {
 
-
 // The TIFF structure of a file: its reader (in the file's order), the header
 // position and IFD0.
 struct Tiff {
@@ -79,8 +78,8 @@ MakerNoteFind FindMakerNote(Tiff& t, bool allowNoSignature, MakerNoteIfd* out) {
   if (!ExifIfd(t, &exif) || !Find(t, exif, t.base, kZuTagMakerNote, kZuTiffUndefined, 0, 5, 65536, false, &mn))
     return MakerNoteFind::PathMissing;
   uint8_t signature[kZuMakerSignatureSize] = {};
-  const bool read = mn.count >= kZuMakerSignatureSize &&
-                    t.reader.Read(mn.dataPos, signature, sizeof signature) == ZU_OK;
+  const bool read =
+      mn.count >= kZuMakerSignatureSize && t.reader.Read(mn.dataPos, signature, sizeof signature) == ZU_OK;
   if (read && ZuMatchMakerSignature(signature) != ZuMakerSignature::None) {
     out->pos = mn.dataPos + kZuMakerSignatureSize;
     out->base = ZuMakerNoteOffsetsRelative(signature[kZuMakerSignatureLayoutByte]) ? mn.dataPos : t.base;
@@ -174,8 +173,7 @@ ZuResult ZuTiffTagManager::SetDateTimeInFile(ZuByteSource& source, uint64_t head
   return r;
 }
 
-ZuResult ZuTiffTagManager::SetDateTimeOriginalInFile(ZuByteSource& source, uint64_t headerPos,
-                                                     const ZuStringA& date) {
+ZuResult ZuTiffTagManager::SetDateTimeOriginalInFile(ZuByteSource& source, uint64_t headerPos, const ZuStringA& date) {
   Tiff t(source);
   if (!Open(source, headerPos, &t)) return ZU_E_IMAGE_FORMAT;
   uint64_t exif = 0;
@@ -223,8 +221,7 @@ ZuResult ZuTiffTagManager::SetMakerNote2002InFile(ZuByteSource& source, uint64_t
   if (!Open(source, headerPos, &t)) return ZU_E_IMAGE_FORMAT;
   ZuTiffFileEntry e;
   MakerNoteFind why;
-  if (!FindMakerNoteEntry(t, bAllowNoSignature, 0x2002, kZuTiffLong, 1, 1, true, &e, &why))
-    return ZU_E_IMAGE_NOT_FOUND;
+  if (!FindMakerNoteEntry(t, bAllowNoSignature, 0x2002, kZuTiffLong, 1, 1, true, &e, &why)) return ZU_E_IMAGE_NOT_FOUND;
   return t.reader.WriteU32(e.valuePos, *value, true);
 }
 

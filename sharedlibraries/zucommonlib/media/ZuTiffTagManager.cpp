@@ -170,7 +170,7 @@ bool ZuTiffTagManager::IsAdobeRGB(const ZuTiffTagManager* manager) {
 }
 
 ZuStringA ZuTiffTagManager::FormatExifDate(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
-                                             int32_t second) {
+                                           int32_t second) {
   char text[64];
   std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
   return text;

@@ -131,8 +131,7 @@ ZuTiffTagDataBase* TreeReader::WithLayout(ZuTiffTagDataBase* data, uint64_t base
   return note;
 }
 
-void TreeReader::ReadSubIfds(ZuTiffTagIFD& ifd, uint64_t base, uint64_t pos, const MakerNoteEntry& mn,
-                             uint32_t depth) {
+void TreeReader::ReadSubIfds(ZuTiffTagIFD& ifd, uint64_t base, uint64_t pos, const MakerNoteEntry& mn, uint32_t depth) {
   if (depth + 1 > kZuTiffMaxDepth) return;
   for (ZuTiffTagDataBase* t : ifd.tags) {
     if (t->GetType() != kZuTiffIfdHolder) continue;

@@ -47,8 +47,7 @@ uint64_t ZuTiffTagManager::FindEntryInFile(ZuAbstractFile& stream, uint64_t ifdP
                                            uint32_t maxCount, bool bSkipBoundsCheck, uint32_t* outIndex) {
   ZuStreamByteSource source(stream);
   ZuTiffFileEntry e;
-  if (!FindEntryInFile(source, ifdPos, isBigEndian, base, tag, typeA, typeB, minCount, maxCount, bSkipBoundsCheck,
-                       &e))
+  if (!FindEntryInFile(source, ifdPos, isBigEndian, base, tag, typeA, typeB, minCount, maxCount, bSkipBoundsCheck, &e))
     return 0;
   if (outIndex) *outIndex = e.index;
   return e.dataPos;

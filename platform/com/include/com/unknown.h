@@ -61,7 +61,7 @@ typedef LONG SCODE;
 
 #define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
 #define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
-#define HRESULT_FROM_WIN32(x) \
+#define HRESULT_FROM_WIN32(x)                             \
   (static_cast<HRESULT>(x) <= 0 ? static_cast<HRESULT>(x) \
                                 : static_cast<HRESULT>((static_cast<DWORD>(x) & 0x0000FFFF) | 0x80070000u))
 
@@ -100,15 +100,15 @@ struct ComIid;
 template <class Interface>
 struct ComInterfaceBase;
 
-#define RAVELIN_COM_INTERFACE(Interface, Base, iid)                                      \
-  template <>                                                                            \
-  struct ComIid<Interface> {                                                             \
-    static constexpr const GUID& value = iid;                                            \
-  };                                                                                     \
-  template <>                                                                            \
-  struct ComInterfaceBase<Interface> {                                                   \
+#define RAVELIN_COM_INTERFACE(Interface, Base, iid)                                           \
+  template <>                                                                                 \
+  struct ComIid<Interface> {                                                                  \
+    static constexpr const GUID& value = iid;                                                 \
+  };                                                                                          \
+  template <>                                                                                 \
+  struct ComInterfaceBase<Interface> {                                                        \
     static_assert(std::is_base_of_v<Base, Interface>, #Interface " must derive from " #Base); \
-    using type = Base;                                                                   \
+    using type = Base;                                                                        \
   }
 
 template <>

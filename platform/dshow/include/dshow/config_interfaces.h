@@ -38,7 +38,8 @@ struct IMediaPropertyBag : IPropertyBag {
 };
 RAVELIN_COM_INTERFACE(IMediaPropertyBag, IPropertyBag, IID_IMediaPropertyBag);
 
-RAVELIN_DEFINE_GUID(IID_IPersistMediaPropertyBag, 0x5738E040, 0xB67F, 0x11D0, 0xBD, 0x4D, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86);
+RAVELIN_DEFINE_GUID(IID_IPersistMediaPropertyBag, 0x5738E040, 0xB67F, 0x11D0, 0xBD, 0x4D, 0x00, 0xA0, 0xC9, 0x11, 0xCE,
+                    0x86);
 struct IPersistMediaPropertyBag : IPersist {
   STDMETHOD(InitNew)() = 0;
   STDMETHOD(Load)(IMediaPropertyBag* pPropBag, IErrorLog* pErrorLog) = 0;
@@ -57,7 +58,8 @@ constexpr LONG CompressionCaps_CanKeyFrame = 0x04;
 constexpr LONG CompressionCaps_CanBFrame = 0x08;
 constexpr LONG CompressionCaps_CanWindow = 0x10;
 
-RAVELIN_DEFINE_GUID(IID_IAMVideoCompression, 0xC6E13343, 0x30AC, 0x11D0, 0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56);
+RAVELIN_DEFINE_GUID(IID_IAMVideoCompression, 0xC6E13343, 0x30AC, 0x11D0, 0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89,
+                    0x56);
 struct IAMVideoCompression : IUnknown {
   STDMETHOD(put_KeyFrameRate)(LONG KeyFrameRate) = 0;
   STDMETHOD(get_KeyFrameRate)(LONG* pKeyFrameRate) = 0;
@@ -70,9 +72,9 @@ struct IAMVideoCompression : IUnknown {
   STDMETHOD(get_WindowSize)(ULONGLONG* pWindowSize) = 0;
   // pcbVersion / pcbDescription: buffer sizes in bytes on entry, bytes used on return.
   // Any pointer may be NULL.
-  STDMETHOD(GetInfo)(LPWSTR pszVersion, int* pcbVersion, LPWSTR pszDescription, int* pcbDescription,
-                     LONG* pDefaultKeyFrameRate, LONG* pDefaultPFramesPerKey, double* pDefaultQuality,
-                     LONG* pCapabilities) = 0;
+  STDMETHOD(GetInfo)
+  (LPWSTR pszVersion, int* pcbVersion, LPWSTR pszDescription, int* pcbDescription, LONG* pDefaultKeyFrameRate,
+   LONG* pDefaultPFramesPerKey, double* pDefaultQuality, LONG* pCapabilities) = 0;
   STDMETHOD(OverrideKeyFrame)(LONG FrameNumber) = 0;
   STDMETHOD(OverrideFrameSize)(LONG FrameNumber, LONG Size) = 0;
 
@@ -90,7 +92,8 @@ typedef enum _InterleavingMode {
   INTERLEAVE_NONE_BUFFERED = 3,
 } InterleavingMode;
 
-RAVELIN_DEFINE_GUID(IID_IConfigInterleaving, 0xBEE3D220, 0x157B, 0x11D0, 0xBD, 0x23, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86);
+RAVELIN_DEFINE_GUID(IID_IConfigInterleaving, 0xBEE3D220, 0x157B, 0x11D0, 0xBD, 0x23, 0x00, 0xA0, 0xC9, 0x11, 0xCE,
+                    0x86);
 struct IConfigInterleaving : IUnknown {
   STDMETHOD(put_Mode)(InterleavingMode mode) = 0;
   STDMETHOD(get_Mode)(InterleavingMode* pMode) = 0;

@@ -4,9 +4,9 @@
 
 #include <win32/types.h>
 
-constexpr LONG EC_COMPLETE = 0x01;      // param1: status, param2: the renderer (from filters)
+constexpr LONG EC_COMPLETE = 0x01;  // param1: status, param2: the renderer (from filters)
 constexpr LONG EC_USERABORT = 0x02;
-constexpr LONG EC_ERRORABORT = 0x03;    // param1: the failing HRESULT
+constexpr LONG EC_ERRORABORT = 0x03;  // param1: the failing HRESULT
 constexpr LONG EC_TIME = 0x04;
 constexpr LONG EC_REPAINT = 0x05;
 constexpr LONG EC_STREAM_ERROR_STOPPED = 0x06;
@@ -23,7 +23,7 @@ constexpr LONG EC_END_OF_SEGMENT = 0x1C;
 constexpr LONG EC_SEGMENT_STARTED = 0x1D;
 constexpr LONG EC_LENGTH_CHANGED = 0x1E;
 constexpr LONG EC_GRAPH_CHANGED = 0x50;
-constexpr LONG EC_WMT_EVENT = 0x252;    // param2 may point to a payload FreeEventParams releases
+constexpr LONG EC_WMT_EVENT = 0x252;  // param2 may point to a payload FreeEventParams releases
 constexpr LONG EC_USER = 0x8000;
 
 // IMediaEventEx::SetNotifyFlags.

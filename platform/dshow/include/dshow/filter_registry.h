@@ -58,7 +58,8 @@ bool RegisteredPinMatches(const RegisteredPin& pin, const GUID& majortype, const
 // Registers for the lifetime of the object.
 class FilterRegistration {
  public:
-  explicit FilterRegistration(const RegisteredFilter& filter) : m_clsid(filter.clsid), m_result(RegisterFilter(filter)) {}
+  explicit FilterRegistration(const RegisteredFilter& filter)
+      : m_clsid(filter.clsid), m_result(RegisterFilter(filter)) {}
   ~FilterRegistration() {
     if (SUCCEEDED(m_result)) UnregisterFilter(m_clsid);
   }

@@ -9,7 +9,7 @@ typedef LONGLONG REFERENCE_TIME;  // 100 ns units
 
 constexpr REFERENCE_TIME kUnitsPerSecond = 10000000;
 
-#define MAKEFOURCC(a, b, c, d)                                                      \
+#define MAKEFOURCC(a, b, c, d)                                                                  \
   (static_cast<DWORD>(static_cast<BYTE>(a)) | (static_cast<DWORD>(static_cast<BYTE>(b)) << 8) | \
    (static_cast<DWORD>(static_cast<BYTE>(c)) << 16) | (static_cast<DWORD>(static_cast<BYTE>(d)) << 24))
 

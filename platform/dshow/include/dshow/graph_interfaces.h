@@ -123,8 +123,8 @@ struct IMediaSeeking : IUnknown {
   STDMETHOD(GetDuration)(LONGLONG* pDuration) = 0;
   STDMETHOD(GetStopPosition)(LONGLONG* pStop) = 0;
   STDMETHOD(GetCurrentPosition)(LONGLONG* pCurrent) = 0;
-  STDMETHOD(ConvertTimeFormat)(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
-                               const GUID* pSourceFormat) = 0;
+  STDMETHOD(ConvertTimeFormat)
+  (LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source, const GUID* pSourceFormat) = 0;
   STDMETHOD(SetPositions)(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags) = 0;
   STDMETHOD(GetPositions)(LONGLONG* pCurrent, LONGLONG* pStop) = 0;
   STDMETHOD(GetAvailable)(LONGLONG* pEarliest, LONGLONG* pLatest) = 0;

@@ -59,9 +59,10 @@ typedef LONG_PTR HSEMAPHORE;
 RAVELIN_DEFINE_GUID(IID_IReferenceClock, 0x56A86897, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
 struct IReferenceClock : IUnknown {
   STDMETHOD(GetTime)(REFERENCE_TIME* pTime) = 0;
-  STDMETHOD(AdviseTime)(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HEVENT hEvent, DWORD_PTR* pdwAdviseCookie) = 0;
-  STDMETHOD(AdvisePeriodic)(REFERENCE_TIME startTime, REFERENCE_TIME periodTime, HSEMAPHORE hSemaphore,
-                            DWORD_PTR* pdwAdviseCookie) = 0;
+  STDMETHOD(AdviseTime)
+  (REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HEVENT hEvent, DWORD_PTR* pdwAdviseCookie) = 0;
+  STDMETHOD(AdvisePeriodic)
+  (REFERENCE_TIME startTime, REFERENCE_TIME periodTime, HSEMAPHORE hSemaphore, DWORD_PTR* pdwAdviseCookie) = 0;
   STDMETHOD(Unadvise)(DWORD_PTR dwAdviseCookie) = 0;
 
  protected:
@@ -212,8 +213,8 @@ struct IMemAllocator : IUnknown {
   STDMETHOD(Commit)() = 0;
   // Wakes every GetBuffer waiter (VFW_E_NOT_COMMITTED); memory goes once all samples are back.
   STDMETHOD(Decommit)() = 0;
-  STDMETHOD(GetBuffer)(IMediaSample** ppBuffer, REFERENCE_TIME* pStartTime, REFERENCE_TIME* pEndTime,
-                       DWORD dwFlags) = 0;
+  STDMETHOD(GetBuffer)
+  (IMediaSample** ppBuffer, REFERENCE_TIME* pStartTime, REFERENCE_TIME* pEndTime, DWORD dwFlags) = 0;
   STDMETHOD(ReleaseBuffer)(IMediaSample* pBuffer) = 0;
 
  protected:

@@ -3,9 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-CBaseAllocator::CBaseAllocator(const WCHAR* pName, LPUNKNOWN pUnk, HRESULT* phr) : CUnknown(pName, pUnk) {
-  (void)phr;
-}
+CBaseAllocator::CBaseAllocator(const WCHAR* pName, LPUNKNOWN pUnk, HRESULT* phr) : CUnknown(pName, pUnk) { (void)phr; }
 
 // Derived destructors free their samples; nothing may be outstanding here.
 CBaseAllocator::~CBaseAllocator() = default;
@@ -73,8 +71,8 @@ STDMETHODIMP CBaseAllocator::Decommit() {
   return S_OK;
 }
 
-STDMETHODIMP CBaseAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* pStartTime,
-                                       REFERENCE_TIME* pEndTime, DWORD dwFlags) {
+STDMETHODIMP CBaseAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* pStartTime, REFERENCE_TIME* pEndTime,
+                                       DWORD dwFlags) {
   if (ppBuffer == nullptr) return E_POINTER;
   *ppBuffer = nullptr;
   CMediaSample* sample = nullptr;

@@ -85,12 +85,10 @@ HRESULT CBaseOutputPin::Active() {
   return m_pAllocator->Commit();
 }
 
-HRESULT CBaseOutputPin::Inactive() {
-  return m_pAllocator != nullptr ? m_pAllocator->Decommit() : S_OK;
-}
+HRESULT CBaseOutputPin::Inactive() { return m_pAllocator != nullptr ? m_pAllocator->Decommit() : S_OK; }
 
-HRESULT CBaseOutputPin::GetDeliveryBuffer(IMediaSample** ppSample, REFERENCE_TIME* pStartTime,
-                                          REFERENCE_TIME* pEndTime, DWORD dwFlags) {
+HRESULT CBaseOutputPin::GetDeliveryBuffer(IMediaSample** ppSample, REFERENCE_TIME* pStartTime, REFERENCE_TIME* pEndTime,
+                                          DWORD dwFlags) {
   if (ppSample == nullptr) return E_POINTER;
   *ppSample = nullptr;
   if (m_pAllocator == nullptr) return VFW_E_NO_ALLOCATOR;

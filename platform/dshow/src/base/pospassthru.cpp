@@ -25,18 +25,16 @@ HRESULT CPosPassThru::GetPeerSeeking(IMediaSeeking** ppMS) {
   return S_OK;
 }
 
-#define PASS_UPSTREAM(call)                  \
-  IMediaSeeking* upstream = nullptr;         \
-  HRESULT hr = GetPeerSeeking(&upstream);    \
-  if (FAILED(hr)) return hr;                 \
-  hr = upstream->call;                       \
-  upstream->Release();                       \
+#define PASS_UPSTREAM(call)               \
+  IMediaSeeking* upstream = nullptr;      \
+  HRESULT hr = GetPeerSeeking(&upstream); \
+  if (FAILED(hr)) return hr;              \
+  hr = upstream->call;                    \
+  upstream->Release();                    \
   return hr
 
 STDMETHODIMP CPosPassThru::GetCapabilities(DWORD* pCapabilities) { PASS_UPSTREAM(GetCapabilities(pCapabilities)); }
-STDMETHODIMP CPosPassThru::CheckCapabilities(DWORD* pCapabilities) {
-  PASS_UPSTREAM(CheckCapabilities(pCapabilities));
-}
+STDMETHODIMP CPosPassThru::CheckCapabilities(DWORD* pCapabilities) { PASS_UPSTREAM(CheckCapabilities(pCapabilities)); }
 STDMETHODIMP CPosPassThru::IsFormatSupported(const GUID* pFormat) { PASS_UPSTREAM(IsFormatSupported(pFormat)); }
 STDMETHODIMP CPosPassThru::QueryPreferredFormat(GUID* pFormat) { PASS_UPSTREAM(QueryPreferredFormat(pFormat)); }
 STDMETHODIMP CPosPassThru::GetTimeFormat(GUID* pFormat) { PASS_UPSTREAM(GetTimeFormat(pFormat)); }
@@ -49,8 +47,7 @@ STDMETHODIMP CPosPassThru::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTar
                                              const GUID* pSourceFormat) {
   PASS_UPSTREAM(ConvertTimeFormat(pTarget, pTargetFormat, Source, pSourceFormat));
 }
-STDMETHODIMP CPosPassThru::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
-                                        DWORD dwStopFlags) {
+STDMETHODIMP CPosPassThru::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags) {
   PASS_UPSTREAM(SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags));
 }
 STDMETHODIMP CPosPassThru::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) {

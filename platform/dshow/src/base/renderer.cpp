@@ -4,8 +4,7 @@
 // --- CRendererInputPin ------------------------------------------------------
 
 CRendererInputPin::CRendererInputPin(CBaseRenderer* pRenderer, HRESULT* phr, LPCWSTR pPinName)
-    : CBaseInputPin(u"Renderer input pin", pRenderer, pRenderer->pStateLock(), phr, pPinName),
-      m_pRenderer(pRenderer) {}
+    : CBaseInputPin(u"Renderer input pin", pRenderer, pRenderer->pStateLock(), phr, pPinName), m_pRenderer(pRenderer) {}
 
 STDMETHODIMP CRendererInputPin::Receive(IMediaSample* pSample) {
   const HRESULT hr = CBaseInputPin::Receive(pSample);

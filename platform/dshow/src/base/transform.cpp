@@ -84,8 +84,8 @@ STDMETHODIMP CTransformOutputPin::NonDelegatingQueryInterface(REFIID riid, void*
     if (m_pPosition == nullptr) {
       HRESULT hr = S_OK;
       // Counted on the filter, like the pin; deleted with the pin.
-      m_pPosition = new (std::nothrow) CPosPassThru(u"Pass-through seeking", GetOwner(), &hr,
-                                                    static_cast<IPin*>(m_pTransformFilter->GetPin(0)));
+      m_pPosition = new (std::nothrow)
+          CPosPassThru(u"Pass-through seeking", GetOwner(), &hr, static_cast<IPin*>(m_pTransformFilter->GetPin(0)));
       if (m_pPosition == nullptr) return E_OUTOFMEMORY;
     }
     return m_pPosition->NonDelegatingQueryInterface(riid, ppv);
@@ -143,7 +143,8 @@ CTransformFilter::~CTransformFilter() {
 
 CBasePin* CTransformFilter::GetPin(int n) {
   HRESULT hr = S_OK;
-  if (m_pInput == nullptr) m_pInput = new (std::nothrow) CTransformInputPin(u"Transform input pin", this, &hr, u"XForm In");
+  if (m_pInput == nullptr)
+    m_pInput = new (std::nothrow) CTransformInputPin(u"Transform input pin", this, &hr, u"XForm In");
   if (m_pOutput == nullptr) {
     m_pOutput = new (std::nothrow) CTransformOutputPin(u"Transform output pin", this, &hr, u"XForm Out");
   }

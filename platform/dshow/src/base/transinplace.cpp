@@ -92,7 +92,8 @@ CTransInPlaceFilter::CTransInPlaceFilter(const WCHAR* pName, LPUNKNOWN pUnk, REF
 
 CBasePin* CTransInPlaceFilter::GetPin(int n) {
   HRESULT hr = S_OK;
-  if (m_pInput == nullptr) m_pInput = new (std::nothrow) CTransInPlaceInputPin(u"TransInPlace input pin", this, &hr, u"Input");
+  if (m_pInput == nullptr)
+    m_pInput = new (std::nothrow) CTransInPlaceInputPin(u"TransInPlace input pin", this, &hr, u"Input");
   if (m_pOutput == nullptr) {
     m_pOutput = new (std::nothrow) CTransInPlaceOutputPin(u"TransInPlace output pin", this, &hr, u"Output");
   }
@@ -121,15 +122,14 @@ HRESULT CTransInPlaceFilter::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_P
     }
   }
   if (wanted.cBuffers < 1) wanted.cBuffers = 1;
-  if (wanted.cbBuffer < 1) wanted.cbBuffer = static_cast<LONG>(std::max<ULONG>(1, m_pInput->CurrentMediaType().GetSampleSize()));
+  if (wanted.cbBuffer < 1)
+    wanted.cbBuffer = static_cast<LONG>(std::max<ULONG>(1, m_pInput->CurrentMediaType().GetSampleSize()));
   if (wanted.cbAlign < 1) wanted.cbAlign = 1;
   ALLOCATOR_PROPERTIES actual{};
   return pAlloc->SetProperties(&wanted, &actual);
 }
 
-bool CTransInPlaceFilter::UsingDifferentAllocators() const {
-  return m_pInput->Allocator() != m_pOutput->Allocator();
-}
+bool CTransInPlaceFilter::UsingDifferentAllocators() const { return m_pInput->Allocator() != m_pOutput->Allocator(); }
 
 IMediaSample* CTransInPlaceFilter::Copy(IMediaSample* pSource) {
   IMediaSample* out = nullptr;

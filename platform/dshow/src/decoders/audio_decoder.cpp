@@ -70,7 +70,7 @@ HRESULT AudioDecoder::PrepareResampler(const AVFrame* frame) {
   AVChannelLayout in{};
   if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels <= 0) {
     av_channel_layout_default(&in, frame->ch_layout.nb_channels > 0 ? frame->ch_layout.nb_channels
-                                                                     : m_params->Codec()->ch_layout.nb_channels);
+                                                                    : m_params->Codec()->ch_layout.nb_channels);
   } else if (av_channel_layout_copy(&in, &frame->ch_layout) < 0) {
     return E_OUTOFMEMORY;
   }

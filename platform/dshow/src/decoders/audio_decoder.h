@@ -52,11 +52,11 @@ class AudioDecoder {
 
  private:
   AudioDecoder() = default;
-  HRESULT Convert(AVFrame* frame);          // into m_converted, sets m_convertedPos
-  HRESULT FlushResampler();                 // what the resampler still holds
+  HRESULT Convert(AVFrame* frame);  // into m_converted, sets m_convertedPos
+  HRESULT FlushResampler();         // what the resampler still holds
   HRESULT PrepareResampler(const AVFrame* frame);
   HRESULT Emit(size_t frames, const int16_t* source, AudioChunk* chunk);  // source null: silence
-  size_t Room(size_t frames) const;  // frames that still fit into the segment
+  size_t Room(size_t frames) const;                                       // frames that still fit into the segment
 
   std::shared_ptr<const StreamParameters> m_params;
   AVCodecContext* m_codec = nullptr;
@@ -69,9 +69,9 @@ class AudioDecoder {
   int m_channels = 0;
 
   REFERENCE_TIME m_segmentStart = 0;
-  int64_t m_total = -1;           // sample frames the segment needs; < 0: open
+  int64_t m_total = -1;  // sample frames the segment needs; < 0: open
   int64_t m_written = 0;
-  bool m_firstChunk = true;       // the first chunk is placed to the sample
+  bool m_firstChunk = true;  // the first chunk is placed to the sample
   bool m_inputEnded = false;
   bool m_drained = false;
   std::vector<int16_t> m_converted;  // interleaved samples waiting to go out

@@ -13,7 +13,9 @@ Packet& Packet::operator=(Packet&& other) noexcept {
   other.Clear();
   return *this;
 }
-bool Packet::IsEmpty() const { return m_packet == nullptr || (m_packet->data == nullptr && m_packet->side_data_elems == 0); }
+bool Packet::IsEmpty() const {
+  return m_packet == nullptr || (m_packet->data == nullptr && m_packet->side_data_elems == 0);
+}
 int Packet::StreamIndex() const { return m_packet ? m_packet->stream_index : -1; }
 bool Packet::IsKeyFrame() const { return m_packet && (m_packet->flags & AV_PKT_FLAG_KEY) != 0; }
 void Packet::Clear() {

@@ -12,12 +12,12 @@
 namespace ffsource {
 
 // Success codes besides S_OK.
-constexpr HRESULT kNeedMoreInput = S_FALSE;          // send the next packet
+constexpr HRESULT kNeedMoreInput = S_FALSE;                // send the next packet
 constexpr HRESULT kEndOfStream = static_cast<HRESULT>(2);  // nothing more in this segment
 
 // Failures. Values follow the platform's media error numbers.
-constexpr HRESULT kFileNotFound = HRESULT_FROM_WIN32(2);  // ERROR_FILE_NOT_FOUND
-constexpr HRESULT kPathNotFound = HRESULT_FROM_WIN32(3);  // ERROR_PATH_NOT_FOUND
+constexpr HRESULT kFileNotFound = HRESULT_FROM_WIN32(2);                  // ERROR_FILE_NOT_FOUND
+constexpr HRESULT kPathNotFound = HRESULT_FROM_WIN32(3);                  // ERROR_PATH_NOT_FOUND
 constexpr HRESULT kUnknownFileType = static_cast<HRESULT>(0x80040240);    // not a movie
 constexpr HRESULT kInvalidFileFormat = static_cast<HRESULT>(0x8004022F);  // damaged or cut short
 constexpr HRESULT kUnsupportedStream = static_cast<HRESULT>(0x80040265);  // no decoder for it
@@ -40,10 +40,10 @@ struct VideoStreamInfo {
   std::string codec;     // decoder name, for logs
   int width = 0;
   int height = 0;
-  DWORD aspectX = 0;     // display aspect ratio, reduced (16:9, 4:3, ...)
+  DWORD aspectX = 0;  // display aspect ratio, reduced (16:9, 4:3, ...)
   DWORD aspectY = 0;
-  bool interlaced = false;                // known to be interlaced
-  REFERENCE_TIME avgTimePerFrame = 0;     // nominal; 0 when unknown
+  bool interlaced = false;             // known to be interlaced
+  REFERENCE_TIME avgTimePerFrame = 0;  // nominal; 0 when unknown
 };
 
 struct AudioStreamInfo {

@@ -47,9 +47,9 @@ HRESULT MakePictureType(const MovieStreamFormat& stream, VideoLayout layout, boo
   const RECT rect{0, 0, width, height};
   const REFERENCE_TIME frame = stream.avgTimePerFrame;
   const DWORD bitRate =
-      frame > 0 ? static_cast<DWORD>(std::min<uint64_t>(uint64_t{bmi.biSizeImage} * 8 * kUnitsPerSecond / frame,
-                                                        UINT32_MAX))
-                : 0;
+      frame > 0
+          ? static_cast<DWORD>(std::min<uint64_t>(uint64_t{bmi.biSizeImage} * 8 * kUnitsPerSecond / frame, UINT32_MAX))
+          : 0;
 
   out->InitMediaType();
   out->SetType(&MEDIATYPE_Video);

@@ -22,20 +22,14 @@ bool IsFullRangeFormat(int format) {
 // usual rule of HD sizes using BT.709.
 int SwsMatrix(int colorspace, int height) {
   switch (colorspace) {
-    case AVCOL_SPC_BT709:
-      return SWS_CS_ITU709;
+    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
     case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL:
-      return SWS_CS_BT2020;
-    case AVCOL_SPC_FCC:
-      return SWS_CS_FCC;
-    case AVCOL_SPC_SMPTE240M:
-      return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+    case AVCOL_SPC_FCC: return SWS_CS_FCC;
+    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
     case AVCOL_SPC_UNSPECIFIED:
-    case AVCOL_SPC_RESERVED:
-      return height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
-    default:
-      return SWS_CS_ITU601;
+    case AVCOL_SPC_RESERVED: return height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    default: return SWS_CS_ITU601;
   }
 }
 
@@ -63,8 +57,8 @@ HRESULT VideoDecoder::Create(std::shared_ptr<const StreamParameters> params, Vid
   decoder->m_height = height;
   const StreamParameters& p = *decoder->m_params;
   decoder->m_nominalDuration = (p.FrameRateNum() > 0 && p.FrameRateDen() > 0)
-                                  ? av_rescale(kUnitsPerSecond, p.FrameRateDen(), p.FrameRateNum())
-                                  : kFallbackFrameDuration;
+                                   ? av_rescale(kUnitsPerSecond, p.FrameRateDen(), p.FrameRateNum())
+                                   : kFallbackFrameDuration;
   if (decoder->m_nominalDuration <= 0) decoder->m_nominalDuration = kFallbackFrameDuration;
   *out = std::move(decoder);
   return S_OK;
@@ -146,7 +140,8 @@ HRESULT VideoDecoder::ReceiveFrame(VideoFrameInfo* info) {
     if (FAILED(hr)) return hr;
 
     REFERENCE_TIME time = FrameTime(frame);
-    if (time == kNoTime) time = m_delivered ? m_lastStart + m_nominalDuration : m_held ? m_heldTime + m_nominalDuration : 0;
+    if (time == kNoTime)
+      time = m_delivered ? m_lastStart + m_nominalDuration : m_held ? m_heldTime + m_nominalDuration : 0;
     if (m_segmentLength >= 0 && time >= m_segmentLength) {
       av_frame_free(&frame);
       m_segmentOver = true;
@@ -189,7 +184,7 @@ HRESULT VideoDecoder::PrepareScaler(const AVFrame* frame) {
   // converters (4:2:0 to YUY2 would run the full scaler, eight times slower).
   const bool sameSize = frame->width == m_width && frame->height == m_height;
   m_sws = CreateScaler(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), m_width, m_height,
-                      PixelFormatOf(m_layout), sameSize ? SWS_POINT : SWS_BICUBIC);
+                       PixelFormatOf(m_layout), sameSize ? SWS_POINT : SWS_BICUBIC);
   if (!m_sws) return kUnsupportedStream;
   m_swsWidth = frame->width;
   m_swsHeight = frame->height;
@@ -227,7 +222,8 @@ HRESULT VideoDecoder::WriteFrame(BYTE* buffer, size_t size) {
     return ScaleIntoPlanes(m_sws, m_current, PixelFormatOf(m_layout), m_width, m_height, buffer, size, planes, strides);
   }
   const int row = static_cast<int>(RowBytes(m_layout, m_width));
-  if (m_layout == VideoLayout::YUY2) return ScaleInto(m_sws, m_current, PixelFormatOf(m_layout), m_width, m_height, buffer, size, buffer, row);
+  if (m_layout == VideoLayout::YUY2)
+    return ScaleInto(m_sws, m_current, PixelFormatOf(m_layout), m_width, m_height, buffer, size, buffer, row);
   // DIB rows: the first row in memory is the bottom one.
   BYTE* bottom = buffer + static_cast<size_t>(m_height - 1) * static_cast<size_t>(row);
   return ScaleInto(m_sws, m_current, PixelFormatOf(m_layout), m_width, m_height, buffer, size, bottom, -row);

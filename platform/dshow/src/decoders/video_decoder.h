@@ -80,10 +80,10 @@ class VideoDecoder {
   REFERENCE_TIME m_segmentLength = -1;  // < 0: open
   AVFrame* m_held = nullptr;            // latest frame before the segment's start
   REFERENCE_TIME m_heldTime = 0;
-  AVFrame* m_pending = nullptr;         // comes right after the held frame
+  AVFrame* m_pending = nullptr;  // comes right after the held frame
   REFERENCE_TIME m_pendingTime = 0;
   AVFrame* m_current = nullptr;
-  bool m_delivered = false;             // a frame of this segment went out
+  bool m_delivered = false;  // a frame of this segment went out
   REFERENCE_TIME m_lastStart = 0;
   bool m_inputEnded = false;
   bool m_segmentOver = false;

@@ -24,12 +24,11 @@ HRESULT InputFormat(const CMediaType& mt, MjpegFrameFormat* format, size_t* fram
   if (mt.FormatLength() < sizeof(VIDEOINFOHEADER) || mt.Format() == nullptr) return VFW_E_TYPE_NOT_ACCEPTED;
   const BITMAPINFOHEADER& bmi = reinterpret_cast<const VIDEOINFOHEADER*>(mt.Format())->bmiHeader;
   const GUID& sub = *mt.Subtype();
-  const bool matches = (sub == MEDIASUBTYPE_RGB24 && bmi.biCompression == BI_RGB && bmi.biBitCount == 24) ||
-                       (sub == MEDIASUBTYPE_RGB32 && bmi.biCompression == BI_RGB && bmi.biBitCount == 32) ||
-                       (sub == MEDIASUBTYPE_YUY2 && bmi.biCompression == MAKEFOURCC('Y', 'U', 'Y', '2') &&
-                        bmi.biBitCount == 16) ||
-                       (sub == MEDIASUBTYPE_IYUV && bmi.biCompression == MAKEFOURCC('I', 'Y', 'U', 'V') &&
-                        bmi.biBitCount == 12);
+  const bool matches =
+      (sub == MEDIASUBTYPE_RGB24 && bmi.biCompression == BI_RGB && bmi.biBitCount == 24) ||
+      (sub == MEDIASUBTYPE_RGB32 && bmi.biCompression == BI_RGB && bmi.biBitCount == 32) ||
+      (sub == MEDIASUBTYPE_YUY2 && bmi.biCompression == MAKEFOURCC('Y', 'U', 'Y', '2') && bmi.biBitCount == 16) ||
+      (sub == MEDIASUBTYPE_IYUV && bmi.biCompression == MAKEFOURCC('I', 'Y', 'U', 'V') && bmi.biBitCount == 12);
   if (!matches) return VFW_E_TYPE_NOT_ACCEPTED;
   MjpegFrameFormat f;
   if (FAILED(MjpegFrameFormatFromBitmap(bmi, &f))) return VFW_E_TYPE_NOT_ACCEPTED;

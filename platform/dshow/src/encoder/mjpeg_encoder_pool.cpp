@@ -23,8 +23,8 @@ constexpr unsigned kMaxThreads = 64;
 
 struct MjpegEncoderPool::Shared {
   mutable std::mutex lock;
-  std::condition_variable workReady;  // workers wait for jobs
-  std::condition_variable jobDone;    // the caller waits for results or room
+  std::condition_variable workReady;          // workers wait for jobs
+  std::condition_variable jobDone;            // the caller waits for results or room
   std::deque<std::shared_ptr<Job>> inFlight;  // submission order
   std::deque<std::shared_ptr<Job>> waiting;   // not yet taken by a worker
   size_t unfinished = 0;

@@ -431,8 +431,7 @@ HRESULT MjpegFrameEncoder::Encode(const BYTE* frame, size_t frameBytes, std::spa
     const size_t height = s.rows.size();
     const bool bottomUp = s.format.height > 0;
     BYTE* base = const_cast<BYTE*>(frame);  // libjpeg only reads the rows
-    for (size_t r = 0; r < height; ++r)
-      s.rows[r] = base + (bottomUp ? height - 1 - r : r) * s.stride;
+    for (size_t r = 0; r < height; ++r) s.rows[r] = base + (bottomUp ? height - 1 - r : r) * s.stride;
   }
   const HRESULT hr = s.Run(frame);
   if (FAILED(hr)) return hr;

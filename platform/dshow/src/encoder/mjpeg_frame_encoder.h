@@ -57,7 +57,7 @@ struct MjpegEncoderInfo {
   LONG defaultKeyFrameRate;   // every frame is a key frame
   LONG defaultPFramesPerKey;  // none
   double defaultQuality;
-  LONG capabilities;          // CompressionCaps_* bits
+  LONG capabilities;  // CompressionCaps_* bits
 };
 
 inline constexpr LONG CompressionCaps_CanQuality = 0x01;

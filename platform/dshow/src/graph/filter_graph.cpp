@@ -190,9 +190,9 @@ STDMETHODIMP CFilterGraph::RemoveFilter(IBaseFilter* pFilter) {
   pFilter->JoinFilterGraph(nullptr, nullptr);
   {
     std::lock_guard<std::recursive_mutex> lock(m_listLock);
-    m_filters.erase(std::remove_if(m_filters.begin(), m_filters.end(),
-                                   [&](const Entry& e) { return e.filter.p == pFilter; }),
-                    m_filters.end());
+    m_filters.erase(
+        std::remove_if(m_filters.begin(), m_filters.end(), [&](const Entry& e) { return e.filter.p == pFilter; }),
+        m_filters.end());
   }
   {
     std::lock_guard<std::mutex> lock(m_eventMutex);

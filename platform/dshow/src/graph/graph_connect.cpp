@@ -284,8 +284,7 @@ HRESULT CFilterGraph::LoadSource(LPCWSTR file, LPCWSTR name, IBaseFilter** ppFil
   return last;
 }
 
-STDMETHODIMP CFilterGraph::AddSourceFilter(LPCWSTR lpcwstrFileName, LPCWSTR lpcwstrFilterName,
-                                           IBaseFilter** ppFilter) {
+STDMETHODIMP CFilterGraph::AddSourceFilter(LPCWSTR lpcwstrFileName, LPCWSTR lpcwstrFilterName, IBaseFilter** ppFilter) {
   if (lpcwstrFileName == nullptr || ppFilter == nullptr) return E_POINTER;
   CAutoLock graph(&m_graphLock);
   return LoadSource(lpcwstrFileName, lpcwstrFilterName, ppFilter);

@@ -85,24 +85,25 @@ LONGLONG Earlier(LONGLONG a, LONGLONG b) { return std::min(a, b); }
 
 STDMETHODIMP CFilterGraph::GetDuration(LONGLONG* pDuration) {
   if (pDuration == nullptr) return E_POINTER;
-  return AskSinks(SinkSeekers(), pDuration, [](IMediaSeeking* s, LONGLONG* v) { return s->GetDuration(v); }, Longer);
+  return AskSinks(
+      SinkSeekers(), pDuration, [](IMediaSeeking* s, LONGLONG* v) { return s->GetDuration(v); }, Longer);
 }
 
 STDMETHODIMP CFilterGraph::GetStopPosition(LONGLONG* pStop) {
   if (pStop == nullptr) return E_POINTER;
-  return AskSinks(SinkSeekers(), pStop, [](IMediaSeeking* s, LONGLONG* v) { return s->GetStopPosition(v); }, Longer);
+  return AskSinks(
+      SinkSeekers(), pStop, [](IMediaSeeking* s, LONGLONG* v) { return s->GetStopPosition(v); }, Longer);
 }
 
 // The slowest sink's position: everything before it has been handled.
 STDMETHODIMP CFilterGraph::GetCurrentPosition(LONGLONG* pCurrent) {
   if (pCurrent == nullptr) return E_POINTER;
-  return AskSinks(SinkSeekers(), pCurrent, [](IMediaSeeking* s, LONGLONG* v) { return s->GetCurrentPosition(v); },
-                  Earlier);
+  return AskSinks(
+      SinkSeekers(), pCurrent, [](IMediaSeeking* s, LONGLONG* v) { return s->GetCurrentPosition(v); }, Earlier);
 }
 
 // Every sink that takes the positions gets them; success when one did.
-STDMETHODIMP CFilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
-                                        DWORD dwStopFlags) {
+STDMETHODIMP CFilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags) {
   const bool setCurrent = (dwCurrentFlags & AM_SEEKING_PositioningBitsMask) != AM_SEEKING_NoPositioning;
   const bool setStop = (dwStopFlags & AM_SEEKING_PositioningBitsMask) != AM_SEEKING_NoPositioning;
   if ((setCurrent && pCurrent == nullptr) || (setStop && pStop == nullptr)) return E_POINTER;

@@ -25,7 +25,9 @@ namespace {
 constexpr int kMaxSide = 8192;
 constexpr REFERENCE_TIME kUnits = 10000000;
 
-HRESULT FromAv(int err) { return err == AVERROR(ENOMEM) ? E_OUTOFMEMORY : err == AVERROR(EACCES) ? E_ACCESSDENIED : E_FAIL; }
+HRESULT FromAv(int err) {
+  return err == AVERROR(ENOMEM) ? E_OUTOFMEMORY : err == AVERROR(EACCES) ? E_ACCESSDENIED : E_FAIL;
+}
 
 struct StreamState {
   bool video = false;
@@ -114,7 +116,9 @@ HRESULT OpenVideo(AVFormatContext* format, const AsfVideoPlan& plan, const AsfVi
   if (plan.width <= 0 || plan.height <= 0 || plan.width > kMaxSide || plan.height > kMaxSide) return E_INVALIDARG;
   if (in.width <= 0 || in.height <= 0 || in.width > kMaxSide || in.height > kMaxSide) return E_INVALIDARG;
   if (InputPixelFormat(in.subtype) == AV_PIX_FMT_NONE) return VFW_E_TYPE_NOT_ACCEPTED;
-  const REFERENCE_TIME perFrame = plan.timePerFrame > 0 ? plan.timePerFrame : in.timePerFrame > 0 ? in.timePerFrame : 333333;
+  const REFERENCE_TIME perFrame = plan.timePerFrame > 0 ? plan.timePerFrame
+                                  : in.timePerFrame > 0 ? in.timePerFrame
+                                                        : 333333;
 
   s->video = true;
   s->videoPlan = plan;
@@ -138,7 +142,9 @@ HRESULT OpenVideo(AVFormatContext* format, const AsfVideoPlan& plan, const AsfVi
   }
   c->framerate = AVRational{c->time_base.den, c->time_base.num};
   if (!plan.fixedFrameRate) av_reduce(&c->framerate.num, &c->framerate.den, kUnits, perFrame, INT32_MAX);
-  c->gop_size = plan.maxKeyFrameSpacing > 0 ? static_cast<int>(std::clamp<int64_t>(plan.maxKeyFrameSpacing / perFrame, 1, 600)) : 12;
+  c->gop_size = plan.maxKeyFrameSpacing > 0
+                    ? static_cast<int>(std::clamp<int64_t>(plan.maxKeyFrameSpacing / perFrame, 1, 600))
+                    : 12;
   if (plan.aspectX > 0 && plan.aspectY > 0) c->sample_aspect_ratio = AVRational{plan.aspectX, plan.aspectY};
   if (format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   int err = avcodec_open2(c, codec, nullptr);
@@ -167,7 +173,8 @@ HRESULT OpenAudio(AVFormatContext* format, const AsfAudioPlan& plan, const AsfAu
   if (plan.formatTag == 0x161) id = AV_CODEC_ID_WMAV2;
   const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_encoder(id);
   if (!codec) return NS_E_AUDIO_CODEC_NOT_INSTALLED;
-  if (plan.channels < 1 || plan.channels > 2 || plan.samplesPerSec < 8000 || plan.samplesPerSec > 48000) return E_INVALIDARG;
+  if (plan.channels < 1 || plan.channels > 2 || plan.samplesPerSec < 8000 || plan.samplesPerSec > 48000)
+    return E_INVALIDARG;
   if (in.channels < 1 || in.channels > 8 || in.samplesPerSec < 1000 || in.samplesPerSec > 384000) return E_INVALIDARG;
 
   s->audioInput = in;
@@ -299,7 +306,8 @@ HRESULT AsfEncoder::WriteAudio(size_t index, const BYTE* data, size_t size, REFE
   const size_t samples = size / frameBytes;
   if (samples == 0) return S_OK;
   if (!data || samples > INT32_MAX / 4) return E_INVALIDARG;
-  if (s.nextSample == AV_NOPTS_VALUE) s.nextSample = av_rescale(std::max<REFERENCE_TIME>(start, 0), s.codec->sample_rate, kUnits);
+  if (s.nextSample == AV_NOPTS_VALUE)
+    s.nextSample = av_rescale(std::max<REFERENCE_TIME>(start, 0), s.codec->sample_rate, kUnits);
 
   const int outMax = swr_get_out_samples(s.resample, static_cast<int>(samples));
   if (outMax < 0) return E_FAIL;

@@ -210,7 +210,8 @@ CBasePin* CAviMuxFilter::GetPin(int n) {
 void CAviMuxFilter::InputConnected(CAviMuxInputPin* pin) {
   CAutoLock lock(&m_csFilter);
   pin->m_connectOrder = m_nextConnectOrder++;
-  const bool freeLeft = std::any_of(m_inputs.begin(), m_inputs.end(), [](CAviMuxInputPin* p) { return !p->IsConnected(); });
+  const bool freeLeft =
+      std::any_of(m_inputs.begin(), m_inputs.end(), [](CAviMuxInputPin* p) { return !p->IsConnected(); });
   if (freeLeft || m_inputs.size() >= kMaxInputs) return;
   HRESULT hr = S_OK;
   auto* next = new (std::nothrow) CAviMuxInputPin(this, &hr, InputPinName(m_inputs.size() + 1).c_str());

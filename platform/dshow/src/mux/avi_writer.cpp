@@ -17,14 +17,14 @@ namespace {
 __extension__ typedef unsigned __int128 Wide;
 
 constexpr ULONGLONG kSecond = 10000000;
-constexpr size_t kMaxStreams = 99;             // chunk ids have two digits
-constexpr size_t kSuperIndexEntries = 256;     // segments one stream can have
+constexpr size_t kMaxStreams = 99;          // chunk ids have two digits
+constexpr size_t kSuperIndexEntries = 256;  // segments one stream can have
 constexpr size_t kSuperIndexBytes = 8 + 24 + 16 * kSuperIndexEntries;
 constexpr size_t kDmlhBytes = 248;
 constexpr size_t kOdmlBytes = 12 + 8 + kDmlhBytes;
 constexpr size_t kMoviAlignment = 2048;
-constexpr size_t kFlushBytes = 1 << 20;        // appended bytes gathered into one write
-constexpr size_t kMaxHeldBytes = 64u << 20;    // held back for interleaving at most
+constexpr size_t kFlushBytes = 1 << 20;      // appended bytes gathered into one write
+constexpr size_t kMaxHeldBytes = 64u << 20;  // held back for interleaving at most
 constexpr ULONGLONG kMinRiffLimit = 64 * 1024;
 constexpr ULONGLONG kMaxRiffLimit = 1ull << 31;
 constexpr size_t kMaxChunkBytes = 0x7FFFFFF0;
@@ -207,7 +207,7 @@ struct AviWriter::Impl {
   // Index bytes the current segment needs when it is closed with `count` chunks.
   ULONGLONG IndexReserve(size_t count) const {
     ULONGLONG bytes = 32ull * streams.size() + 8ull * count;  // standard indexes
-    if (segment.first) bytes += 8 + 16ull * count;             // idx1
+    if (segment.first) bytes += 8 + 16ull * count;            // idx1
     return bytes;
   }
 
@@ -316,7 +316,7 @@ struct AviWriter::Impl {
     BYTE header[8];
     const DWORD id = stream.chunkId;
     const DWORD size32 = static_cast<DWORD>(size);
-    std::memcpy(header, &id, 4);      // little-endian host
+    std::memcpy(header, &id, 4);  // little-endian host
     std::memcpy(header + 4, &size32, 4);
     if (FAILED(hr = Append(header, 8))) return hr;
     if (size && FAILED(hr = Append(data, size))) return hr;
@@ -452,8 +452,7 @@ void AviWriter::Impl::AppendMainHeader(RiffChunkBuilder& b, bool final) const {
   }
   b.U32(static_cast<DWORD>(std::min<ULONGLONG>(maxBytesPerSecond, 0xFFFFFFFFu)));
   b.U32(0);  // padding granularity
-  b.U32(AVIF_HASINDEX | AVIF_TRUSTCKTYPE |
-        (settings.interleaving == AviInterleaving::Full ? AVIF_ISINTERLEAVED : 0));
+  b.U32(AVIF_HASINDEX | AVIF_TRUSTCKTYPE | (settings.interleaving == AviInterleaving::Full ? AVIF_ISINTERLEAVED : 0));
   b.U32(video ? static_cast<DWORD>(final ? video->writtenInFirstSegment : 0) : 0);
   b.U32(0);  // initial frames
   b.U32(static_cast<DWORD>(streams.size()));
@@ -597,8 +596,8 @@ std::vector<BYTE> AviWriter::Impl::BuildHeader(bool final, bool openDml, ULONGLO
 
   // JUNK up to the aligned start of the movi list.
   const size_t at = b.Size();
-  const size_t target = moviStart ? static_cast<size_t>(moviStart)
-                                  : (at + 8 + kMoviAlignment - 1) / kMoviAlignment * kMoviAlignment;
+  const size_t target =
+      moviStart ? static_cast<size_t>(moviStart) : (at + 8 + kMoviAlignment - 1) / kMoviAlignment * kMoviAlignment;
   b.Junk(target - at);
   b.Fourcc(RiffFourcc("LIST"));
   b.U32(final ? static_cast<DWORD>(firstMoviBytes) : 0);
@@ -611,8 +610,8 @@ AviWriter::AviWriter(AviByteSink& sink, const AviWriterSettings& settings)
 
 AviWriter::~AviWriter() = default;
 
-#define AVI_WRITER_GUARD                                 \
-  if (!m_impl) return E_OUTOFMEMORY;                      \
+#define AVI_WRITER_GUARD             \
+  if (!m_impl) return E_OUTOFMEMORY; \
   if (FAILED(m_impl->failure)) return m_impl->failure;
 
 HRESULT AviWriter::AddVideoStream(const AviVideoFormat& format, DWORD* stream) {
@@ -633,11 +632,11 @@ HRESULT AviWriter::AddAudioStream(const AviAudioFormat& format, DWORD* stream) {
   AVI_WRITER_GUARD
   if (m_impl->begun) return E_UNEXPECTED;
   const WAVEFORMATEX& w = format.wave;
-  const bool pcm = w.wFormatTag == WAVE_FORMAT_PCM && w.nChannels > 0 && w.nSamplesPerSec > 0 &&
-                   (w.wBitsPerSample == 8 || w.wBitsPerSample == 16 || w.wBitsPerSample == 24 ||
-                    w.wBitsPerSample == 32) &&
-                   w.nBlockAlign == w.nChannels * (w.wBitsPerSample / 8) &&
-                   w.nAvgBytesPerSec == static_cast<ULONGLONG>(w.nSamplesPerSec) * w.nBlockAlign;
+  const bool pcm =
+      w.wFormatTag == WAVE_FORMAT_PCM && w.nChannels > 0 && w.nSamplesPerSec > 0 &&
+      (w.wBitsPerSample == 8 || w.wBitsPerSample == 16 || w.wBitsPerSample == 24 || w.wBitsPerSample == 32) &&
+      w.nBlockAlign == w.nChannels * (w.wBitsPerSample / 8) &&
+      w.nAvgBytesPerSec == static_cast<ULONGLONG>(w.nSamplesPerSec) * w.nBlockAlign;
   if (!pcm) return E_INVALIDARG;
   return ComGuard([&] {
     Stream s;
@@ -649,8 +648,7 @@ HRESULT AviWriter::AddAudioStream(const AviAudioFormat& format, DWORD* stream) {
 HRESULT AviWriter::SetInfo(DWORD tag, std::string_view text) {
   AVI_WRITER_GUARD
   if (m_impl->begun) return E_UNEXPECTED;
-  if (!PrintableTag(tag) || text.find('\0') != std::string_view::npos || text.size() > 0xFFFF)
-    return E_INVALIDARG;
+  if (!PrintableTag(tag) || text.find('\0') != std::string_view::npos || text.size() > 0xFFFF) return E_INVALIDARG;
   return ComGuard([&] {
     for (auto& entry : m_impl->info) {
       if (entry.first == tag) {

@@ -10,10 +10,9 @@ namespace dshow {
 
 namespace {
 
-const GUID* const kUncompressedVideo[] = {&MEDIASUBTYPE_YUY2,   &MEDIASUBTYPE_UYVY,   &MEDIASUBTYPE_RGB24,
-                                          &MEDIASUBTYPE_RGB32,  &MEDIASUBTYPE_RGB565, &MEDIASUBTYPE_RGB555,
-                                          &MEDIASUBTYPE_RGB8,   &MEDIASUBTYPE_YV12,   &MEDIASUBTYPE_IYUV,
-                                          &MEDIASUBTYPE_NV12};
+const GUID* const kUncompressedVideo[] = {
+    &MEDIASUBTYPE_YUY2,   &MEDIASUBTYPE_UYVY, &MEDIASUBTYPE_RGB24, &MEDIASUBTYPE_RGB32, &MEDIASUBTYPE_RGB565,
+    &MEDIASUBTYPE_RGB555, &MEDIASUBTYPE_RGB8, &MEDIASUBTYPE_YV12,  &MEDIASUBTYPE_IYUV,  &MEDIASUBTYPE_NV12};
 
 }  // namespace
 
@@ -46,7 +45,8 @@ namespace {
 
 const ComClassRegistration s_videoClass(CLSID_VideoRenderer, CUnknown::CreateInstance<CVideoRendererFilter>,
                                         u"Video Renderer");
-const ComClassRegistration s_nullClass(CLSID_NullRenderer, CUnknown::CreateInstance<CNullRendererFilter>, u"Null Renderer");
+const ComClassRegistration s_nullClass(CLSID_NullRenderer, CUnknown::CreateInstance<CNullRendererFilter>,
+                                       u"Null Renderer");
 
 // Both renderers show and play nothing, so any real sink registered for the
 // type goes first; they take what nothing else takes.

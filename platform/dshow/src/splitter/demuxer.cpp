@@ -17,26 +17,20 @@ namespace {
 
 // Container formats a handed-over movie can be in. Playlists and file lists
 // are left out on purpose: they would read other files than the one named.
-constexpr const char* kMovieFormats =
-    "avi,mpeg,mpegts,mpegvideo,mov,mp4,asf,dv,matroska,webm,flv,m4v,h264,hevc,mjpeg";
+constexpr const char* kMovieFormats = "avi,mpeg,mpegts,mpegvideo,mov,mp4,asf,dv,matroska,webm,flv,m4v,h264,hevc,mjpeg";
 
 constexpr int kMaxReadFailures = 1000;
 constexpr size_t kMaxPacketsToKeyFrame = 20000;
 
 HRESULT ErrnoToResult(int err) {
   switch (err) {
-    case ENOENT:
-      return kFileNotFound;
+    case ENOENT: return kFileNotFound;
     case ENOTDIR:
-    case ENAMETOOLONG:
-      return kPathNotFound;
+    case ENAMETOOLONG: return kPathNotFound;
     case EACCES:
-    case EPERM:
-      return E_ACCESSDENIED;
-    case ENOMEM:
-      return E_OUTOFMEMORY;
-    default:
-      return E_FAIL;
+    case EPERM: return E_ACCESSDENIED;
+    case ENOMEM: return E_OUTOFMEMORY;
+    default: return E_FAIL;
   }
 }
 
@@ -86,7 +80,8 @@ HRESULT Demuxer::Open(std::u16string_view path, std::unique_ptr<Demuxer>* out) {
   int err = avformat_open_input(&format, url.c_str(), nullptr, &options);
   av_dict_free(&options);
   if (err < 0) {  // format is freed by the failed open
-    if (err == AVERROR(ENOENT) || err == AVERROR(EACCES) || err == AVERROR(ENOMEM)) return ErrnoToResult(AVUNERROR(err));
+    if (err == AVERROR(ENOENT) || err == AVERROR(EACCES) || err == AVERROR(ENOMEM))
+      return ErrnoToResult(AVUNERROR(err));
     return kUnknownFileType;
   }
   demuxer->m_format = format;
@@ -284,7 +279,8 @@ HRESULT Demuxer::ReadRaw(Packet* out) {
       continue;
     }
     int index = out->StreamIndex();
-    if (index >= 0 && static_cast<size_t>(index) < m_selected.size() && m_selected[static_cast<size_t>(index)]) return S_OK;
+    if (index >= 0 && static_cast<size_t>(index) < m_selected.size() && m_selected[static_cast<size_t>(index)])
+      return S_OK;
     out->Clear();
   }
 }

@@ -22,9 +22,8 @@ namespace {
 
 constexpr REFERENCE_TIME kOpenEnd = LLONG_MAX;
 constexpr LONG kPacketSamples = 16;
-constexpr DWORD kSeekingCaps = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
-                               AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetCurrentPos |
-                               AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
+constexpr DWORD kSeekingCaps = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards |
+                               AM_SEEKING_CanGetCurrentPos | AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
 
 HRESULT CopyToTaskMemory(const std::u16string& text, LPOLESTR* out) {
   const size_t bytes = (text.size() + 1) * sizeof(char16_t);
@@ -40,7 +39,7 @@ HRESULT CopyToTaskMemory(const std::u16string& text, LPOLESTR* out) {
 // --- CSplitterOutputPin ---------------------------------------------------------
 
 CSplitterOutputPin::CSplitterOutputPin(CFileSplitterFilter* filter, HRESULT* phr, LPCWSTR name, int streamIndex,
-                               const CMediaType& type)
+                                       const CMediaType& type)
     : CSourceStream(u"Splitter output", phr, filter, name),
       m_splitter(filter),
       m_streamIndex(streamIndex),
@@ -167,7 +166,7 @@ STDMETHODIMP CSplitterOutputPin::GetCurrentPosition(LONGLONG* pCurrent) {
 }
 
 STDMETHODIMP CSplitterOutputPin::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
-                                          DWORD dwStopFlags) {
+                                              DWORD dwStopFlags) {
   LONGLONG current = 0;
   GetCurrentPosition(&current);
   return m_splitter->SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags, current);
@@ -187,7 +186,8 @@ STDMETHODIMP CSplitterOutputPin::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLa
 
 // --- CFileSplitterFilter -----------------------------------------------------------
 
-CFileSplitterFilter::CFileSplitterFilter(LPUNKNOWN pUnk, HRESULT* phr) : CSource(u"Movie file splitter", pUnk, CLSID_MovieFileSplitter, phr) {}
+CFileSplitterFilter::CFileSplitterFilter(LPUNKNOWN pUnk, HRESULT* phr)
+    : CSource(u"Movie file splitter", pUnk, CLSID_MovieFileSplitter, phr) {}
 
 CFileSplitterFilter::~CFileSplitterFilter() {
   // The pins' threads use the reader: they end before it goes.
@@ -234,10 +234,12 @@ STDMETHODIMP CFileSplitterFilter::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYP
   m_path = path;
   hr = S_OK;
   // Each pin adds itself to the filter.
-  if (!videos.empty() && !new (std::nothrow) CSplitterOutputPin(this, &hr, u"Video", videos.front().streamIndex, videoType)) {
+  if (!videos.empty() && !new (std::nothrow)
+                             CSplitterOutputPin(this, &hr, u"Video", videos.front().streamIndex, videoType)) {
     return E_OUTOFMEMORY;
   }
-  if (!audios.empty() && !new (std::nothrow) CSplitterOutputPin(this, &hr, u"Audio", audios.front().streamIndex, audioType)) {
+  if (!audios.empty() && !new (std::nothrow)
+                             CSplitterOutputPin(this, &hr, u"Audio", audios.front().streamIndex, audioType)) {
     return E_OUTOFMEMORY;
   }
   return hr;
@@ -292,7 +294,7 @@ STDMETHODIMP CFileSplitterFilter::Pause() {
 }
 
 HRESULT CFileSplitterFilter::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags,
-                                   REFERENCE_TIME current) {
+                                          REFERENCE_TIME current) {
   CAutoLock lock(&m_cStateLock);
   if (!m_reader) return E_UNEXPECTED;
   REFERENCE_TIME start = 0, stop = 0;
@@ -351,15 +353,13 @@ const ComClassRegistration s_class(CLSID_MovieFileSplitter, CUnknown::CreateInst
 
 // The content decides (Load probes it); the extensions only put it first
 // for the names movies usually have, and "*" covers renamed files.
-const dshow::FilterRegistration s_filter({CLSID_MovieFileSplitter,
-                                          u"Movie file splitter",
-                                          MERIT_NORMAL,
-                                          {{PINDIR_OUTPUT,
-                                            {{MEDIATYPE_Video, MEDIASUBTYPE_MovieStream},
-                                             {MEDIATYPE_Audio, MEDIASUBTYPE_MovieStream}}}},
-                                          {u".avi", u".mpg", u".mpeg", u".m2p", u".vob", u".mod", u".ts", u".m2ts",
-                                           u".mts", u".tod", u".mp4", u".m4v", u".mov", u".qt", u".3gp", u".wmv",
-                                           u".asf", u"*"}});
+const dshow::FilterRegistration s_filter(
+    {CLSID_MovieFileSplitter,
+     u"Movie file splitter",
+     MERIT_NORMAL,
+     {{PINDIR_OUTPUT, {{MEDIATYPE_Video, MEDIASUBTYPE_MovieStream}, {MEDIATYPE_Audio, MEDIASUBTYPE_MovieStream}}}},
+     {u".avi", u".mpg", u".mpeg", u".m2p", u".vob", u".mod", u".ts", u".m2ts", u".mts", u".tod", u".mp4", u".m4v",
+      u".mov", u".qt", u".3gp", u".wmv", u".asf", u"*"}});
 
 }  // namespace
 

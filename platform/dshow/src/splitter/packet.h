@@ -34,8 +34,8 @@ class Packet {
 // Codec parameters and time base of one stream; immutable once made.
 class StreamParameters {
  public:
-  StreamParameters(const AVCodecParameters* codec, int timeBaseNum, int timeBaseDen, int64_t origin,
-                   int frameRateNum, int frameRateDen);
+  StreamParameters(const AVCodecParameters* codec, int timeBaseNum, int timeBaseDen, int64_t origin, int frameRateNum,
+                   int frameRateDen);
   ~StreamParameters();
   StreamParameters(const StreamParameters&) = delete;
   StreamParameters& operator=(const StreamParameters&) = delete;

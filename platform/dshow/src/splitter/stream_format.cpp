@@ -92,9 +92,9 @@ HRESULT ParseStreamType(const AM_MEDIA_TYPE& mt, const GUID& majortype, StreamDe
   if (f.codecType != kind || f.timeBaseNum <= 0 || f.timeBaseDen <= 0) return VFW_E_TYPE_NOT_ACCEPTED;
   const AVCodec* codec = avcodec_find_decoder(static_cast<AVCodecID>(f.codecId));
   if (!codec || codec->type != kind) return VFW_E_TYPE_NOT_ACCEPTED;
-  if (kind == AVMEDIA_TYPE_VIDEO && (f.width <= 0 || f.height <= 0 || f.width > ffsource::kMaxPictureSide ||
-                                     f.height > ffsource::kMaxPictureSide ||
-                                     int64_t{f.width} * f.height > ffsource::kMaxPicturePixels)) {
+  if (kind == AVMEDIA_TYPE_VIDEO &&
+      (f.width <= 0 || f.height <= 0 || f.width > ffsource::kMaxPictureSide || f.height > ffsource::kMaxPictureSide ||
+       int64_t{f.width} * f.height > ffsource::kMaxPicturePixels)) {
     return VFW_E_TYPE_NOT_ACCEPTED;
   }
   if (kind == AVMEDIA_TYPE_AUDIO && (f.sampleRate <= 0 || f.channels <= 0 || f.channels > 64)) {
@@ -148,8 +148,8 @@ HRESULT ParseStreamType(const AM_MEDIA_TYPE& mt, const GUID& majortype, StreamDe
   }
   std::shared_ptr<StreamParameters> params;
   try {
-    params = std::make_shared<StreamParameters>(c, f.timeBaseNum, f.timeBaseDen, f.origin, f.frameRateNum,
-                                                f.frameRateDen);
+    params =
+        std::make_shared<StreamParameters>(c, f.timeBaseNum, f.timeBaseDen, f.origin, f.frameRateNum, f.frameRateDen);
   } catch (...) {
     avcodec_parameters_free(&c);
     return E_OUTOFMEMORY;

@@ -79,8 +79,7 @@ int MessageBoxDefaultButton(UINT uType);
 
 // A backend that shows a real box and returns the id of the button chosen
 // (one of the ids of MessageBoxButtons). The caption is never NULL.
-typedef int (*MessageBoxBackend)(HWND hWnd, const char16_t* text, const char16_t* caption,
-                                 UINT uType);
+typedef int (*MessageBoxBackend)(HWND hWnd, const char16_t* text, const char16_t* caption, UINT uType);
 
 // Attaches a backend (NULL detaches it); returns the one before.
 MessageBoxBackend SetMessageBoxBackend(MessageBoxBackend backend);

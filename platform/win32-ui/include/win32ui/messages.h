@@ -142,8 +142,8 @@ LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 // message stays queued and its result is dropped). SMTO_BLOCK: the caller
 // handles no sent message while it waits. Nonzero on success, the result in
 // *lpdwResult.
-LRESULT SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags,
-                            UINT uTimeout, PDWORD_PTR lpdwResult);
+LRESULT SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags, UINT uTimeout,
+                            PDWORD_PTR lpdwResult);
 // TRUE while the window procedure handles a message sent by another thread
 // or process.
 BOOL InSendMessage();
@@ -180,10 +180,10 @@ DWORD GetQueueStatus(UINT flags);
 // looked at its queue (with MWMO_INPUTAVAILABLE: any such input in the
 // queue). WAIT_OBJECT_0 + nCount means input. Timers count as input once
 // due. WAIT_TIMEOUT, WAIT_FAILED as for WaitForMultipleObjects.
-DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll,
-                                DWORD dwMilliseconds, DWORD dwWakeMask);
-DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dwMilliseconds,
-                                  DWORD dwWakeMask, DWORD dwFlags);
+DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
+                                DWORD dwWakeMask);
+DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dwMilliseconds, DWORD dwWakeMask,
+                                  DWORD dwFlags);
 // Blocks until new input arrives in the calling thread's queue.
 BOOL WaitMessage();
 

@@ -57,9 +57,7 @@ class CWindow {
   }
   BOOL SetWindowText(LPCWSTR text) { return ::SetWindowTextW(m_hWnd, text); }
   int GetWindowText(LPWSTR text, int maxCount) const { return ::GetWindowTextW(m_hWnd, text, maxCount); }
-  UINT_PTR SetTimer(UINT_PTR id, UINT elapse, TIMERPROC proc = nullptr) {
-    return ::SetTimer(m_hWnd, id, elapse, proc);
-  }
+  UINT_PTR SetTimer(UINT_PTR id, UINT elapse, TIMERPROC proc = nullptr) { return ::SetTimer(m_hWnd, id, elapse, proc); }
   BOOL KillTimer(UINT_PTR id) { return ::KillTimer(m_hWnd, id); }
   LONG_PTR GetWindowLongPtr(int index) const { return ::GetWindowLongPtrW(m_hWnd, index); }
   LONG_PTR SetWindowLongPtr(int index, LONG_PTR value) { return ::SetWindowLongPtrW(m_hWnd, index, value); }
@@ -185,10 +183,10 @@ class CWindowImplRoot : public CWindow, public CMessageMap {
     const RECT r = rect.m_lpRect != nullptr ? *rect.m_lpRect : rcDefault;
     const bool useDefault = r.left == CW_USEDEFAULT;
     CreatingObject() = this;
-    HWND hwnd = ::CreateWindowExW(dwExStyle, className.c_str(), szWindowName, dwStyle, r.left, r.top,
-                                  useDefault ? CW_USEDEFAULT : r.right - r.left,
-                                  useDefault ? CW_USEDEFAULT : r.bottom - r.top, hWndParent,
-                                  reinterpret_cast<HMENU>(static_cast<uintptr_t>(nID)), nullptr, lpCreateParam);
+    HWND hwnd =
+        ::CreateWindowExW(dwExStyle, className.c_str(), szWindowName, dwStyle, r.left, r.top,
+                          useDefault ? CW_USEDEFAULT : r.right - r.left, useDefault ? CW_USEDEFAULT : r.bottom - r.top,
+                          hWndParent, reinterpret_cast<HMENU>(static_cast<uintptr_t>(nID)), nullptr, lpCreateParam);
     CreatingObject() = nullptr;
     return hwnd;
   }
@@ -205,45 +203,44 @@ class CWindowImpl : public CWindowImplRoot {
   HWND Create(HWND hWndParent, _U_RECT rect = static_cast<const RECT*>(nullptr), LPCWSTR szWindowName = nullptr,
               DWORD dwStyle = 0, DWORD dwExStyle = 0, UINT nID = 0, LPVOID lpCreateParam = nullptr) {
     const CWndClassInfo& info = T::GetWndClassInfo();
-    std::u16string name = info.name != nullptr ? std::u16string(info.name)
-                                               : u"Ravelin:" + win32::Utf8ToUtf16(typeid(T).name());
+    std::u16string name =
+        info.name != nullptr ? std::u16string(info.name) : u"Ravelin:" + win32::Utf8ToUtf16(typeid(T).name());
     return CreateWithClass(name, info.style, hWndParent, rect, szWindowName, TWinTraits::GetWndStyle(dwStyle),
                            TWinTraits::GetWndExStyle(dwExStyle), nID, lpCreateParam);
   }
 };
 
 // The message map. Handlers: LRESULT Handler(UINT, WPARAM, LPARAM, BOOL& bHandled).
-#define BEGIN_MSG_MAP(theClass)                                                                       \
- public:                                                                                             \
-  BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,    \
-                            DWORD dwMsgMapID = 0) override {                                         \
-    BOOL bHandled = TRUE;                                                                             \
-    (void)hWnd;                                                                                       \
-    (void)bHandled;                                                                                   \
-    switch (dwMsgMapID) {                                                                             \
+#define BEGIN_MSG_MAP(theClass)                                                                   \
+ public:                                                                                          \
+  BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult, \
+                            DWORD dwMsgMapID = 0) override {                                      \
+    BOOL bHandled = TRUE;                                                                         \
+    (void)hWnd;                                                                                   \
+    (void)bHandled;                                                                               \
+    switch (dwMsgMapID) {                                                                         \
       case 0:
 
-#define MESSAGE_HANDLER(msg, func)                       \
-  if (uMsg == (msg)) {                                   \
-    bHandled = TRUE;                                     \
-    lResult = func(uMsg, wParam, lParam, bHandled);      \
-    if (bHandled) return TRUE;                           \
+#define MESSAGE_HANDLER(msg, func)                  \
+  if (uMsg == (msg)) {                              \
+    bHandled = TRUE;                                \
+    lResult = func(uMsg, wParam, lParam, bHandled); \
+    if (bHandled) return TRUE;                      \
   }
 
-#define MESSAGE_RANGE_HANDLER(msgFirst, msgLast, func)   \
-  if (uMsg >= (msgFirst) && uMsg <= (msgLast)) {         \
-    bHandled = TRUE;                                     \
-    lResult = func(uMsg, wParam, lParam, bHandled);      \
-    if (bHandled) return TRUE;                           \
+#define MESSAGE_RANGE_HANDLER(msgFirst, msgLast, func) \
+  if (uMsg >= (msgFirst) && uMsg <= (msgLast)) {       \
+    bHandled = TRUE;                                   \
+    lResult = func(uMsg, wParam, lParam, bHandled);    \
+    if (bHandled) return TRUE;                         \
   }
 
-#define CHAIN_MSG_MAP(theChainClass)                                                      \
+#define CHAIN_MSG_MAP(theChainClass) \
   if (theChainClass::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult)) return TRUE;
 
 #define END_MSG_MAP() \
   break;              \
-  default:            \
-    break;            \
+  default: break;     \
     }                 \
     return FALSE;     \
     }

@@ -44,9 +44,7 @@ int ScreenDpi() {
   return 96;
 }
 
-QString ToQString(const char16_t* text, int count) {
-  return QString(reinterpret_cast<const QChar*>(text), count);
-}
+QString ToQString(const char16_t* text, int count) { return QString(reinterpret_cast<const QChar*>(text), count); }
 
 QString FaceOrFallback(const char16_t* face) {
   const QString family = QString::fromUtf16(face);
@@ -64,7 +62,8 @@ QFont MakeFont(const LOGFONTW& lf) {
     const int cell = QFontMetrics(font).height();
     if (cell > height) font.setPixelSize(std::max(1, height * height / cell));
   }
-  font.setWeight(lf.lfWeight >= FW_BOLD ? QFont::Bold : (lf.lfWeight > 0 && lf.lfWeight < FW_NORMAL ? QFont::Light : QFont::Normal));
+  font.setWeight(lf.lfWeight >= FW_BOLD ? QFont::Bold
+                                        : (lf.lfWeight > 0 && lf.lfWeight < FW_NORMAL ? QFont::Light : QFont::Normal));
   font.setItalic(lf.lfItalic != 0);
   font.setUnderline(lf.lfUnderline != 0);
   font.setStrikeOut(lf.lfStrikeOut != 0);
@@ -253,8 +252,8 @@ HDC BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
       win32ui::gdi::EndOwnPainter(*dc);
     }
   }
-  if (painter != nullptr && CallWindowProcW(window->proc.load(), hWnd, WM_ERASEBKGND,
-                                            reinterpret_cast<WPARAM>(hdc), 0) == 0) {
+  if (painter != nullptr &&
+      CallWindowProcW(window->proc.load(), hWnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0) == 0) {
     // Not erased by the window: its class background.
     HBRUSH background = window->windowClass->background;
     const auto index = reinterpret_cast<uintptr_t>(background);
@@ -498,10 +497,12 @@ int FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr) {
   if (!brush) {
     // A system colour index + 1 stands for its brush.
     const auto index = reinterpret_cast<uintptr_t>(hbr);
-    if (index > 0 && index <= 31) brush = win32ui::gdi::Find(GetSysColorBrush(static_cast<int>(index - 1)), Kind::kBrush);
+    if (index > 0 && index <= 31)
+      brush = win32ui::gdi::Find(GetSysColorBrush(static_cast<int>(index - 1)), Kind::kBrush);
   }
   if (!dc || !brush || lprc == nullptr) return 0;
-  if (!brush->hollow && dc->painter != nullptr) dc->painter->fillRect(win32ui::gdi::ToQRect(*lprc), win32ui::gdi::ToColor(brush->color));
+  if (!brush->hollow && dc->painter != nullptr)
+    dc->painter->fillRect(win32ui::gdi::ToQRect(*lprc), win32ui::gdi::ToColor(brush->color));
   return 1;
 }
 
@@ -589,12 +590,14 @@ int DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT format) 
     // The width limits only wrapped text; the rectangle keeps its top left.
     const QRect limit(rect.left(), rect.top(), (flags & Qt::TextWordWrap) != 0 ? std::max(rect.width(), 1) : 1 << 20,
                       1 << 20);
-    const QRect needed = fm.boundingRect(limit, flags & ~(Qt::AlignHCenter | Qt::AlignRight | Qt::AlignVCenter | Qt::AlignBottom), text);
+    const QRect needed =
+        fm.boundingRect(limit, flags & ~(Qt::AlignHCenter | Qt::AlignRight | Qt::AlignVCenter | Qt::AlignBottom), text);
     lprc->right = lprc->left + needed.width();
     lprc->bottom = lprc->top + (text.isEmpty() ? fm.height() : needed.height());
     return lprc->bottom - lprc->top;
   }
-  if ((format & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS)) != 0 && (single || (flags & Qt::TextWordWrap) == 0)) {
+  if ((format & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS)) != 0 &&
+      (single || (flags & Qt::TextWordWrap) == 0)) {
     const Qt::TextElideMode mode = (format & DT_PATH_ELLIPSIS) != 0 ? Qt::ElideMiddle : Qt::ElideRight;
     text = fm.elidedText(text, mode, rect.width());
   }
@@ -621,7 +624,8 @@ BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
     const QFontMetrics fm(font);
     QPainter& p = *dc->painter;
     p.save();
-    if (dc->bkMode == OPAQUE) p.fillRect(QRect(x, y, fm.horizontalAdvance(text), fm.height()), win32ui::gdi::ToColor(dc->bkColor));
+    if (dc->bkMode == OPAQUE)
+      p.fillRect(QRect(x, y, fm.horizontalAdvance(text), fm.height()), win32ui::gdi::ToColor(dc->bkColor));
     p.setFont(font);
     p.setPen(win32ui::gdi::ToColor(dc->textColor));
     p.drawText(QPoint(x, y + fm.ascent()), text);
@@ -721,8 +725,8 @@ BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, D
   return Blit(hdc, QRect(x, y, cx, cy), hdcSrc, QRect(x1, y1, cx, cy), 1.0, false);
 }
 
-BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc, int ySrc,
-                int wSrc, int hSrc, DWORD rop) {
+BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc, int ySrc, int wSrc,
+                int hSrc, DWORD rop) {
   if (rop != SRCCOPY) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -730,13 +734,12 @@ BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdc
   return Blit(hdcDest, QRect(xDest, yDest, wDest, hDest), hdcSrc, QRect(xSrc, ySrc, wSrc, hSrc), 1.0, false);
 }
 
-BOOL AlphaBlend(HDC hdcDest, int xoriginDest, int yoriginDest, int wDest, int hDest, HDC hdcSrc,
-                int xoriginSrc, int yoriginSrc, int wSrc, int hSrc, BLENDFUNCTION ftn) {
+BOOL AlphaBlend(HDC hdcDest, int xoriginDest, int yoriginDest, int wDest, int hDest, HDC hdcSrc, int xoriginSrc,
+                int yoriginSrc, int wSrc, int hSrc, BLENDFUNCTION ftn) {
   if (ftn.BlendOp != AC_SRC_OVER || wDest < 0 || hDest < 0 || wSrc < 0 || hSrc < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  return Blit(hdcDest, QRect(xoriginDest, yoriginDest, wDest, hDest), hdcSrc,
-              QRect(xoriginSrc, yoriginSrc, wSrc, hSrc), ftn.SourceConstantAlpha / 255.0,
-              (ftn.AlphaFormat & AC_SRC_ALPHA) != 0);
+  return Blit(hdcDest, QRect(xoriginDest, yoriginDest, wDest, hDest), hdcSrc, QRect(xoriginSrc, yoriginSrc, wSrc, hSrc),
+              ftn.SourceConstantAlpha / 255.0, (ftn.AlphaFormat & AC_SRC_ALPHA) != 0);
 }

@@ -28,9 +28,9 @@ struct Object {
   // DC.
   HWND hwnd = nullptr;
   bool memory = false;
-  QPainter* painter = nullptr;          // where it draws (the paint event's or its own)
+  QPainter* painter = nullptr;  // where it draws (the paint event's or its own)
   std::unique_ptr<QPainter> ownPainter;
-  QImage scratch;                        // a window DC without a real window
+  QImage scratch;  // a window DC without a real window
   HGDIOBJ selectedFont = nullptr;
   HGDIOBJ selectedBitmap = nullptr;
   HGDIOBJ selectedBrush = nullptr;

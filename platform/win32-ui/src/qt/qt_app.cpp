@@ -54,9 +54,7 @@ void MakeApplicationLocked() {
 
 }  // namespace
 
-bool DisplayAvailable() {
-  return EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY") || EnvSet("QT_QPA_PLATFORM");
-}
+bool DisplayAvailable() { return EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY") || EnvSet("QT_QPA_PLATFORM"); }
 
 void EnsureApplication() {
   std::lock_guard<std::mutex> guard(g_lock);

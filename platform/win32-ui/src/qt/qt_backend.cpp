@@ -242,7 +242,8 @@ DWORD QtBackend::Wait(std::span<win32::Waitable* const> objects, bool waitAll, D
     if (result != WAIT_TIMEOUT) break;
     DWORD left = kSliceMs;
     if (milliseconds != INFINITE) {
-      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+      const auto spent =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
       if (spent >= static_cast<long long>(milliseconds)) break;
       left = std::min<DWORD>(kSliceMs, milliseconds - static_cast<DWORD>(spent));
     }
@@ -284,7 +285,8 @@ void QtBackend::WindowChanged(HWND hwnd, unsigned changes) {
     Apply(hwnd, changes);
     return;
   }
-  QMetaObject::invokeMethod(context_, [this, hwnd, changes] { Apply(hwnd, changes); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      context_, [this, hwnd, changes] { Apply(hwnd, changes); }, Qt::QueuedConnection);
 }
 
 QWidget* QtBackend::WidgetOf(HWND hwnd) const {

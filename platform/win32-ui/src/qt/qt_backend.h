@@ -35,7 +35,7 @@ class QtBackend final : public UiBackend {
   void Screen(RECT* screen, RECT* workArea, int* dpi) override;
   void CaptureChanged(HWND hwnd) override;
   int ChooseFromList(HWND hwnd, const std::u16string* items, int count, int current) override;
-  void ReadClipboard(std::map<UINT, std::vector<unsigned char>>* formats) override;     // qt_clipboard.cpp
+  void ReadClipboard(std::map<UINT, std::vector<unsigned char>>* formats) override;  // qt_clipboard.cpp
   void WriteClipboard(const std::map<UINT, std::vector<unsigned char>>& formats) override;
 
   // The widget of a window (GUI thread), or nullptr.

@@ -22,17 +22,13 @@ std::u16string gPeerTitle;
 
 LRESULT CALLBACK ServeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WM_USER + 1:
-      return static_cast<LRESULT>(wParam) + lParam + 1;
+    case WM_USER + 1: return static_cast<LRESULT>(wParam) + lParam + 1;
     case WM_USER + 2: {
       HWND peer = FindWindowW(nullptr, gPeerTitle.c_str());
       return peer == nullptr ? -1 : SendMessageW(peer, WM_USER + 3, 0, 0) + 1;
     }
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    default:
-      return DefWindowProcW(hwnd, msg, wParam, lParam);
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    default: return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
 }
 
@@ -44,7 +40,8 @@ int main(int argc, char** argv) {
     if (target == nullptr) return 2;
     const long long value = std::atoll(argv[3]);
     SetLastError(0);
-    const LRESULT result = SendMessageW(target, WM_USER + 1, static_cast<WPARAM>(value), static_cast<LPARAM>(2 * value));
+    const LRESULT result =
+        SendMessageW(target, WM_USER + 1, static_cast<WPARAM>(value), static_cast<LPARAM>(2 * value));
     std::printf("%lld %u\n", static_cast<long long>(result), GetLastError());
     return 0;
   }

@@ -33,8 +33,8 @@ struct Layout {
 
 // Positions in dialog units, as in the template below.
 const Layout kLayout[] = {
-    {kStatus, {10, 6, 165, 26}},      {kDropArea, {10, 30, 165, 90}}, {kProgress, {10, 95, 165, 105}},
-    {kDrives, {10, 110, 165, 170}},   {kOwnerDrawn, {10, 128, 50, 142}}, {IDOK, {115, 128, 165, 142}},
+    {kStatus, {10, 6, 165, 26}},    {kDropArea, {10, 30, 165, 90}},    {kProgress, {10, 95, 165, 105}},
+    {kDrives, {10, 110, 165, 170}}, {kOwnerDrawn, {10, 128, 50, 142}}, {IDOK, {115, 128, 165, 142}},
 };
 
 const char16_t kStatusText[] = u"Ready: drop pictures here";
@@ -88,8 +88,8 @@ INT_PTR CALLBACK DialogProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_INITDIALOG: {
       run.dlg = dlg;
       const HWND area = GetDlgItem(dlg, kDropArea);
-      run.formerDropArea = reinterpret_cast<WNDPROC>(
-          SetWindowLongPtrW(area, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DropAreaProc)));
+      run.formerDropArea =
+          reinterpret_cast<WNDPROC>(SetWindowLongPtrW(area, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DropAreaProc)));
       SetWindowPos(dlg, HWND_TOPMOST, 100, 80, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
       SetTimer(dlg, 7, 30, nullptr);
       return TRUE;
@@ -137,15 +137,15 @@ INT_PTR CALLBACK DialogProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) EndDialog(dlg, LOWORD(wParam));
       return TRUE;
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 
 QColor At(const QImage& image, int x, int y) { return QColor(image.pixel(x, y)); }
 
 bool Near(const QColor& c, int r, int g, int b, int tolerance = 24) {
-  return std::abs(c.red() - r) <= tolerance && std::abs(c.green() - g) <= tolerance && std::abs(c.blue() - b) <= tolerance;
+  return std::abs(c.red() - r) <= tolerance && std::abs(c.green() - g) <= tolerance &&
+         std::abs(c.blue() - b) <= tolerance;
 }
 
 // Pixels darker than mid grey: text and arrows.
@@ -164,8 +164,8 @@ RECT Inset(const RECT& r, int d) { return RECT{r.left + d, r.top + d, r.right - 
 TEST(DialogOnScreen, EveryControlIsDrawnWhereItsDialogUnitsPutIt) {
   uitest::XvfbDisplay server;
   RAVELIN_REQUIRE_XVFB(server);
-  uitest::TemplateBuilder t(WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_WINDOWEDGE,
-                            0, 0, 175, 147, u"Test dialog", 9, u"Face the machine lacks");
+  uitest::TemplateBuilder t(WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_WINDOWEDGE, 0,
+                            0, 175, 147, u"Test dialog", 9, u"Face the machine lacks");
   t.Item(SS_LEFT, WS_EX_TRANSPARENT, 10, 6, 155, 20, kStatus, 0x82, nullptr, u"Waiting")
       .Item(BS_OWNERDRAW, 0, 10, 30, 155, 60, kDropArea, 0x80, nullptr, u"")
       .Item(0, 0, 10, 95, 155, 10, kProgress, 0, PROGRESS_CLASSW, u"")

@@ -24,8 +24,8 @@ class TemplateBuilder {
   }
 
   // classOrdinal: 0x80 button, 0x82 static, 0x85 combo box; or a class name.
-  TemplateBuilder& Item(DWORD style, DWORD exStyle, short x, short y, short cx, short cy, WORD id,
-                        WORD classOrdinal, const char16_t* className, const char16_t* text) {
+  TemplateBuilder& Item(DWORD style, DWORD exStyle, short x, short y, short cx, short cy, WORD id, WORD classOrdinal,
+                        const char16_t* className, const char16_t* text) {
     Align();
     DLGITEMTEMPLATE item{style | WS_CHILD | WS_VISIBLE, exStyle, x, y, cx, cy, id};
     Raw(&item, sizeof item);

@@ -114,7 +114,8 @@ class DragSource final : public QWidget {
       for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
       mime->setUrls(urls);
     } else {
-      const QString type = QStringLiteral("application/x-qt-windows-mime;value=\"%1\"").arg(QString::fromUtf16(kFormatName));
+      const QString type =
+          QStringLiteral("application/x-qt-windows-mime;value=\"%1\"").arg(QString::fromUtf16(kFormatName));
       mime->setData(type, QByteArray(reinterpret_cast<const char*>(kXml), static_cast<qsizetype>(sizeof kXml - 2)));
     }
     QDrag drag(this);

@@ -61,8 +61,7 @@ TEST(ModalLoops, SendFromAnotherThreadIsHandledWhileAMessageBoxIsOpen) {
         cancelAt.set_value(cancel->mapToGlobal(cancel->rect().center()));
         return 0;
       }
-      default:
-        return DefWindowProcW(w, msg, wParam, lParam);
+      default: return DefWindowProcW(w, msg, wParam, lParam);
     }
   };
   hwnd = uitest::MakeWindow(&handler, nullptr, u"Box owner");
@@ -136,8 +135,7 @@ INT_PTR CALLBACK SendTargetProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
     case WM_COMMAND:
       if (LOWORD(wParam) == IDCANCEL) EndDialog(dlg, IDCANCEL);
       return TRUE;
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 

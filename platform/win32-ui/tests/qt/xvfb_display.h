@@ -42,8 +42,8 @@ class XvfbDisplay {
       struct stat st;
       if (stat(socket.c_str(), &st) == 0 || stat(lock.c_str(), &st) == 0) continue;
       const std::string display = ":" + std::to_string(number);
-      const char* argv[] = {"/usr/bin/Xvfb", display.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                            "-noreset", nullptr};
+      const char* argv[] = {"/usr/bin/Xvfb", display.c_str(), "-screen",  "0",    "1280x800x24",
+                            "-nolisten",     "tcp",           "-noreset", nullptr};
       posix_spawn_file_actions_t actions;
       posix_spawn_file_actions_init(&actions);
       posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -93,8 +93,8 @@ class XvfbDisplay {
 }  // namespace uitest
 
 // Starts a private server for the test, or skips it.
-#define RAVELIN_REQUIRE_XVFB(server)            \
-  do {                                          \
-    std::string why_;                           \
+#define RAVELIN_REQUIRE_XVFB(server)                  \
+  do {                                                \
+    std::string why_;                                 \
     if (!(server).Start(&why_)) GTEST_SKIP() << why_; \
   } while (0)

@@ -23,11 +23,10 @@
 // a length of -1 converts up to and including the terminator. Failures give
 // 0 with the last error set: ERROR_INVALID_PARAMETER, ERROR_INVALID_FLAGS,
 // ERROR_INSUFFICIENT_BUFFER or ERROR_NO_UNICODE_TRANSLATION.
-int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByteStr, int multiByteCount,
-                        LPWSTR wideCharStr, int wideCharCount);
-int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideCharStr, int wideCharCount,
-                        LPSTR multiByteStr, int multiByteCount, LPCSTR defaultChar,
-                        LPBOOL usedDefaultChar);
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByteStr, int multiByteCount, LPWSTR wideCharStr,
+                        int wideCharCount);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideCharStr, int wideCharCount, LPSTR multiByteStr,
+                        int multiByteCount, LPCSTR defaultChar, LPBOOL usedDefaultChar);
 
 // The ANSI and OEM code pages: both CP_UTF8.
 UINT GetACP();

@@ -40,8 +40,8 @@ typedef DWORD(CALLBACK* LPPROGRESS_ROUTINE)(LARGE_INTEGER TotalFileSize, LARGE_I
 // An existing destination is replaced unless bFailIfExists
 // (ERROR_FILE_EXISTS, checked before anything is copied).
 BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists);
-BOOL CopyFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, LPPROGRESS_ROUTINE lpProgressRoutine,
-                 LPVOID lpData, LPBOOL pbCancel, DWORD dwCopyFlags);
+BOOL CopyFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, LPPROGRESS_ROUTINE lpProgressRoutine, LPVOID lpData,
+                 LPBOOL pbCancel, DWORD dwCopyFlags);
 
 // A rename. Without MOVEFILE_REPLACE_EXISTING an existing destination gives
 // ERROR_ALREADY_EXISTS. Across file systems a file is copied (as above) and

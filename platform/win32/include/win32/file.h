@@ -96,8 +96,8 @@ typedef struct _WIN32_FILE_ATTRIBUTE_DATA {
 // when the last handle goes. With CREATE_ALWAYS and OPEN_ALWAYS the last
 // error is ERROR_ALREADY_EXISTS when the file was there, else 0.
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
-                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
+                   HANDLE hTemplateFile);
 
 // On a file: reads until the count or the end (0 bytes at the end is
 // success). On a pipe: waits for data and returns what is there; the end

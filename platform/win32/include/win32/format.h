@@ -105,14 +105,12 @@ struct FormatOutcome {
 // Formats into buffer (bufferCount units, terminator included). The buffer
 // always ends with a terminator when bufferCount > 0: the whole text, the
 // part that fits (kTruncated), or nothing (kError).
-FormatOutcome FormatWideArgs(char16_t* buffer, size_t bufferCount, const char16_t* format,
-                             const FormatArg* args, size_t argCount);
-FormatOutcome FormatWideV(char16_t* buffer, size_t bufferCount, const char16_t* format,
-                          va_list args);
+FormatOutcome FormatWideArgs(char16_t* buffer, size_t bufferCount, const char16_t* format, const FormatArg* args,
+                             size_t argCount);
+FormatOutcome FormatWideV(char16_t* buffer, size_t bufferCount, const char16_t* format, va_list args);
 
 template <typename... Args>
-FormatOutcome FormatWide(char16_t* buffer, size_t bufferCount, const char16_t* format,
-                         const Args&... args) {
+FormatOutcome FormatWide(char16_t* buffer, size_t bufferCount, const char16_t* format, const Args&... args) {
   const FormatArg list[sizeof...(Args) + 1] = {MakeFormatArg(args)..., FormatArg{}};
   return FormatWideArgs(buffer, bufferCount, format, list, sizeof...(Args));
 }
@@ -130,15 +128,12 @@ int SecureFormatResult(char16_t* buffer, size_t bufferCount, size_t count, const
 // (the buffer is then empty and errno is EINVAL). When count is not _TRUNCATE
 // and the text does not fit the buffer, the buffer is emptied, errno is
 // ERANGE and the result is -1.
-int _vsnwprintf_s(WCHAR* buffer, size_t sizeOfBuffer, size_t count, const WCHAR* format,
-                  va_list args);
+int _vsnwprintf_s(WCHAR* buffer, size_t sizeOfBuffer, size_t count, const WCHAR* format, va_list args);
 int vswprintf_s(WCHAR* buffer, size_t sizeOfBuffer, const WCHAR* format, va_list args);
 
 template <typename... Args>
-int _snwprintf_s(WCHAR* buffer, size_t sizeOfBuffer, size_t count, const WCHAR* format,
-                 const Args&... args) {
-  const win32::FormatArg list[sizeof...(Args) + 1] = {win32::MakeFormatArg(args)...,
-                                                      win32::FormatArg{}};
+int _snwprintf_s(WCHAR* buffer, size_t sizeOfBuffer, size_t count, const WCHAR* format, const Args&... args) {
+  const win32::FormatArg list[sizeof...(Args) + 1] = {win32::MakeFormatArg(args)..., win32::FormatArg{}};
   return win32::SecureFormatResult(buffer, sizeOfBuffer, count, format, list, sizeof...(Args));
 }
 
@@ -165,7 +160,6 @@ int WritePrintfToStdout(const WCHAR* format, const win32::FormatArg* args, size_
 
 template <typename... Args>
 int wprintf_s(const WCHAR* format, const Args&... args) {
-  const win32::FormatArg list[sizeof...(Args) + 1] = {win32::MakeFormatArg(args)...,
-                                                      win32::FormatArg{}};
+  const win32::FormatArg list[sizeof...(Args) + 1] = {win32::MakeFormatArg(args)..., win32::FormatArg{}};
   return WritePrintfToStdout(format, list, sizeof...(Args));
 }

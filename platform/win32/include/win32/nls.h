@@ -55,10 +55,8 @@ LANGID GetSystemDefaultLangID();
 // Returns the units written with the terminator, or the units needed when
 // the output size is 0; 0 on failure with ERROR_INVALID_PARAMETER,
 // ERROR_INVALID_FLAGS, ERROR_INSUFFICIENT_BUFFER or ERROR_NOT_SUPPORTED.
-int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR format,
-                   LPWSTR dateStr, int dateCount);
-int GetTimeFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR format,
-                   LPWSTR timeStr, int timeCount);
+int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR format, LPWSTR dateStr, int dateCount);
+int GetTimeFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR format, LPWSTR timeStr, int timeCount);
 
 namespace win32 {
 

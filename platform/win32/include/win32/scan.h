@@ -37,12 +37,10 @@ ScanTarget MakeScanTarget(T&& place) {
   using D = std::remove_cvref_t<T>;
   if constexpr (std::is_array_v<D> && std::is_same_v<std::remove_extent_t<D>, char16_t>) {
     return {ScanTarget::kUnits, place, std::extent_v<D>};
-  } else if constexpr (std::is_pointer_v<D> &&
-                       std::is_same_v<std::remove_pointer_t<D>, char16_t>) {
+  } else if constexpr (std::is_pointer_v<D> && std::is_same_v<std::remove_pointer_t<D>, char16_t>) {
     return {ScanTarget::kUnits, place, 1};
   } else if constexpr (std::is_pointer_v<D> && std::is_integral_v<std::remove_pointer_t<D>> &&
-                       !std::is_const_v<std::remove_pointer_t<D>> &&
-                       !std::is_same_v<std::remove_pointer_t<D>, bool>) {
+                       !std::is_const_v<std::remove_pointer_t<D>> && !std::is_same_v<std::remove_pointer_t<D>, bool>) {
     constexpr size_t size = sizeof(std::remove_pointer_t<D>);
     constexpr ScanTarget::Kind kind = size == 1   ? ScanTarget::kInt8
                                       : size == 2 ? ScanTarget::kInt16
@@ -54,8 +52,7 @@ ScanTarget MakeScanTarget(T&& place) {
   }
 }
 
-int ScanWideArgs(const char16_t* text, const char16_t* format, const ScanTarget* targets,
-                 size_t count);
+int ScanWideArgs(const char16_t* text, const char16_t* format, const ScanTarget* targets, size_t count);
 
 template <typename... Targets>
 int ScanWide(const char16_t* text, const char16_t* format, Targets&&... targets) {

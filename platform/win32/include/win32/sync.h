@@ -25,8 +25,7 @@
 
 // A manual-reset event stays signalled until ResetEvent and releases every
 // waiter; an auto-reset event releases one waiter and resets itself.
-HANDLE CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState,
-                    LPCWSTR lpName);
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName);
 BOOL SetEvent(HANDLE hEvent);
 BOOL ResetEvent(HANDLE hEvent);
 // Releases the threads waiting at this moment (manual reset: all of them;
@@ -55,8 +54,8 @@ BOOL ReleaseMutex(HANDLE hMutex);
 
 // 0 <= lInitialCount <= lMaximumCount and lMaximumCount > 0, else
 // ERROR_INVALID_PARAMETER.
-HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES lpSemaphoreAttributes, LONG lInitialCount,
-                        LONG lMaximumCount, LPCWSTR lpName);
+HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES lpSemaphoreAttributes, LONG lInitialCount, LONG lMaximumCount,
+                        LPCWSTR lpName);
 // Adds lReleaseCount (> 0); ERROR_TOO_MANY_POSTS, with the count unchanged,
 // when the maximum would be passed.
 BOOL ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCount);
@@ -71,8 +70,7 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 // WAIT_ABANDONED_0 + i, WAIT_TIMEOUT; WAIT_FAILED with ERROR_INVALID_HANDLE
 // for a handle that is not waitable, ERROR_INVALID_PARAMETER for a count of 0
 // or above MAXIMUM_WAIT_OBJECTS, or one handle twice in a wait for all.
-DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
-                             DWORD dwMilliseconds);
+DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds);
 
 // --- Critical sections ---------------------------------------------------
 

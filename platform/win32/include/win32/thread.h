@@ -17,9 +17,8 @@ typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID lpThreadParameter);
 // much (and never less than 1 MiB, the usual default elsewhere). With
 // CREATE_SUSPENDED the thread does not run until ResumeThread. *lpThreadId,
 // when given, is written before the thread starts running lpStartAddress.
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
-                    LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter, DWORD dwCreationFlags,
-                    LPDWORD lpThreadId);
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize, LPTHREAD_START_ROUTINE lpStartAddress,
+                    LPVOID lpParameter, DWORD dwCreationFlags, LPDWORD lpThreadId);
 
 // Lets a thread created with CREATE_SUSPENDED run. Returns the previous
 // suspend count (1, or 0 when it was running), or (DWORD)-1 on error.
@@ -40,8 +39,8 @@ DWORD GetThreadId(HANDLE Thread);
 
 // The C run time's form: returns the thread handle as an integer, 0 with
 // errno set on failure (EAGAIN: no resources, EINVAL: bad argument).
-uintptr_t _beginthreadex(void* security, unsigned stack_size, unsigned(__stdcall* start_address)(void*),
-                         void* arglist, unsigned initflag, unsigned* thrdaddr);
+uintptr_t _beginthreadex(void* security, unsigned stack_size, unsigned(__stdcall* start_address)(void*), void* arglist,
+                         unsigned initflag, unsigned* thrdaddr);
 [[noreturn]] void _endthreadex(unsigned retval);
 
 // Sleep(0) yields; INFINITE never returns.

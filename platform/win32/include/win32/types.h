@@ -68,7 +68,9 @@ typedef HANDLE* LPHANDLE;
 
 // Distinct handle kinds, so that passing one kind for another does not compile.
 #define RAVELIN_DECLARE_HANDLE(name) \
-  struct name##__ { int unused; };   \
+  struct name##__ {                  \
+    int unused;                      \
+  };                                 \
   typedef struct name##__* name
 RAVELIN_DECLARE_HANDLE(HWND);
 RAVELIN_DECLARE_HANDLE(HINSTANCE);

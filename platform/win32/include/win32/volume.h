@@ -50,8 +50,8 @@ UINT GetDriveTypeW(LPCWSTR lpRootPathName);
 // A path that is not a drive root: ERROR_PATH_NOT_FOUND. A buffer too small
 // for its text: ERROR_BAD_LENGTH and nothing written to it.
 BOOL GetVolumeInformationW(LPCWSTR lpRootPathName, LPWSTR lpVolumeNameBuffer, DWORD nVolumeNameSize,
-                           LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength,
-                           LPDWORD lpFileSystemFlags, LPWSTR lpFileSystemNameBuffer, DWORD nFileSystemNameSize);
+                           LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength, LPDWORD lpFileSystemFlags,
+                           LPWSTR lpFileSystemNameBuffer, DWORD nFileSystemNameSize);
 
 namespace win32 {
 
@@ -60,9 +60,9 @@ namespace win32 {
 // same mount number, device number and root inode again) and the device and
 // inode of its root.
 struct DriveIdentity {
-  uint64_t mountId = 0;       // the mount table's number
-  uint64_t uniqueMount = 0;   // the system's never-reused mount id, 0 if unknown
-  uint64_t generation = 0;    // the slot table's: each new drive gets a new one
+  uint64_t mountId = 0;      // the mount table's number
+  uint64_t uniqueMount = 0;  // the system's never-reused mount id, 0 if unknown
+  uint64_t generation = 0;   // the slot table's: each new drive gets a new one
   uint64_t device = 0;
   uint64_t inode = 0;
 };

@@ -118,7 +118,6 @@ DWORD WaitForWaitables(std::span<Waitable* const> objects, bool waitAll, DWORD m
 
 // Looks up count handles as waitable objects, appending them to `out`.
 // False (last error ERROR_INVALID_HANDLE) when one is not a waitable handle.
-bool ResolveWaitHandles(DWORD count, const HANDLE* handles,
-                        std::vector<std::shared_ptr<Waitable>>& out);
+bool ResolveWaitHandles(DWORD count, const HANDLE* handles, std::vector<std::shared_ptr<Waitable>>& out);
 
 }  // namespace win32

@@ -152,8 +152,8 @@ bool Exists(const std::string& path, struct stat* st) { return ::lstat(path.c_st
 }  // namespace
 
 // The copy engine shared by CopyFileExW, the moves and the shell operations.
-bool CopyRegularFile(const std::string& source, const std::string& destination, LPPROGRESS_ROUTINE routine,
-                     LPVOID data, LPBOOL cancel, bool failIfExists) {
+bool CopyRegularFile(const std::string& source, const std::string& destination, LPPROGRESS_ROUTINE routine, LPVOID data,
+                     LPBOOL cancel, bool failIfExists) {
   CopyRequest request;
   request.routine = routine;
   request.data = data;
@@ -296,8 +296,8 @@ BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfEx
                      bFailIfExists ? COPY_FILE_FAIL_IF_EXISTS : 0);
 }
 
-BOOL CopyFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, LPPROGRESS_ROUTINE lpProgressRoutine,
-                 LPVOID lpData, LPBOOL pbCancel, DWORD dwCopyFlags) {
+BOOL CopyFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, LPPROGRESS_ROUTINE lpProgressRoutine, LPVOID lpData,
+                 LPBOOL pbCancel, DWORD dwCopyFlags) {
   std::string source;
   std::string destination;
   if (!win32::NativePathOf(lpExistingFileName, &source) || !win32::NativePathOf(lpNewFileName, &destination))

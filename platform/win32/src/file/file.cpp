@@ -34,8 +34,7 @@ int OpenForDisposition(const std::string& path, int flags, mode_t mode, DWORD di
   for (int attempt = 0; attempt < 16; ++attempt) {
     int fd = -1;
     switch (disposition) {
-      case CREATE_NEW:
-        return ::open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
+      case CREATE_NEW: return ::open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
       case OPEN_EXISTING:
       case TRUNCATE_EXISTING:
         fd = ::open(path.c_str(), flags);
@@ -82,8 +81,8 @@ using win32::LookupFile;
 using win32::StreamKind;
 
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
-                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
+                   HANDLE hTemplateFile) {
   std::string path;
   if (!win32::NativePathOf(lpFileName, &path)) return INVALID_HANDLE_VALUE;
   if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING)
@@ -404,9 +403,9 @@ HANDLE GetStdHandle(DWORD nStdHandle) {
   SetLastError(savedError);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return nullptr;  // no such standard handle
-  const StreamKind kind = S_ISREG(st.st_mode)                          ? StreamKind::File
+  const StreamKind kind = S_ISREG(st.st_mode)                              ? StreamKind::File
                           : (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) ? StreamKind::Pipe
-                                                                         : StreamKind::Other;
+                                                                           : StreamKind::Other;
   const DWORD access = fd == 0 ? GENERIC_READ : GENERIC_WRITE;
   handles[fd] = win32::InsertHandle(std::make_shared<FileObject>(fd, kind, access, false));
   return handles[fd];

@@ -68,8 +68,8 @@ DWORD CopyToBuffer(const std::u16string& text, DWORD size, LPWSTR buffer);
 // Copies a regular file through a temporary beside the destination (see
 // win32/copyfile.h); false with the last error set.
 bool CopyRegularFile(const std::string& source, const std::string& destination,
-                     DWORD(CALLBACK* routine)(LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, DWORD,
-                                              DWORD, HANDLE, HANDLE, LPVOID),
+                     DWORD(CALLBACK* routine)(LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD,
+                                              HANDLE, HANDLE, LPVOID),
                      LPVOID data, LPBOOL cancel, bool failIfExists);
 
 }  // namespace win32

@@ -96,7 +96,8 @@ HRESULT SHGetFolderPathW(HWND hwnd, int csidl, HANDLE hToken, DWORD dwFlags, LPW
   struct stat st {};
   const bool exists = ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   if (!exists && create) {
-    if (!win32::MakeFolderTree(folder)) return HRESULT_FROM_WIN32(win32::Win32ErrorFromErrnoAtPath(errno, folder.c_str()));
+    if (!win32::MakeFolderTree(folder))
+      return HRESULT_FROM_WIN32(win32::Win32ErrorFromErrnoAtPath(errno, folder.c_str()));
   } else if (!exists && dwFlags != SHGFP_TYPE_DEFAULT && !(csidl & CSIDL_FLAG_DONT_VERIFY)) {
     return E_FAIL;
   }
@@ -105,8 +106,8 @@ HRESULT SHGetFolderPathW(HWND hwnd, int csidl, HANDLE hToken, DWORD dwFlags, LPW
 }
 
 BOOL SHGetSpecialFolderPathW(HWND hwndOwner, LPWSTR lpszPath, int csidl, BOOL fCreate) {
-  return SUCCEEDED(SHGetFolderPathW(hwndOwner, csidl | (fCreate ? CSIDL_FLAG_CREATE : 0), nullptr,
-                                    SHGFP_TYPE_CURRENT, lpszPath))
+  return SUCCEEDED(SHGetFolderPathW(hwndOwner, csidl | (fCreate ? CSIDL_FLAG_CREATE : 0), nullptr, SHGFP_TYPE_CURRENT,
+                                    lpszPath))
              ? TRUE
              : FALSE;
 }

@@ -56,7 +56,7 @@ bool MakeFolderTree(const std::string& nativePath, unsigned mode) {
     errno = ENOENT;
     return false;
   }
-  for (size_t slash = nativePath.find('/', 1); ; slash = nativePath.find('/', slash + 1)) {
+  for (size_t slash = nativePath.find('/', 1);; slash = nativePath.find('/', slash + 1)) {
     const std::string prefix = nativePath.substr(0, slash);
     if (!prefix.empty() && ::mkdir(prefix.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return false;
     if (slash == std::string::npos) break;

@@ -85,8 +85,7 @@ bool Trash(const std::string& trash, const std::string& recordedPath, const std:
       if (errno == EEXIST) continue;
       return false;
     }
-    const std::string record =
-        "[Trash Info]\nPath=" + Escape(recordedPath) + "\nDeletionDate=" + Now() + "\n";
+    const std::string record = "[Trash Info]\nPath=" + Escape(recordedPath) + "\nDeletionDate=" + Now() + "\n";
     const bool written = ::write(fd, record.data(), record.size()) == static_cast<ssize_t>(record.size());
     const bool closed = ::close(fd) == 0;
     const std::string target = trash + "/files/" + entry;

@@ -58,7 +58,9 @@ BOOL PeekNamedPipe(HANDLE hNamedPipe, LPVOID lpBuffer, DWORD nBufferSize, LPDWOR
     return FALSE;
   }
   if (available == 0) {
-    struct pollfd p {pipe->Fd(), POLLIN, 0};
+    struct pollfd p {
+      pipe->Fd(), POLLIN, 0
+    };
     if (::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP)) return win32::Fail(ERROR_BROKEN_PIPE);
   }
   if (lpTotalBytesAvail) *lpTotalBytesAvail = static_cast<DWORD>(available);

@@ -25,8 +25,8 @@ struct RegValue {
 struct RegKey {
   std::u16string name;
   std::u16string folded;
-  std::vector<RegValue> values;                 // insertion order
-  std::vector<std::unique_ptr<RegKey>> subkeys;  // insertion order
+  std::vector<RegValue> values;                            // insertion order
+  std::vector<std::unique_ptr<RegKey>> subkeys;            // insertion order
   std::unordered_map<std::u16string, size_t> valueIndex;   // folded name -> position in values
   std::unordered_map<std::u16string, size_t> subkeyIndex;  // folded name -> position in subkeys
 

@@ -56,8 +56,8 @@ bool DecodeText(std::string_view bytes, std::u16string* text) {
     text->clear();
     text->reserve(bytes.size() / 2);
     for (size_t i = 2; i < bytes.size(); i += 2) {
-      text->push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) |
-                                            (static_cast<uint8_t>(bytes[i + 1]) << 8)));
+      text->push_back(
+          static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8)));
     }
     return !HasLoneSurrogate(*text);
   }
@@ -70,8 +70,7 @@ bool DecodeText(std::string_view bytes, std::u16string* text) {
 
 class Parser {
  public:
-  Parser(std::u16string_view text, Document* document, ParseError* error)
-      : document_(document), error_(error) {
+  Parser(std::u16string_view text, Document* document, ParseError* error) : document_(document), error_(error) {
     size_t start = 0;
     while (start <= text.size()) {
       size_t end = text.find(u'\n', start);
@@ -295,8 +294,8 @@ void AppendValue(std::string* out, const ValueEntry& value) {
     return;
   }
   if (value.type == REG_DWORD && value.data.size() == 4) {
-    const uint32_t v = value.data[0] | (value.data[1] << 8) | (value.data[2] << 16) |
-                       (static_cast<uint32_t>(value.data[3]) << 24);
+    const uint32_t v =
+        value.data[0] | (value.data[1] << 8) | (value.data[2] << 16) | (static_cast<uint32_t>(value.data[3]) << 24);
     std::snprintf(buffer, sizeof buffer, "dword:%08x\n", v);
     out->append(buffer);
     return;

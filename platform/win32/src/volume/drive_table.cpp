@@ -20,10 +20,10 @@ namespace {
 constexpr unsigned kStatxUniqueMountId = 0x4000u;
 
 const std::set<std::string, std::less<>> kPseudoTypes = {
-    "proc",      "sysfs",    "cgroup",      "cgroup2",     "devpts",          "devtmpfs",    "mqueue",
-    "debugfs",   "tracefs",  "securityfs",  "pstore",      "bpf",             "fusectl",     "binfmt_misc",
-    "configfs",  "hugetlbfs", "autofs",     "rpc_pipefs",  "nsfs",            "efivarfs",    "selinuxfs",
-    "overlay",   "squashfs", "fuse.lxcfs",  "fuse.portal", "fuse.gvfsd-fuse", "fuse.snapfuse"};
+    "proc",        "sysfs",           "cgroup",       "cgroup2",  "devpts",    "devtmpfs",    "mqueue",   "debugfs",
+    "tracefs",     "securityfs",      "pstore",       "bpf",      "fusectl",   "binfmt_misc", "configfs", "hugetlbfs",
+    "autofs",      "rpc_pipefs",      "nsfs",         "efivarfs", "selinuxfs", "overlay",     "squashfs", "fuse.lxcfs",
+    "fuse.portal", "fuse.gvfsd-fuse", "fuse.snapfuse"};
 const std::set<std::string, std::less<>> kNetworkTypes = {"nfs",   "nfs4",       "cifs", "smb3",
                                                           "smbfs", "fuse.sshfs", "afs",  "ncpfs"};
 
@@ -130,8 +130,7 @@ std::vector<Candidate> Candidates() {
       list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
       while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
       struct stat st {};
-      if (folder.size() < 2 || folder[0] != '/' || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        continue;
+      if (folder.size() < 2 || folder[0] != '/' || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
       Candidate candidate;
       candidate.drive.root = folder + "/";
       candidate.drive.medium = Medium::Removable;

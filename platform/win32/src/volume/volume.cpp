@@ -68,25 +68,19 @@ UINT GetDriveTypeW(LPCWSTR lpRootPathName) {
   if (!DriveOf(lpRootPathName, &drive)) return DRIVE_NO_ROOT_DIR;
   switch (drive.medium) {
     case Medium::Removable:
-    case Medium::Floppy:
-      return DRIVE_REMOVABLE;
-    case Medium::Fixed:
-      return DRIVE_FIXED;
-    case Medium::Remote:
-      return DRIVE_REMOTE;
-    case Medium::CdRom:
-      return DRIVE_CDROM;
-    case Medium::RamDisk:
-      return DRIVE_RAMDISK;
-    case Medium::Unknown:
-      break;
+    case Medium::Floppy: return DRIVE_REMOVABLE;
+    case Medium::Fixed: return DRIVE_FIXED;
+    case Medium::Remote: return DRIVE_REMOTE;
+    case Medium::CdRom: return DRIVE_CDROM;
+    case Medium::RamDisk: return DRIVE_RAMDISK;
+    case Medium::Unknown: break;
   }
   return DRIVE_UNKNOWN;
 }
 
 BOOL GetVolumeInformationW(LPCWSTR lpRootPathName, LPWSTR lpVolumeNameBuffer, DWORD nVolumeNameSize,
-                           LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength,
-                           LPDWORD lpFileSystemFlags, LPWSTR lpFileSystemNameBuffer, DWORD nFileSystemNameSize) {
+                           LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength, LPDWORD lpFileSystemFlags,
+                           LPWSTR lpFileSystemNameBuffer, DWORD nFileSystemNameSize) {
   Drive drive;
   if (!DriveOf(lpRootPathName, &drive)) {
     ::SetLastError(ERROR_PATH_NOT_FOUND);

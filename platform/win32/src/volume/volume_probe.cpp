@@ -36,8 +36,8 @@ Probe ProbeFileSystem(const std::string& nativeDevicePath) {
   blkid_probe probe = blkid_new_probe_from_filename(nativeDevicePath.c_str());
   if (!probe) return result;
   blkid_probe_enable_superblocks(probe, 1);
-  blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID | BLKID_SUBLKS_TYPE |
-                                               BLKID_SUBLKS_VERSION);
+  blkid_probe_set_superblocks_flags(probe,
+                                    BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID | BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION);
   if (blkid_do_safeprobe(probe) == 0) {
     result.found = true;
     result.label = Lookup(probe, "LABEL");

@@ -34,7 +34,7 @@ enum class Medium { Unknown, Removable, Fixed, Remote, CdRom, RamDisk, Floppy };
 
 // Facts of a block device or image file found through libblkid and sysfs.
 struct Probe {
-  bool found = false;   // a file system was recognised
+  bool found = false;  // a file system was recognised
   std::string label;
   std::string uuid;
   std::string type;     // blkid's: "vfat", "exfat", "ntfs", "ext4"

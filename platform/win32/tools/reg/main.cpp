@@ -40,11 +40,8 @@ struct Grammar {
   const char* switches;  // space-separated
 };
 const Grammar kGrammar[] = {
-    {"add", 1, " v ve t d f "},
-    {"query", 1, " v ve s "},
-    {"delete", 1, " v ve va f "},
-    {"import", 1, " "},
-    {"export", 2, " y "},
+    {"add", 1, " v ve t d f "}, {"query", 1, " v ve s "}, {"delete", 1, " v ve va f "},
+    {"import", 1, " "},         {"export", 2, " y "},
 };
 
 bool Allowed(const Grammar& grammar, const char* name) {

@@ -18,8 +18,8 @@ struct TypeEntry {
   DWORD type;
 };
 const TypeEntry kTypes[] = {
-    {"REG_NONE", REG_NONE},         {"REG_SZ", REG_SZ},       {"REG_EXPAND_SZ", REG_EXPAND_SZ},
-    {"REG_BINARY", REG_BINARY},     {"REG_DWORD", REG_DWORD}, {"REG_MULTI_SZ", REG_MULTI_SZ},
+    {"REG_NONE", REG_NONE},     {"REG_SZ", REG_SZ},       {"REG_EXPAND_SZ", REG_EXPAND_SZ},
+    {"REG_BINARY", REG_BINARY}, {"REG_DWORD", REG_DWORD}, {"REG_MULTI_SZ", REG_MULTI_SZ},
     {"REG_QWORD", REG_QWORD},
 };
 
@@ -85,9 +85,7 @@ int Fail(LONG error, const std::string& context) {
   std::string message;
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_KEY_DELETED:
-      message = "The system was unable to find the specified registry key or value.";
-      break;
+    case ERROR_KEY_DELETED: message = "The system was unable to find the specified registry key or value."; break;
     case ERROR_ACCESS_DENIED: message = "Access is denied."; break;
     case ERROR_REGISTRY_CORRUPT: message = "The registry store file is not valid registry text."; break;
     case ERROR_INVALID_PARAMETER: message = "Invalid key or value name."; break;
@@ -112,9 +110,7 @@ bool EncodeData(DWORD type, const std::string& data, std::vector<uint8_t>* bytes
   unsigned long long number = 0;
   switch (type) {
     case REG_SZ:
-    case REG_EXPAND_SZ:
-      AppendWide(win32::Utf8ToUtf16(data), bytes);
-      return true;
+    case REG_EXPAND_SZ: AppendWide(win32::Utf8ToUtf16(data), bytes); return true;
     case REG_MULTI_SZ: {
       // Strings separated by the two characters \0; an empty list is the
       // single terminator of the list.

@@ -90,8 +90,7 @@ int Export(const Options& options) {
   if (rc != ERROR_SUCCESS) return Fail(rc, win32::Utf16ToUtf8(target.display));
 
   struct stat st {};
-  if (!options.force && ::stat(file.c_str(), &st) == 0 &&
-      !Confirm("File " + file + " already exists. Overwrite")) {
+  if (!options.force && ::stat(file.c_str(), &st) == 0 && !Confirm("File " + file + " already exists. Overwrite")) {
     return FailText("The operation was cancelled.");
   }
   std::ofstream out(file, std::ios::binary | std::ios::trunc);

@@ -11,8 +11,8 @@ namespace regtool {
 
 // The parsed command line of one command.
 struct Options {
-  std::string command;            // add, query, delete, import, export
-  std::vector<std::string> args;  // the positional arguments (key, file)
+  std::string command;                      // add, query, delete, import, export
+  std::vector<std::string> args;            // the positional arguments (key, file)
   std::optional<std::u16string> valueName;  // /v NAME, or empty for /ve
   bool allValues = false;                   // /va
   bool recurse = false;                     // /s

@@ -62,7 +62,8 @@ LONG DeleteTree(HKEY root, const std::u16string& subKey) {
   std::vector<std::u16string> children;
   rc = ReadSubkeys(key, &children);
   RegCloseKey(key);
-  for (size_t i = 0; rc == ERROR_SUCCESS && i < children.size(); ++i) rc = DeleteTree(root, subKey + u"\\" + children[i]);
+  for (size_t i = 0; rc == ERROR_SUCCESS && i < children.size(); ++i)
+    rc = DeleteTree(root, subKey + u"\\" + children[i]);
   if (rc == ERROR_SUCCESS) rc = RegDeleteKeyW(root, subKey.c_str());
   return rc;
 }

@@ -83,10 +83,10 @@ RAVELIN_DEFINE_GUID(IID_IWMHeaderInfo, 0x96406BDA, 0x2B2B, 0x11D3, 0xB3, 0x6B, 0
 struct IWMHeaderInfo : IUnknown {
   // *pcbLength: the buffer's size in bytes on entry (pValue NULL asks for
   // the size), the value's size on return. Stream 0 is the file.
-  STDMETHOD(GetAttributeByName)(WORD* pwStreamNum, LPCWSTR pszName, WMT_ATTR_DATATYPE* pType, BYTE* pValue,
-                                WORD* pcbLength) = 0;
-  STDMETHOD(SetAttribute)(WORD wStreamNum, LPCWSTR pszName, WMT_ATTR_DATATYPE Type, const BYTE* pValue,
-                          WORD cbLength) = 0;
+  STDMETHOD(GetAttributeByName)
+  (WORD* pwStreamNum, LPCWSTR pszName, WMT_ATTR_DATATYPE* pType, BYTE* pValue, WORD* pcbLength) = 0;
+  STDMETHOD(SetAttribute)
+  (WORD wStreamNum, LPCWSTR pszName, WMT_ATTR_DATATYPE Type, const BYTE* pValue, WORD cbLength) = 0;
 
  protected:
   ~IWMHeaderInfo() = default;
@@ -195,8 +195,8 @@ struct IWMCodecInfo : IUnknown {
   STDMETHOD(GetCodecInfoCount)(REFGUID guidType, DWORD* pcCodecs) = 0;
   STDMETHOD(GetCodecFormatCount)(REFGUID guidType, DWORD dwCodecIndex, DWORD* pcFormat) = 0;
   // A new stream configuration holding that format.
-  STDMETHOD(GetCodecFormat)(REFGUID guidType, DWORD dwCodecIndex, DWORD dwFormatIndex,
-                            IWMStreamConfig** ppIStreamConfig) = 0;
+  STDMETHOD(GetCodecFormat)
+  (REFGUID guidType, DWORD dwCodecIndex, DWORD dwFormatIndex, IWMStreamConfig** ppIStreamConfig) = 0;
 
  protected:
   ~IWMCodecInfo() = default;
@@ -235,8 +235,9 @@ struct INSSBuffer;
 
 RAVELIN_DEFINE_GUID(IID_IWMReaderCallback, 0x96406BD8, 0x2B2B, 0x11D3, 0xB3, 0x6B, 0x00, 0xC0, 0x4F, 0x61, 0x08, 0xFF);
 struct IWMReaderCallback : IWMStatusCallback {
-  STDMETHOD(OnSample)(DWORD dwOutputNum, QWORD cnsSampleTime, QWORD cnsSampleDuration, DWORD dwFlags,
-                      INSSBuffer* pSample, void* pvContext) = 0;
+  STDMETHOD(OnSample)
+  (DWORD dwOutputNum, QWORD cnsSampleTime, QWORD cnsSampleDuration, DWORD dwFlags, INSSBuffer* pSample,
+   void* pvContext) = 0;
 
  protected:
   ~IWMReaderCallback() = default;
@@ -262,10 +263,10 @@ RAVELIN_COM_INTERFACE(IWMReader, IUnknown, IID_IWMReader);
 RAVELIN_DEFINE_GUID(IID_IWMWriterAdvanced2, 0x962DC1EC, 0xC046, 0x4DB8, 0x9C, 0xC7, 0x26, 0xCE, 0xAE, 0x50, 0x08, 0x17);
 struct IWMWriterAdvanced2 : IUnknown {
   // Settings of the writer's input (from 0, in the profile's stream order).
-  STDMETHOD(GetInputSetting)(DWORD dwInputNum, LPCWSTR pszName, WMT_ATTR_DATATYPE* pType, BYTE* pValue,
-                             WORD* pcbLength) = 0;
-  STDMETHOD(SetInputSetting)(DWORD dwInputNum, LPCWSTR pszName, WMT_ATTR_DATATYPE Type, const BYTE* pValue,
-                             WORD cbLength) = 0;
+  STDMETHOD(GetInputSetting)
+  (DWORD dwInputNum, LPCWSTR pszName, WMT_ATTR_DATATYPE* pType, BYTE* pValue, WORD* pcbLength) = 0;
+  STDMETHOD(SetInputSetting)
+  (DWORD dwInputNum, LPCWSTR pszName, WMT_ATTR_DATATYPE Type, const BYTE* pValue, WORD cbLength) = 0;
 
  protected:
   ~IWMWriterAdvanced2() = default;

@@ -75,10 +75,11 @@ RAVELIN_COM_INTERFACE(IEnumWbemClassObject, IUnknown, IID_IEnumWbemClassObject);
 
 struct IWbemServices : IUnknown {
   // "SELECT * FROM <class>" (or a list of properties) in "WQL".
-  STDMETHOD(ExecQuery)(const BSTR strQueryLanguage, const BSTR strQuery, LONG lFlags, IWbemContext* pCtx,
-                       IEnumWbemClassObject** ppEnum) = 0;
-  STDMETHOD(CreateInstanceEnum)(const BSTR strFilter, LONG lFlags, IWbemContext* pCtx,
-                                IEnumWbemClassObject** ppEnum) = 0;
+  STDMETHOD(ExecQuery)
+  (const BSTR strQueryLanguage, const BSTR strQuery, LONG lFlags, IWbemContext* pCtx,
+   IEnumWbemClassObject** ppEnum) = 0;
+  STDMETHOD(CreateInstanceEnum)
+  (const BSTR strFilter, LONG lFlags, IWbemContext* pCtx, IEnumWbemClassObject** ppEnum) = 0;
 
  protected:
   ~IWbemServices() = default;
@@ -87,9 +88,9 @@ RAVELIN_COM_INTERFACE(IWbemServices, IUnknown, IID_IWbemServices);
 
 struct IWbemLocator : IUnknown {
   // Only the local machine ("root\cimv2", "\\.\root\cimv2", any case).
-  STDMETHOD(ConnectServer)(const BSTR strNetworkResource, const BSTR strUser, const BSTR strPassword,
-                           const BSTR strLocale, LONG lSecurityFlags, const BSTR strAuthority, IWbemContext* pCtx,
-                           IWbemServices** ppNamespace) = 0;
+  STDMETHOD(ConnectServer)
+  (const BSTR strNetworkResource, const BSTR strUser, const BSTR strPassword, const BSTR strLocale, LONG lSecurityFlags,
+   const BSTR strAuthority, IWbemContext* pCtx, IWbemServices** ppNamespace) = 0;
 
  protected:
   ~IWbemLocator() = default;
@@ -97,8 +98,9 @@ struct IWbemLocator : IUnknown {
 RAVELIN_COM_INTERFACE(IWbemLocator, IUnknown, IID_IWbemLocator);
 
 struct IClientSecurity : IUnknown {
-  STDMETHOD(SetBlanket)(IUnknown* pProxy, DWORD dwAuthnSvc, DWORD dwAuthzSvc, OLECHAR* pServerPrincName,
-                        DWORD dwAuthnLevel, DWORD dwImpLevel, void* pAuthInfo, DWORD dwCapabilities) = 0;
+  STDMETHOD(SetBlanket)
+  (IUnknown* pProxy, DWORD dwAuthnSvc, DWORD dwAuthzSvc, OLECHAR* pServerPrincName, DWORD dwAuthnLevel,
+   DWORD dwImpLevel, void* pAuthInfo, DWORD dwCapabilities) = 0;
 
  protected:
   ~IClientSecurity() = default;

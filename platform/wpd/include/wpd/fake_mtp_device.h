@@ -23,8 +23,8 @@ class FakeMtpDevices final : public MtpDeviceSource, public std::enable_shared_f
   void Detach(const std::string& id);
   void AddStorage(const std::string& id, uint32_t storage, uint64_t capacity);
   // A folder or a file of size bytes (filled with 'x'); returns its handle.
-  uint32_t AddObject(const std::string& id, uint32_t storage, uint32_t parent, const std::string& name,
-                     uint64_t size, uint16_t format);
+  uint32_t AddObject(const std::string& id, uint32_t storage, uint32_t parent, const std::string& name, uint64_t size,
+                     uint16_t format);
   // Refuses read-write opens (a read-only open works; writes then fail).
   void SetRefuseWrite(const std::string& id, bool refuse);
   // The device goes away once this many more bytes were received in uploads.

@@ -77,8 +77,7 @@ class MtpDevice {
   [[nodiscard]] virtual MtpStatus BeginUpload(const MtpObject& object, std::unique_ptr<MtpUpload>* upload) = 0;
   // The object's data, in pieces, to sink; a sink answering false stops the
   // read with Cancelled.
-  [[nodiscard]] virtual MtpStatus ReadObject(uint32_t handle,
-                                             const std::function<bool(const void*, size_t)>& sink) = 0;
+  [[nodiscard]] virtual MtpStatus ReadObject(uint32_t handle, const std::function<bool(const void*, size_t)>& sink) = 0;
   [[nodiscard]] virtual MtpStatus DeleteObject(uint32_t handle) = 0;
 };
 

@@ -147,12 +147,16 @@ TEST(ZuAbstractFileText, MultiByteCharacters) {
   } cases[] = {
       {"\xC3\xA9", u"\u00e9"},
       {"\xE2\x82\xAC", u"\u20ac"},
-      {"\xF0\x9F\x98\x80", u"\U0001F600"},          // one character, two units
-      {"\xFF" "a", u"\ufffda"},                      // not a lead byte
-      {"\xC3" "a", u"\ufffda"},                      // the trail is missing: 'a' is kept
-      {"\xE2\x82", u"\ufffd"},                       // cut short by the end
-      {"\xC0\x80", u"\ufffd\ufffd"},                 // overlong
-      {"\xED\xA0\x80", u"\ufffd"},                   // an encoded surrogate
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},  // one character, two units
+      {"\xFF"
+       "a",
+       u"\ufffda"},  // not a lead byte
+      {"\xC3"
+       "a",
+       u"\ufffda"},                   // the trail is missing: 'a' is kept
+      {"\xE2\x82", u"\ufffd"},        // cut short by the end
+      {"\xC0\x80", u"\ufffd\ufffd"},  // overlong
+      {"\xED\xA0\x80", u"\ufffd"},    // an encoded surrogate
   };
   for (const auto& c : cases) {
     Probe file;

@@ -37,8 +37,7 @@ class EnvScope {
   void Set(const char* name, const char* value) {
     if (saved_.count(name) == 0) {
       const char* old = std::getenv(name);
-      saved_[name] = old != nullptr ? std::make_pair(true, std::string(old))
-                                    : std::make_pair(false, std::string());
+      saved_[name] = old != nullptr ? std::make_pair(true, std::string(old)) : std::make_pair(false, std::string());
     }
     value != nullptr ? setenv(name, value, 1) : unsetenv(name);
     tzset();
@@ -81,22 +80,14 @@ TEST(ZuDateTime, SetDateTime) {
     bool valid;
     double date;  // when valid
   } cases[] = {
-      {{2000, 2, 29, 0, 0, 0}, true, 36585.0},
-      {{1900, 2, 29, 0, 0, 0}, false, 0},
-      {{2009, 2, 29, 0, 0, 0}, false, 0},
-      {{99, 12, 31, 0, 0, 0}, false, 0},
-      {{100, 1, 1, 0, 0, 0}, true, -657434.0},
-      {{1899, 12, 30, 12, 0, 0}, true, 0.5},
-      {{1899, 12, 29, 6, 0, 0}, true, -1.25},
-      {{9999, 12, 31, 23, 59, 59}, true, 2958465.999988426},
-      {{10000, 1, 1, 0, 0, 0}, false, 0},
-      {{2008, 13, 1, 0, 0, 0}, false, 0},
-      {{2008, 0, 1, 0, 0, 0}, false, 0},
-      {{2008, 4, 31, 0, 0, 0}, false, 0},
-      {{2008, 4, 0, 0, 0, 0}, false, 0},
-      {{2008, 4, 1, 24, 0, 0}, false, 0},
-      {{2008, 4, 1, 0, 60, 0}, false, 0},
-      {{2008, 4, 1, 0, 0, -1}, false, 0},
+      {{2000, 2, 29, 0, 0, 0}, true, 36585.0},  {{1900, 2, 29, 0, 0, 0}, false, 0},
+      {{2009, 2, 29, 0, 0, 0}, false, 0},       {{99, 12, 31, 0, 0, 0}, false, 0},
+      {{100, 1, 1, 0, 0, 0}, true, -657434.0},  {{1899, 12, 30, 12, 0, 0}, true, 0.5},
+      {{1899, 12, 29, 6, 0, 0}, true, -1.25},   {{9999, 12, 31, 23, 59, 59}, true, 2958465.999988426},
+      {{10000, 1, 1, 0, 0, 0}, false, 0},       {{2008, 13, 1, 0, 0, 0}, false, 0},
+      {{2008, 0, 1, 0, 0, 0}, false, 0},        {{2008, 4, 31, 0, 0, 0}, false, 0},
+      {{2008, 4, 0, 0, 0, 0}, false, 0},        {{2008, 4, 1, 24, 0, 0}, false, 0},
+      {{2008, 4, 1, 0, 60, 0}, false, 0},       {{2008, 4, 1, 0, 0, -1}, false, 0},
       {{2400, 2, 29, 0, 0, 0}, true, 182682.0},
   };
   for (const auto& c : cases) {
@@ -121,7 +112,7 @@ TEST(ZuDateTime, SplitRoundsToTheSecondAndCountsWeekdays) {
       {0.999999, {1899, 12, 31, 0, 0, 0}, 0},  // the rounding carries into the next day
       {0.0, {1899, 12, 30, 0, 0, 0}, 6},
       {-1.25, {1899, 12, 29, 6, 0, 0}, 5},
-      {-0.5, {1899, 12, 30, 12, 0, 0}, 6},     // negative dates: day toward zero, time as given
+      {-0.5, {1899, 12, 30, 12, 0, 0}, 6},  // negative dates: day toward zero, time as given
       {40000.5, {2009, 7, 6, 12, 0, 0}, 1},
       {40010.0, {2009, 7, 16, 0, 0, 0}, 4},
       {40009.0, {2009, 7, 15, 0, 0, 0}, 3},
@@ -155,8 +146,7 @@ TEST(ZuDateTime, EveryDaySplitsBackToWhatComposedIt) {
         }
         ZuDateTime::Fields f{};
         ASSERT_TRUE(ZuDateTime::SplitDate(date, &f));
-        ASSERT_EQ((Ymdhms{f.year, f.month, f.day, f.hour, f.minute, f.second}),
-                  (Ymdhms{year, month, day, 13, 14, 15}));
+        ASSERT_EQ((Ymdhms{f.year, f.month, f.day, f.hour, f.minute, f.second}), (Ymdhms{year, month, day, 13, 14, 15}));
       }
     }
   }

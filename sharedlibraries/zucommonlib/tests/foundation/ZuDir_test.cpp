@@ -59,10 +59,10 @@ TEST(ZuDir, KindAndNameFilters) {
       {ZuFind_Files | ZuFind_Directories | ZuFind_Prefix, u"IMG", {"img_01.png", "img_dir/"}},
       {ZuFind_Files | ZuFind_Contains, u"hoto", {"photo.jpgx"}},
       {ZuFind_Files | ZuFind_Exact, u"b.jpg", {"B.JPG"}},
-      {ZuFind_Files | ZuFind_Exact, u"*", {}},             // wildcards are plain text
+      {ZuFind_Files | ZuFind_Exact, u"*", {}},  // wildcards are plain text
       {ZuFind_Files | ZuFind_Contains, u"*", {"x*y"}},
       {ZuFind_Files | ZuFind_Exact | ZuFind_Prefix, u"a", {"a.jpg"}},  // the prefix wins
-      {ZuFind_Files | ZuFind_Suffix, u".gif", {}},         // nothing matching: empty, not an error
+      {ZuFind_Files | ZuFind_Suffix, u".gif", {}},                     // nothing matching: empty, not an error
   };
   for (const auto& c : cases) {
     EXPECT_EQ(List(dir, c.flags, c.name), c.expected) << c.flags << " " << win32::Utf16ToUtf8(c.name);

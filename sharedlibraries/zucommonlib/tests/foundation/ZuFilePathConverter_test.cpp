@@ -29,7 +29,8 @@ class ConverterFixture : public ::testing::Test {
                  "/dev/sda1' >/dev/null 2>&1 && cp '" + r + "/dev/sda1' '" + r + "/dev/sdb1'")
                     .c_str());
     std::ofstream(r + "/proc/self/mountinfo") << "50 1 8:1 / /mnt rw - vfat /dev/sda1 rw\n"
-                                                 "51 1 8:17 / " + r + "/stick rw - vfat /dev/sdb1 rw\n";
+                                                 "51 1 8:17 / " +
+                                                     r + "/stick rw - vfat /dev/sdb1 rw\n";
     win32::SetVolumeSystemRoot(r);
   }
   void TearDown() override { win32::SetVolumeSystemRoot(""); }

@@ -15,10 +15,18 @@ TEST(ZuErrorFromErrno, Table) {
     int err;
     ZuResult result;
   } cases[] = {
-      {ENOENT, ZU_E_CREATE_FAILED},        {EBADF, ZU_E_ACCESS_DENIED},        {EACCES, ZU_E_ACCESS_DENIED},
-      {EROFS, ZU_E_ACCESS_DENIED},         {EEXIST, ZU_E_ALREADY_EXISTS},      {ENOTDIR, ZU_E_INVALID_HANDLE},
-      {EISDIR, ZU_E_INVALID_HANDLE},       {ENAMETOOLONG, ZU_E_INVALID_HANDLE}, {EINVAL, ZU_E_INVALID_ARG},
-      {EMFILE, ZU_E_TOO_MANY_OPEN_FILES},  {ENOSPC, ZU_E_DISK_FULL},           {ENOSYS, ZU_E_FILE},
+      {ENOENT, ZU_E_CREATE_FAILED},
+      {EBADF, ZU_E_ACCESS_DENIED},
+      {EACCES, ZU_E_ACCESS_DENIED},
+      {EROFS, ZU_E_ACCESS_DENIED},
+      {EEXIST, ZU_E_ALREADY_EXISTS},
+      {ENOTDIR, ZU_E_INVALID_HANDLE},
+      {EISDIR, ZU_E_INVALID_HANDLE},
+      {ENAMETOOLONG, ZU_E_INVALID_HANDLE},
+      {EINVAL, ZU_E_INVALID_ARG},
+      {EMFILE, ZU_E_TOO_MANY_OPEN_FILES},
+      {ENOSPC, ZU_E_DISK_FULL},
+      {ENOSYS, ZU_E_FILE},
       {0, ZU_E_FILE},  // a failure without errno is still a failure
   };
   for (const auto& c : cases) EXPECT_EQ(ZuErrorFromErrno(c.err), c.result) << c.err;
@@ -36,11 +44,18 @@ TEST(ZuFile, OpenMatrix) {
     const char* name;
     ZuResult result;
   } cases[] = {
-      {1, "existing", ZU_OK},           {1, "missing", ZU_E_FILE_NOT_FOUND},  {1, "no/such", ZU_E_PATH_NOT_FOUND},
-      {1, "folder", ZU_E_ACCESS_DENIED}, {1, "fifo", ZU_E_ACCESS_DENIED},
-      {2, "existing", ZU_OK},           {2, "missing", ZU_OK},                {2, "no/such", ZU_E_FILE},
+      {1, "existing", ZU_OK},
+      {1, "missing", ZU_E_FILE_NOT_FOUND},
+      {1, "no/such", ZU_E_PATH_NOT_FOUND},
+      {1, "folder", ZU_E_ACCESS_DENIED},
+      {1, "fifo", ZU_E_ACCESS_DENIED},
+      {2, "existing", ZU_OK},
+      {2, "missing", ZU_OK},
+      {2, "no/such", ZU_E_FILE},
       {2, "folder", ZU_E_ACCESS_DENIED},
-      {3, "existing", ZU_OK},           {3, "missing", ZU_OK},                {3, "no/such", ZU_E_CREATE_FAILED},
+      {3, "existing", ZU_OK},
+      {3, "missing", ZU_OK},
+      {3, "no/such", ZU_E_CREATE_FAILED},
       {3, "folder", ZU_E_INVALID_HANDLE},
       {0x10, "existing", ZU_E_INVALID_ARG},
   };

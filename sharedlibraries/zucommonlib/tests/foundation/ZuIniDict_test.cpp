@@ -97,9 +97,8 @@ TEST(ZuIniDict, InsertAtPositions) {
     std::vector<int64_t> after;  // the array starts as [1, 2]
   };
   const Case cases[] = {
-      {2, ZU_OK, {1, 2, 9}},        {-1, ZU_OK, {1, 2, 9}},  {0, ZU_OK, {9, 1, 2}},
-      {1, ZU_OK, {1, 9, 2}},        {3, ZU_E_INI_NOT_FOUND, {1, 2}},
-      {-2, ZU_E_INI_NOT_FOUND, {1, 2}},
+      {2, ZU_OK, {1, 2, 9}}, {-1, ZU_OK, {1, 2, 9}},          {0, ZU_OK, {9, 1, 2}},
+      {1, ZU_OK, {1, 9, 2}}, {3, ZU_E_INI_NOT_FOUND, {1, 2}}, {-2, ZU_E_INI_NOT_FOUND, {1, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index);

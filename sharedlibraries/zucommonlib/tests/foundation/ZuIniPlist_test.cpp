@@ -194,7 +194,8 @@ TEST(ZuIniPlist, AnIndentedFileReadsTheSame) {
                "    <key>min</key> <integer>-9223372036854775808</integer>\n"
                "    <key>max</key> <integer>9223372036854775807</integer>\n"
                "    <key>real</key> <real>-1234,125</real>\n"
-               "    <key>text</key> <string>a &amp; b &lt; c &gt; d \"q\" \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80  spaced </string>\n"
+               "    <key>text</key> <string>a &amp; b &lt; c &gt; d \"q\" \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80  spaced "
+               "</string>\n"
                "    <key>empty</key> <string/>\n"
                "    <key>data</key> <data>00ABff10</data>\n"
                "    <key>nodata</key> <data></data>\n"
@@ -231,7 +232,7 @@ TEST(ZuIniPlist, DataTextIsReadLeniently) {
       {u"00ABFF", {0x00, 0xAB, 0xFF}},
       {u"00abf", {0x00, 0xAB}},
       {u"", {}},
-      {u"zz", {0xAA}},       // any other unit gives the low 4 bits of its low byte
+      {u"zz", {0xAA}},            // any other unit gives the low 4 bits of its low byte
       {u"\u0131\u0141", {0x1A}},  // the low 8 bits of a wide unit decide
   };
   for (const Case& c : cases) {
@@ -290,32 +291,51 @@ TEST(ZuIniPlist, ReaderAcceptsAndRefusesShapes) {
   const Case cases[] = {
       {u"root is dict", u"<dict><key>a</key><true/></dict>", ZU_E_XML_FORMAT, {}, {u"a"}},
       {u"plist without dict", u"<plist><array/></plist>", ZU_E_XML_FORMAT, {}, {}},
-      {u"only the first dict", u"<plist><x/><dict><key>a</key><true/></dict><dict><key>b</key><true/></dict></plist>",
-       ZU_OK, {u"a"}, {u"b"}},
+      {u"only the first dict",
+       u"<plist><x/><dict><key>a</key><true/></dict><dict><key>b</key><true/></dict></plist>",
+       ZU_OK,
+       {u"a"},
+       {u"b"}},
       {u"comments skipped",
-       u"<plist><dict><!--1--><key>a</key><!--2--><integer>1</integer><!--3--></dict></plist>", ZU_OK, {u"a"}, {}},
-      {u"dangling key", u"<plist><dict><key>a</key><true/><key>x</key><!--c--></dict></plist>", ZU_OK, {u"a"},
-       {u"x"}},
+       u"<plist><dict><!--1--><key>a</key><!--2--><integer>1</integer><!--3--></dict></plist>",
+       ZU_OK,
+       {u"a"},
+       {}},
+      {u"dangling key", u"<plist><dict><key>a</key><true/><key>x</key><!--c--></dict></plist>", ZU_OK, {u"a"}, {u"x"}},
       {u"stray text in a nested dict",
        u"<plist><dict><key>n</key><dict><key>a</key><true/>stray<key>b</key><true/></dict>"
        u"<key>z</key><true/></dict></plist>",
-       ZU_OK, {u"n/a", u"z"}, {u"n/b"}},
-      {u"stray text at the top", u"<plist><dict><key>a</key><true/>stray<key>b</key><true/></dict></plist>",
-       ZU_E_XML_FORMAT, {u"a"}, {u"b"}},
+       ZU_OK,
+       {u"n/a", u"z"},
+       {u"n/b"}},
+      {u"stray text at the top",
+       u"<plist><dict><key>a</key><true/>stray<key>b</key><true/></dict></plist>",
+       ZU_E_XML_FORMAT,
+       {u"a"},
+       {u"b"}},
       {u"value without key", u"<plist><dict><key>a</key><true/><true/></dict></plist>", ZU_E_XML_FORMAT, {u"a"}, {}},
-      {u"empty key", u"<plist><dict><key>a</key><true/><key></key><true/></dict></plist>", ZU_E_XML_FORMAT,
-       {u"a"}, {}},
+      {u"empty key", u"<plist><dict><key>a</key><true/><key></key><true/></dict></plist>", ZU_E_XML_FORMAT, {u"a"}, {}},
       {u"first duplicate wins",
-       u"<plist><dict><key>a</key><integer>1</integer><key>a</key><integer>2</integer></dict></plist>", ZU_OK,
-       {u"a"}, {}},
+       u"<plist><dict><key>a</key><integer>1</integer><key>a</key><integer>2</integer></dict></plist>",
+       ZU_OK,
+       {u"a"},
+       {}},
       {u"unknown elements left out",
        u"<plist><dict><key>u</key><unknown/><key>l</key><array><foo/><integer>7</integer><key>k</key></array>"
        u"</dict></plist>",
-       ZU_OK, {u"l/0"}, {u"u", u"l/1"}},
+       ZU_OK,
+       {u"l/0"},
+       {u"u", u"l/1"}},
       {u"a key with a slash is not a path",
-       u"<plist><dict><key>n</key><dict/><key>n/x</key><true/></dict></plist>", ZU_OK, {u"n"}, {u"n/x"}},
-      {u"CDATA is not an element's text", u"<plist><dict><key>s</key><string><![CDATA[raw]]></string></dict></plist>",
-       ZU_OK, {u"s"}, {}},
+       u"<plist><dict><key>n</key><dict/><key>n/x</key><true/></dict></plist>",
+       ZU_OK,
+       {u"n"},
+       {u"n/x"}},
+      {u"CDATA is not an element's text",
+       u"<plist><dict><key>s</key><string><![CDATA[raw]]></string></dict></plist>",
+       ZU_OK,
+       {u"s"},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(win32::Utf16ToUtf8(c.name));
@@ -326,11 +346,11 @@ TEST(ZuIniPlist, ReaderAcceptsAndRefusesShapes) {
   }
 
   Root root = NewRoot();
-  ASSERT_EQ(root->LoadFromXMLString(
-                u"<plist><dict><key>a</key><integer>1</integer><key>a</key><integer>2</integer>"
-                u"<key>s</key><string><![CDATA[raw]]>tail</string><key>i</key><integer>  -12abc</integer>"
-                u"<key>r</key><real>x</real></dict></plist>"),
-            ZU_OK);
+  ASSERT_EQ(
+      root->LoadFromXMLString(u"<plist><dict><key>a</key><integer>1</integer><key>a</key><integer>2</integer>"
+                              u"<key>s</key><string><![CDATA[raw]]>tail</string><key>i</key><integer>  -12abc</integer>"
+                              u"<key>r</key><real>x</real></dict></plist>"),
+      ZU_OK);
   int64_t value = 0;
   root->Get(u"a")->GetInt64(&value);
   EXPECT_EQ(value, 1);
@@ -469,8 +489,8 @@ TEST(ZuIniPlist, HostileDocumentsAreRefused) {
 TEST(ZuIniPlist, TextXmlCannotHoldFailsTheSaveAndKeepsTheOldFile) {
   ZuTestFolder folder;
   const std::string good = "<plist><dict><key>old</key><true/></dict></plist>";
-  const std::u16string bad[] = {u"a\u0001b", u"esc\u001b", u"\uFFFE", u"\uFFFF", u"lone \xD800 high",
-                                u"lone \xDC00 low", u"\xD83D"};
+  const std::u16string bad[] = {u"a\u0001b",         u"esc\u001b",       u"\uFFFE", u"\uFFFF",
+                                u"lone \xD800 high", u"lone \xDC00 low", u"\xD83D"};
   for (const std::u16string& text : bad) {
     SCOPED_TRACE(win32::Utf16ToUtf8(text));
     for (int where = 0; where < 3; ++where) {  // string value, key, nested in an array

@@ -132,13 +132,12 @@ TEST(ZuMemoryFile, DisplayNameAndTimes) {
   Probe file;
   Probe::Fill(file, "x");
   char expected[64];
-  std::snprintf(expected, sizeof(expected), "Memory File(%32s)",
-                [&] {
-                  static char hex[17];
-                  std::snprintf(hex, sizeof(hex), "%016llX",
-                                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(file.GetData())));
-                  return hex;
-                }());
+  std::snprintf(expected, sizeof(expected), "Memory File(%32s)", [&] {
+    static char hex[17];
+    std::snprintf(hex, sizeof(hex), "%016llX",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(file.GetData())));
+    return hex;
+  }());
   EXPECT_EQ(file.GetDisplayName(), ZuString(ZuStringA(expected)));
   ZuDateTime creation, write, access;
   ASSERT_EQ(file.GetTimes(&creation, &write, &access), ZU_OK);

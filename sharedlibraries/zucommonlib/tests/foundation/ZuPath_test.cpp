@@ -46,11 +46,9 @@ TEST(ZuPath, NameExtensionAndRoot) {
     const char* extension;
     const char* root;
   } cases[] = {
-      {u"/dir//", "dir", "", "/"},       {u"/", "", "", "/"},
-      {u"/dir.x/", "dir.x", "", "/"},    {u"/a/b.jpg", "b.jpg", ".jpg", "/"},
-      {u"a/b", "b", "", "a/"},           {u"./x", "x", "", ""},
-      {u"name", "name", "", ""},         {u"", "", "", ""},
-      {u"//server/share", "share", "", "/"},
+      {u"/dir//", "dir", "", "/"},         {u"/", "", "", "/"},     {u"/dir.x/", "dir.x", "", "/"},
+      {u"/a/b.jpg", "b.jpg", ".jpg", "/"}, {u"a/b", "b", "", "a/"}, {u"./x", "x", "", ""},
+      {u"name", "name", "", ""},           {u"", "", "", ""},       {u"//server/share", "share", "", "/"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(U8(ZuPathGetFileName(c.path)), c.name) << U8(c.path);

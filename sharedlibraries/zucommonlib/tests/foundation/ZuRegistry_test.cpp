@@ -20,8 +20,8 @@ class ZuRegistryTest : public ::testing::Test {
   // Writes a raw value under HKEY_CURRENT_USER, creating the key.
   static void Put(const char16_t* key, const char16_t* name, DWORD type, const void* data, DWORD size) {
     HKEY opened = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
-                              &opened, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &opened,
+                              nullptr),
               ERROR_SUCCESS);
     ASSERT_EQ(RegSetValueExW(opened, name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
     RegCloseKey(opened);
@@ -102,14 +102,10 @@ TEST_F(ZuRegistryTest, ValuesByType) {
     uint32_t type;
   };
   const Case cases[] = {
-      {u"sz", u"text", 0, true, REG_SZ},
-      {u"empty", u"", 0, true, REG_SZ},
-      {u"nodata", u"", 0, false, REG_SZ},
-      {u"unterminated", u"ab", 0, true, REG_SZ},
-      {u"expand", u"", 0, true, REG_EXPAND_SZ},
-      {u"dword", u"", 42, true, REG_DWORD},
-      {u"binary", u"", 0, true, REG_BINARY},
-      {u"missing", u"", 0, false, 0},
+      {u"sz", u"text", 0, true, REG_SZ},        {u"empty", u"", 0, true, REG_SZ},
+      {u"nodata", u"", 0, false, REG_SZ},       {u"unterminated", u"ab", 0, true, REG_SZ},
+      {u"expand", u"", 0, true, REG_EXPAND_SZ}, {u"dword", u"", 42, true, REG_DWORD},
+      {u"binary", u"", 0, true, REG_BINARY},    {u"missing", u"", 0, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)));

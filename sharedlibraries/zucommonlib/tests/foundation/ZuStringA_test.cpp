@@ -14,7 +14,7 @@ TEST(ZuStringA, LeftNeverSplitsAUtf8Character) {
     int32_t n;
     const char* expected;
   } cases[] = {
-      {"caf\xC3\xA9", 4, "caf"},                      // inside a 2-byte sequence
+      {"caf\xC3\xA9", 4, "caf"},  // inside a 2-byte sequence
       {"caf\xC3\xA9", 5, "caf\xC3\xA9"},
       {"\xE6\x97\xA5\xE6\x9C\xAC", 4, "\xE6\x97\xA5"},  // one byte into the second character
       {"\xE6\x97\xA5\xE6\x9C\xAC", 5, "\xE6\x97\xA5"},

@@ -73,8 +73,8 @@ TEST(ZuString, LeftAndRight) {
     const char16_t* expected;
     bool shares;
   } cases[] = {
-      {true, -5, u"", false},   {false, -1, u"", false},    {true, 0, u"", false},
-      {true, 2, u"ab", false},  {false, 2, u"ef", false},   {true, 6, u"abcdef", true},
+      {true, -5, u"", false},         {false, -1, u"", false},       {true, 0, u"", false},
+      {true, 2, u"ab", false},        {false, 2, u"ef", false},      {true, 6, u"abcdef", true},
       {false, 1000, u"abcdef", true}, {true, 1000, u"abcdef", true},
   };
   for (const auto& c : cases) {
@@ -236,7 +236,10 @@ TEST(ZuString, ConvertsToAndFromUtf8) {
     EXPECT_EQ(Text(ZuString(ZuStringA(c.narrow))), c.wide);
     EXPECT_STREQ(ZuStringA(ZuString(c.wide)).GetString(), c.narrow);
   }
-  EXPECT_EQ(Text(ZuString(ZuStringA("a\xFF" "b"))), u"a\xFFFD" "b");
+  EXPECT_EQ(Text(ZuString(ZuStringA("a\xFF"
+                                    "b"))),
+            u"a\xFFFD"
+            "b");
   EXPECT_STREQ(ZuStringA(ZuString(u"x\xD800y")).GetString(), "x\xEF\xBF\xBDy");
 }
 

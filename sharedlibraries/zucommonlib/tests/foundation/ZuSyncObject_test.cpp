@@ -95,7 +95,10 @@ TEST(ZuCriticalSection, RecursiveWithoutTry) {
 
 TEST(ZuSingleLock, UnlocksOnlyAfterASuccessfulLock) {
   CountingLock failing(ZU_E_TIMEOUT);
-  { ZuSingleLock lock(&failing); EXPECT_EQ(lock.GetLockResult(), ZU_E_TIMEOUT); }
+  {
+    ZuSingleLock lock(&failing);
+    EXPECT_EQ(lock.GetLockResult(), ZU_E_TIMEOUT);
+  }
   EXPECT_EQ(failing.unlocks, 0);
   CountingLock working(ZU_OK);
   try {
@@ -228,8 +231,7 @@ TEST(ZuManualEvent, LongTimeOutDoesNotWrapToAShortOne) {
 TEST(ZuRwLock, WaitingWriterHoldsOffNewReaders) {
   ZuRwLock rw;
   ASSERT_EQ(rw.WaitShared(ZU_WAIT_INFINITE), ZU_OK);
-  EXPECT_EQ(TryOnOtherThread(rw, true), ZU_OK)
-      << "readers share it";
+  EXPECT_EQ(TryOnOtherThread(rw, true), ZU_OK) << "readers share it";
   std::atomic<bool> writing{false};
   std::thread writer([&] {
     EXPECT_EQ(rw.Lock(), ZU_OK);

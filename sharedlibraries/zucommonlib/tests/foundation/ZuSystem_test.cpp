@@ -45,9 +45,14 @@ bool IsRandomGuidText(const std::string& s) {
     const char c = s[i];
     const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
     switch (shape[i]) {
-      case 'X': if (!hex) return false; break;
-      case 'V': if (c != '8' && c != '9' && c != 'A' && c != 'B') return false; break;
-      default: if (c != shape[i]) return false;
+      case 'X':
+        if (!hex) return false;
+        break;
+      case 'V':
+        if (c != '8' && c != '9' && c != 'A' && c != 'B') return false;
+        break;
+      default:
+        if (c != shape[i]) return false;
     }
   }
   return true;
@@ -62,9 +67,8 @@ TEST(ZuSystem, GUIDStringsAreFreshRandomRegistryForms) {
 }
 
 TEST(ZuSystem, Time64IsUnixSeconds) {
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   EXPECT_LE(std::llabs(ZuGetTime64() - now), 2);
 }
 
@@ -146,8 +150,8 @@ TEST(ZuSystem, DecimalSeparatorUnderThePointLocale) {
     const char16_t* in;
     const char16_t* out;
   } cases[] = {
-      {u"1,25", u"1.25"}, {u"1.25", u"1.25"}, {u"1,234,5", u"1.234,5"},
-      {u"-0,5e3", u"-0.5e3"}, {u"125", u"125"}, {u"", u""},
+      {u"1,25", u"1.25"},     {u"1.25", u"1.25"}, {u"1,234,5", u"1.234,5"},
+      {u"-0,5e3", u"-0.5e3"}, {u"125", u"125"},   {u"", u""},
   };
   for (const auto& c : cases) {
     std::u16string text(c.in);

@@ -56,8 +56,8 @@ TEST(ModelFile, CapabilitiesFollowTheVersionAndTheClearBits) {
     bool present;
     uint32_t feature;
   } cases[] = {
-      {1, 1, 0x00, 0x00, true, 0},   {2, 0, 0x00, 0x80, true, 1},  {1, 0, 0x00, 0x00, false, 2},
-      {0, 9, 0x00, 0x00, false, 2},  {1, 1, 0xF0, 0x80, false, 2},
+      {1, 1, 0x00, 0x00, true, 0},  {2, 0, 0x00, 0x80, true, 1},  {1, 0, 0x00, 0x00, false, 2},
+      {0, 9, 0x00, 0x00, false, 2}, {1, 1, 0xF0, 0x80, false, 2},
   };
   for (const Case& c : cases) {
     folder.Write("MODELCFG.IND", Record(c.major, c.minor, c.groups, c.b16, 0, 0, 0));
@@ -119,7 +119,9 @@ TEST(ModelFile, SizeMagicAndModelData) {
 
 TEST(VolumeIdFile, NineBytesAsEighteenHexDigits) {
   TempFolder folder;
-  folder.Write("id", std::string("\x00\x01\x02\x03\x04\x05\x06\x07\xFF" "extra", 14));
+  folder.Write("id", std::string("\x00\x01\x02\x03\x04\x05\x06\x07\xFF"
+                                 "extra",
+                                 14));
   Zu_VOLUMEID_IND_File id(folder.Wide("id").c_str());
   EXPECT_TRUE(id.IsValid());
   EXPECT_EQ(std::u16string(id.GetID().GetString()), u"0001020304050607ff");

@@ -40,8 +40,10 @@ class Listener : public IZuVolumeWatchDogCallback {
   bool WaitFor(const std::u16string& root, size_t count, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (Of(root).size() < count)
-      if (std::chrono::steady_clock::now() > end) return false;
-      else std::this_thread::sleep_for(10ms);
+      if (std::chrono::steady_clock::now() > end)
+        return false;
+      else
+        std::this_thread::sleep_for(10ms);
     return true;
   }
 

@@ -25,9 +25,9 @@ struct MakerEntry {
 
 // How a maker's note is laid out.
 enum class MakerLayout {
-  Absolute,        // offsets count from the file's TIFF header
-  Relative,        // offsets count from the note's first byte
-  OwnTiffHeader,   // the note holds a TIFF header its offsets count from
+  Absolute,       // offsets count from the file's TIFF header
+  Relative,       // offsets count from the note's first byte
+  OwnTiffHeader,  // the note holds a TIFF header its offsets count from
 };
 
 struct MakerStyle {
@@ -35,9 +35,9 @@ struct MakerStyle {
   const char* make;
   const char* model;
   bool bigEndian;
-  std::string header;     // bytes in front of the IFD (for OwnTiffHeader: up to its TIFF header)
+  std::string header;  // bytes in front of the IFD (for OwnTiffHeader: up to its TIFF header)
   MakerLayout layout;
-  bool trailer;           // ends with "II*" 00 and the note's own offset
+  bool trailer;  // ends with "II*" 00 and the note's own offset
   std::vector<MakerEntry> entries;
   // Sub-IFDs (type IFD entries, tags given) that lie behind the counted bytes.
   std::vector<std::pair<uint16_t, std::vector<MakerEntry>>> outsideIfds;
@@ -158,8 +158,10 @@ inline std::string SrgbIcc() {
     return "XYZ " + Be32(0) + Be32(uint32_t(int32_t(x * 65536))) + Be32(uint32_t(int32_t(y * 65536))) +
            Be32(uint32_t(int32_t(z * 65536)));
   };
-  return MakeIcc({{"desc", DescType("sRGB IEC61966-2.1")}, {"rXYZ", xyz(0.4361, 0.2225, 0.0139)},
-                  {"gXYZ", xyz(0.3851, 0.7169, 0.0971)}, {"bXYZ", xyz(0.1431, 0.0606, 0.7141)}});
+  return MakeIcc({{"desc", DescType("sRGB IEC61966-2.1")},
+                  {"rXYZ", xyz(0.4361, 0.2225, 0.0139)},
+                  {"gXYZ", xyz(0.3851, 0.7169, 0.0971)},
+                  {"bXYZ", xyz(0.1431, 0.0606, 0.7141)}});
 }
 
 // A photo of w x h pixels stored for orientation 6 (so w x h is the stored
@@ -186,13 +188,11 @@ inline std::vector<uint8_t> BuildCameraPhoto(const MakerStyle& s, int32_t w, int
   b.Raw(counted);
   b.Raw(behind);
   const uint32_t interop = b.Ifd({b.Inline(0x0001, 2, 4, std::string("R98\0", 4)), b.Inline(0x0002, 7, 4, "0100")});
-  const uint32_t exif = b.Ifd({b.At(0x829A, 5, 1, exposure), b.At(0x829D, 5, 1, fnumber),
-                               b.Short(0x8827, 200), b.Inline(0x9000, 7, 4, "0230"),
-                               b.At(0x9003, 2, 20, original), b.Inline(0x9101, 7, 4, std::string("\1\2\3\0", 4)),
-                               b.At(0x927C, 7, uint32_t(counted.size()), notePos),
-                               b.Inline(0xA000, 7, 4, "0100"), b.Short(0xA001, 1), b.Long(0xA002, uint32_t(w)),
-                               b.Long(0xA003, uint32_t(h)),
-                               b.Long(0xA005, interop)});
+  const uint32_t exif = b.Ifd(
+      {b.At(0x829A, 5, 1, exposure), b.At(0x829D, 5, 1, fnumber), b.Short(0x8827, 200), b.Inline(0x9000, 7, 4, "0230"),
+       b.At(0x9003, 2, 20, original), b.Inline(0x9101, 7, 4, std::string("\1\2\3\0", 4)),
+       b.At(0x927C, 7, uint32_t(counted.size()), notePos), b.Inline(0xA000, 7, 4, "0100"), b.Short(0xA001, 1),
+       b.Long(0xA002, uint32_t(w)), b.Long(0xA003, uint32_t(h)), b.Long(0xA005, interop)});
   const uint32_t gps = b.Ifd({b.Inline(0x0000, 1, 4, std::string("\2\3\0\0", 4)),
                               b.Inline(0x0001, 2, 2, std::string("N\0", 2)), b.At(0x0002, 5, 3, latitude),
                               b.Inline(0x0003, 2, 2, std::string("E\0", 2)), b.At(0x0004, 5, 3, longitude)});
@@ -200,12 +200,12 @@ inline std::vector<uint8_t> BuildCameraPhoto(const MakerStyle& s, int32_t w, int
   const uint32_t thumbRes = b.Data32({72, 1, 72, 1});
   const uint32_t ifd1 = b.Ifd({b.Short(0x0103, 6), b.At(0x011A, 5, 1, thumbRes), b.At(0x011B, 5, 1, thumbRes + 8),
                                b.Short(0x0128, 2), b.Long(0x0201, 0), b.Long(0x0202, uint32_t(thumbnail.size()))});
-  const uint32_t ifd0 = b.Ifd({b.At(0x010F, 2, uint32_t(std::string(s.make).size() + 1), make),
-                               b.At(0x0110, 2, uint32_t(std::string(s.model).size() + 1), model),
-                               b.Short(0x0112, 6), b.At(0x011A, 5, 1, xres), b.At(0x011B, 5, 1, yres),
-                               b.Short(0x0128, 2), b.At(0x0132, 2, 20, date), b.Short(0x0213, 2),
-                               b.Long(0x8769, exif), b.Long(0x8825, gps)},
-                              ifd1);
+  const uint32_t ifd0 =
+      b.Ifd({b.At(0x010F, 2, uint32_t(std::string(s.make).size() + 1), make),
+             b.At(0x0110, 2, uint32_t(std::string(s.model).size() + 1), model), b.Short(0x0112, 6),
+             b.At(0x011A, 5, 1, xres), b.At(0x011B, 5, 1, yres), b.Short(0x0128, 2), b.At(0x0132, 2, 20, date),
+             b.Short(0x0213, 2), b.Long(0x8769, exif), b.Long(0x8825, gps)},
+            ifd1);
   b.SetFirstIfd(ifd0);
   b.Align();
   b.SetValue(ifd1, 4, b.Size());
@@ -216,16 +216,18 @@ inline std::vector<uint8_t> BuildCameraPhoto(const MakerStyle& s, int32_t w, int
   AppendSegment(out, 0xE1, std::string("Exif\0\0", 6) + std::string(b.bytes.begin(), b.bytes.end()));
   out.insert(out.end(), {0x00, 0x00, 0x00, 0x00});  // padding some cameras leave
   AppendSegment(out, 0xE2, std::string("ICC_PROFILE\0\1\1", 14) + SrgbIcc());
-  AppendSegment(out, 0xE1, std::string(kZuJpegXmpId, kZuJpegXmpIdLength) +
-                               "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
-                               "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
-                               "xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:subject><rdf:Bag><rdf:li>harbour"
-                               "</rdf:li></rdf:Bag></dc:subject></rdf:Description></rdf:RDF></x:xmpmeta>"
-                               "<?xpacket end='w'?>");
-  const std::string iptc = Iptc(0, std::string("\0\4", 2)) + Iptc(25, "harbour") + Iptc(25, "boats") +
-                           Iptc(120, "Evening at the harbour");
-  AppendSegment(out, 0xED, std::string("Photoshop 3.0\0", 14) + Resource(0x0404, iptc) +
-                               PhotoshopThumbnailResource(PlainJpeg(40, 30), 40, 30));
+  AppendSegment(out, 0xE1,
+                std::string(kZuJpegXmpId, kZuJpegXmpIdLength) +
+                    "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+                    "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
+                    "xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:subject><rdf:Bag><rdf:li>harbour"
+                    "</rdf:li></rdf:Bag></dc:subject></rdf:Description></rdf:RDF></x:xmpmeta>"
+                    "<?xpacket end='w'?>");
+  const std::string iptc =
+      Iptc(0, std::string("\0\4", 2)) + Iptc(25, "harbour") + Iptc(25, "boats") + Iptc(120, "Evening at the harbour");
+  AppendSegment(out, 0xED,
+                std::string("Photoshop 3.0\0", 14) + Resource(0x0404, iptc) +
+                    PhotoshopThumbnailResource(PlainJpeg(40, 30), 40, 30));
   AppendSegment(out, 0xFE, "Holiday in the hills");
   const std::vector<uint8_t> picture = PictureSegments(PlainJpeg(w, h));
   out.insert(out.end(), picture.begin(), picture.end());
@@ -251,34 +253,59 @@ inline MakerEntry MakerBytes(uint16_t tag, uint16_t type, const std::string& d) 
 // Maker notes as five makers lay them out.
 inline std::vector<MakerStyle> CameraStyles() {
   std::vector<MakerStyle> styles;
-  styles.push_back({"absolute, no header, with trailer", "Canon", "Canon EOS 5D", false, "", MakerLayout::Absolute,
+  styles.push_back({"absolute, no header, with trailer",
+                    "Canon",
+                    "Canon EOS 5D",
+                    false,
+                    "",
+                    MakerLayout::Absolute,
                     true,
                     {MakerShorts(false, 0x0001, {42, 2, 0, 4, 0, 0, 0, 3, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
                      MakerAscii(false, 0x0006, "Canon EOS 5D"), MakerAscii(false, 0x0007, "Firmware 1.1.1"),
                      MakerAscii(false, 0x0009, "A. Photographer"), MakerLong(false, 0x000C, 1234567),
                      MakerLong(false, 0x0010, 0x80000213)},
                     {}});
-  styles.push_back({"absolute, signature header", "SONY", "DSC-W55", false, std::string("SONY DSC \0\0\0", 12),
-                    MakerLayout::Absolute, false,
-                    {MakerLong(false, 0x0102, 2), MakerAscii(false, 0xB020, "Standard"),
-                     MakerShort(false, 0xB040, 0), MakerShort(false, 0xB041, 5)},
+  styles.push_back({"absolute, signature header",
+                    "SONY",
+                    "DSC-W55",
+                    false,
+                    std::string("SONY DSC \0\0\0", 12),
+                    MakerLayout::Absolute,
+                    false,
+                    {MakerLong(false, 0x0102, 2), MakerAscii(false, 0xB020, "Standard"), MakerShort(false, 0xB040, 0),
+                     MakerShort(false, 0xB041, 5)},
                     {}});
-  styles.push_back({"absolute, maker header", "Panasonic", "DMC-FZ8", false, std::string("Panasonic\0\0\0", 12),
-                    MakerLayout::Absolute, false,
+  styles.push_back({"absolute, maker header",
+                    "Panasonic",
+                    "DMC-FZ8",
+                    false,
+                    std::string("Panasonic\0\0\0", 12),
+                    MakerLayout::Absolute,
+                    false,
                     {MakerShort(false, 0x0001, 2), MakerBytes(0x0002, 7, "0121"),
                      MakerBytes(0x0025, 7, "F54070400001\0\0\0\0"), MakerAscii(false, 0x0051, "LUMIX G VARIO 14-42")},
                     {}});
-  styles.push_back({"relative, sub-IFDs behind the counted bytes", "OLYMPUS IMAGING CORP.", "E-M5", false,
-                    std::string("OLYMPUS\0II\3\0", 12), MakerLayout::Relative, false,
+  styles.push_back({"relative, sub-IFDs behind the counted bytes",
+                    "OLYMPUS IMAGING CORP.",
+                    "E-M5",
+                    false,
+                    std::string("OLYMPUS\0II\3\0", 12),
+                    MakerLayout::Relative,
+                    false,
                     {MakerBytes(0x0000, 7, "0100"), MakerAscii(false, 0x0104, "Camera firmware 1.0")},
                     {{0x2010,
                       {MakerBytes(0x0000, 7, "0100"), MakerAscii(false, 0x0101, "BHP123456"),
                        MakerBytes(0x0201, 1, std::string("\0\1\0\0\0\0", 6)), MakerAscii(false, 0x0202, "ABC987654")}},
                      {0x2020,
-                      {MakerBytes(0x0000, 7, "0100"), MakerLong(false, 0x0100, 0),
-                       MakerShort(false, 0x0200, 1), MakerShorts(false, 0x0202, {1, 0})}}}});
-  styles.push_back({"own TIFF header, big-endian file", "NIKON CORPORATION", "NIKON D70", true,
-                    std::string("Nikon\0\2\x10\0\0", 10), MakerLayout::OwnTiffHeader, false,
+                      {MakerBytes(0x0000, 7, "0100"), MakerLong(false, 0x0100, 0), MakerShort(false, 0x0200, 1),
+                       MakerShorts(false, 0x0202, {1, 0})}}}});
+  styles.push_back({"own TIFF header, big-endian file",
+                    "NIKON CORPORATION",
+                    "NIKON D70",
+                    true,
+                    std::string("Nikon\0\2\x10\0\0", 10),
+                    MakerLayout::OwnTiffHeader,
+                    false,
                     {MakerBytes(0x0001, 7, "0210"), MakerShorts(true, 0x0002, {0, 200}),
                      MakerAscii(true, 0x0004, "FINE  "), MakerAscii(true, 0x0005, "AUTO        ")},
                     {}});

@@ -39,8 +39,8 @@ inline ExifFixture BuildExif(bool big, uint8_t layoutByte = 0, const std::string
   sig[10] = static_cast<char>(layoutByte);
   b.Raw(sig);
   const uint32_t mnBase = layoutByte >= 2 ? f.makerNote : 0;
-  f.makerIfd = b.Ifd({b.Inline(0x1000, 7, 4, std::string("\1\0\0\0", 4)), b.At(0x1003, 4, 2, 0),
-                      b.At(0x2001, 7, 16, 0), b.Long(0x2002, 7), b.Long(0x200C, 3), b.At(0x3000, 7, 72, 0)});
+  f.makerIfd = b.Ifd({b.Inline(0x1000, 7, 4, std::string("\1\0\0\0", 4)), b.At(0x1003, 4, 2, 0), b.At(0x2001, 7, 16, 0),
+                      b.Long(0x2002, 7), b.Long(0x200C, 3), b.At(0x3000, 7, 72, 0)});
   b.SetValue(f.makerIfd, 1, b.Data32({640, 480}) - mnBase);
   f.data2001 = b.Data(std::string(16, 'x'));
   b.SetValue(f.makerIfd, 2, f.data2001 - mnBase);
@@ -50,9 +50,9 @@ inline ExifFixture BuildExif(bool big, uint8_t layoutByte = 0, const std::string
   b.SetValue(f.makerIfd, 5, f.data3000 - mnBase);
   f.makerNoteCount = b.Size() - f.makerNote;
 
-  f.exif = b.Ifd({b.At(0x829A, 5, 1, exposure), b.At(0x829D, 5, 1, fnumber),
-                  b.Inline(0x9000, 7, 4, "0230"), b.At(0x9003, 2, 20, f.dateTimeOriginal),
-                  b.At(0x927C, 7, f.makerNoteCount, f.makerNote), b.Short(0xA001, 0xFFFF)});
+  f.exif = b.Ifd({b.At(0x829A, 5, 1, exposure), b.At(0x829D, 5, 1, fnumber), b.Inline(0x9000, 7, 4, "0230"),
+                  b.At(0x9003, 2, 20, f.dateTimeOriginal), b.At(0x927C, 7, f.makerNoteCount, f.makerNote),
+                  b.Short(0xA001, 0xFFFF)});
   f.gps = b.Ifd({b.Inline(0x0000, 1, 4, std::string("\2\2\0\0", 4)), b.Inline(0x0001, 2, 2, std::string("N\0", 2)),
                  b.At(0x0002, 5, 3, latitude)});
   f.ifd1 = b.Ifd({b.Short(0x0112, 1), b.At(0x0132, 2, 20, f.dateTime1)});

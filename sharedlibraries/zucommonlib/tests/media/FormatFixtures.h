@@ -37,7 +37,7 @@ struct MakerNoteSpec {
   std::vector<uint32_t> area1003;  // empty: no tag
   int64_t value200C = -1;          // -1: no tag
   uint16_t orientation = 1;
-  std::string dateOriginal;        // empty: no tag
+  std::string dateOriginal;  // empty: no tag
   bool makerNote = true;
 };
 

@@ -21,8 +21,8 @@ struct GifFrame {
 inline std::vector<GifColorType> Ramp(int n) {
   std::vector<GifColorType> map(n);
   for (int i = 0; i < n; ++i)
-    map[i] = GifColorType{static_cast<GifByteType>(i), static_cast<GifByteType>(255 - i),
-                          static_cast<GifByteType>(2 * i)};
+    map[i] =
+        GifColorType{static_cast<GifByteType>(i), static_cast<GifByteType>(255 - i), static_cast<GifByteType>(2 * i)};
   return map;
 }
 
@@ -32,8 +32,7 @@ inline bool WriteGif(const std::string& path, int width, int height, const std::
   GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
   if (!gif) return false;
   EGifSetGifVersion(gif, true);
-  ColorMapObject* map =
-      global.empty() ? nullptr : GifMakeMapObject(static_cast<int>(global.size()), global.data());
+  ColorMapObject* map = global.empty() ? nullptr : GifMakeMapObject(static_cast<int>(global.size()), global.data());
   bool ok = EGifPutScreenDesc(gif, width, height, 8, background, map) == GIF_OK;
   GifFreeMapObject(map);
   for (const GifFrame& f : frames) {

@@ -20,7 +20,8 @@ inline std::string DescType(const std::string& ascii) {
 
 // An 'mluc' type with one record.
 inline std::string MlucType(const std::u16string& text) {
-  std::string s = "mluc" + Be32(0) + Be32(1) + Be32(12) + "enUS" + Be32(static_cast<uint32_t>(text.size() * 2)) + Be32(28);
+  std::string s =
+      "mluc" + Be32(0) + Be32(1) + Be32(12) + "enUS" + Be32(static_cast<uint32_t>(text.size() * 2)) + Be32(28);
   for (char16_t c : text) s += Be16(static_cast<uint16_t>(c));
   return s;
 }
@@ -38,7 +39,8 @@ inline std::string MakeIcc(const std::vector<IccTagSpec>& tags, const std::strin
   uint32_t offset = static_cast<uint32_t>(128 + 4 + 12 * tags.size());
   std::string data;
   for (const IccTagSpec& t : tags) {
-    directory += t.signature + Be32(offset + static_cast<uint32_t>(data.size())) + Be32(static_cast<uint32_t>(t.data.size()));
+    directory +=
+        t.signature + Be32(offset + static_cast<uint32_t>(data.size())) + Be32(static_cast<uint32_t>(t.data.size()));
     data += t.data;
     while (data.size() % 4) data += '\0';
   }

@@ -71,8 +71,8 @@ inline std::unique_ptr<ZuPixmapBase> MakePattern(int32_t w, int32_t h) {
     for (int32_t x = 0; x < w; ++x) {
       uint8_t* px = p->bits + int64_t(y) * stride + 3 * x;
       const bool right = x >= w / 2, bottom = y >= h / 2;
-      px[0] = static_cast<uint8_t>(right ? 220 : 30);           // blue
-      px[1] = static_cast<uint8_t>(bottom ? 200 : 40);          // green
+      px[0] = static_cast<uint8_t>(right ? 220 : 30);                // blue
+      px[1] = static_cast<uint8_t>(bottom ? 200 : 40);               // green
       px[2] = static_cast<uint8_t>((x * 255) / std::max(w - 1, 1));  // red ramp
     }
   return p;

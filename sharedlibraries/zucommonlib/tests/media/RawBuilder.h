@@ -11,7 +11,7 @@
 struct RawSpec {
   uint32_t width = 0, height = 0;  // 0: no tag
   std::string model, software, dateOriginal;
-  uint16_t orientation = 0;        // 0: no tag
+  uint16_t orientation = 0;  // 0: no tag
   std::vector<uint8_t> preview;
   bool previewInIfd1 = false;
   int64_t previewLengthOverride = -1;
@@ -48,8 +48,8 @@ inline std::vector<uint8_t> BuildRaw(const RawSpec& s) {
     exif.push_back(b.At(0x927C, 7, b.Size() - mn, mn));
   }
   const uint32_t previewPos = s.preview.empty() ? 0 : b.Data(std::string(s.preview.begin(), s.preview.end()));
-  const uint32_t previewLength =
-      s.previewLengthOverride >= 0 ? static_cast<uint32_t>(s.previewLengthOverride) : static_cast<uint32_t>(s.preview.size());
+  const uint32_t previewLength = s.previewLengthOverride >= 0 ? static_cast<uint32_t>(s.previewLengthOverride)
+                                                              : static_cast<uint32_t>(s.preview.size());
   std::vector<TiffEntry> ifd0;
   if (s.width) ifd0.push_back(b.Long(0x0100, s.width));
   if (s.height) ifd0.push_back(b.Long(0x0101, s.height));
@@ -67,9 +67,9 @@ inline std::vector<uint8_t> BuildRaw(const RawSpec& s) {
   if (!exif.empty()) ifd0.push_back(b.Long(0x8769, b.Ifd(exif)));
   if (s.gps) {
     const uint32_t latitude = b.Data32({35, 1, 30, 1, 0, 1});
-    ifd0.push_back(b.Long(0x8825, b.Ifd({b.Inline(0x0000, 1, 4, std::string("\2\2\0\0", 4)),
-                                          b.Inline(0x0001, 2, 2, std::string("N\0", 2)),
-                                          b.At(0x0002, 5, 3, latitude)})));
+    ifd0.push_back(
+        b.Long(0x8825, b.Ifd({b.Inline(0x0000, 1, 4, std::string("\2\2\0\0", 4)),
+                              b.Inline(0x0001, 2, 2, std::string("N\0", 2)), b.At(0x0002, 5, 3, latitude)})));
   }
   uint32_t ifd1 = 0;
   if (previewPos && s.previewInIfd1) ifd1 = b.Ifd({b.Long(0x0201, previewPos), b.Long(0x0202, previewLength)});

@@ -30,17 +30,38 @@ TEST(ZuFormatChecker, ByExtensionNeverOpensTheFile) {
     const char* name;
     ZuFormatType code;
   } cases[] = {
-      {"a.jpg", FormatType_Jpeg},       {"a.JPEG", FormatType_Jpeg},     {"a.Jpe", FormatType_Jpeg},
-      {"a.thm", FormatType_Thm},        {"a.MPO", FormatType_Mpo},       {"a.qlw", FormatType_Qlw},
-      {"a.qlt", FormatType_Qlt},        {"a.dnv", FormatType_Dnv},       {"a.tiff", FormatType_Tiff},
-      {"a.TIF", FormatType_Tiff},       {"a.gif", FormatType_Gif},       {"a.mpg", FormatType_Mpeg},
-      {"a.mpeg", FormatType_Mpeg},      {"a.m2p", FormatType_Mpeg2},     {"a.m2t", FormatType_Mpeg2},
-      {"a.MTS", FormatType_Mpeg2},      {"a.m2ts", FormatType_Mpeg2},    {"a.mmv", FormatType_Mmv},
-      {"a.mp4", FormatType_Mp4},        {"a.avi", FormatType_Avi},       {"a.wmv", FormatType_Wmv},
-      {"a.modd", FormatType_Modd},      {"a.rodd", FormatType_Modd},     {"a.moff", FormatType_Moff},
-      {"a.vmlp", FormatType_Vmlp},      {"a.vmlt", FormatType_Vmlt},     {"a.vmlf", FormatType_Vmlf},
-      {"a.png", FormatType_Unknown},    {"noext", FormatType_Unknown},   {"a.jpg.txt", FormatType_Unknown},
-      {"dir.jpg/file", FormatType_Unknown}, {"a.jpgx", FormatType_Unknown},
+      {"a.jpg", FormatType_Jpeg},
+      {"a.JPEG", FormatType_Jpeg},
+      {"a.Jpe", FormatType_Jpeg},
+      {"a.thm", FormatType_Thm},
+      {"a.MPO", FormatType_Mpo},
+      {"a.qlw", FormatType_Qlw},
+      {"a.qlt", FormatType_Qlt},
+      {"a.dnv", FormatType_Dnv},
+      {"a.tiff", FormatType_Tiff},
+      {"a.TIF", FormatType_Tiff},
+      {"a.gif", FormatType_Gif},
+      {"a.mpg", FormatType_Mpeg},
+      {"a.mpeg", FormatType_Mpeg},
+      {"a.m2p", FormatType_Mpeg2},
+      {"a.m2t", FormatType_Mpeg2},
+      {"a.MTS", FormatType_Mpeg2},
+      {"a.m2ts", FormatType_Mpeg2},
+      {"a.mmv", FormatType_Mmv},
+      {"a.mp4", FormatType_Mp4},
+      {"a.avi", FormatType_Avi},
+      {"a.wmv", FormatType_Wmv},
+      {"a.modd", FormatType_Modd},
+      {"a.rodd", FormatType_Modd},
+      {"a.moff", FormatType_Moff},
+      {"a.vmlp", FormatType_Vmlp},
+      {"a.vmlt", FormatType_Vmlt},
+      {"a.vmlf", FormatType_Vmlf},
+      {"a.png", FormatType_Unknown},
+      {"noext", FormatType_Unknown},
+      {"a.jpg.txt", FormatType_Unknown},
+      {"dir.jpg/file", FormatType_Unknown},
+      {"a.jpgx", FormatType_Unknown},
   };
   for (const Case& c : cases) {
     const std::u16string wide = win32::PathFromNative(std::string("/nonexistent/") + c.name);
@@ -200,8 +221,8 @@ TEST(ZuFormatChecker, MultiPictureKinds) {
     spec.value200C = value200C;
     spec.makerNote = makerNote;
     if (flag1003) spec.area1003 = {1, 64, 48, 0, 0, 0, 64, 48};
-    std::vector<MpoPicture> list{{JpegWithExif(SmallJpeg(), BuildExifTiff(spec)),
-                                  kMpDependentParent | kMpRepresentative | representativeType}};
+    std::vector<MpoPicture> list{
+        {JpegWithExif(SmallJpeg(), BuildExifTiff(spec)), kMpDependentParent | kMpRepresentative | representativeType}};
     for (int i = 1; i < pictures; ++i) list.push_back({second, representativeType});
     return BuildMpo(list, badEntry);
   };

@@ -74,11 +74,11 @@ TEST_F(FormatTools, MultiPictureIndexReadsBackInExiftool) {
   REQUIRE_TOOL("exiftool");
   MakerNoteSpec spec;
   spec.value200C = 1;
-  const Bytes mpo = BuildMpo({{JpegWithExif(SmallJpeg(), BuildExifTiff(spec)), 0xA0020002},
-                              {SmallJpeg(32, 24), 0x00020002}});
+  const Bytes mpo =
+      BuildMpo({{JpegWithExif(SmallJpeg(), BuildExifTiff(spec)), 0xA0020002}, {SmallJpeg(32, 24), 0x00020002}});
   WriteBytes(folder.Native("a.mpo"), mpo);
-  const std::string out = RunTool("exiftool -s -s -s -NumberOfImages -MPImageType -MPImageStart '" +
-                                  folder.Native("a.mpo") + "'");
+  const std::string out =
+      RunTool("exiftool -s -s -s -NumberOfImages -MPImageType -MPImageStart '" + folder.Native("a.mpo") + "'");
   EXPECT_NE(out.find("2\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Multi-frame Disparity"), std::string::npos) << out;
   EXPECT_EQ(ZuFormatChecker::CheckFormat(Wide(folder, "a.mpo")), FormatType_MpoVariant02);
@@ -96,18 +96,19 @@ TEST_F(FormatTools, DatesAgreeWithExiftoolAndFfprobe) {
                             .c_str()),
             0);
   ASSERT_TRUE(ZuFormatChecker::GetOriginalDateTime(Wide(folder, "photo.jpg"), &date));
-  EXPECT_EQ(DateText(date),
-            Trim(RunTool("exiftool -s -s -s -DateTimeOriginal '" + folder.Native("photo.jpg") + "'")));
+  EXPECT_EQ(DateText(date), Trim(RunTool("exiftool -s -s -s -DateTimeOriginal '" + folder.Native("photo.jpg") + "'")));
 
   // MP4 with a creation time set by ffmpeg: ffprobe reads it in UTC.
   for (const char* codec : {"libx264 -pix_fmt yuv420p", "mpeg4"}) {
-    ASSERT_EQ(std::system(Ffmpeg(std::string("-t 1 -c:v ") + codec +
-                                 " -metadata creation_time=2019-06-30T23:59:58Z '" + folder.Native("clip.mp4") + "'")
+    ASSERT_EQ(std::system(Ffmpeg(std::string("-t 1 -c:v ") + codec + " -metadata creation_time=2019-06-30T23:59:58Z '" +
+                                 folder.Native("clip.mp4") + "'")
                               .c_str()),
               0);
     ASSERT_TRUE(ZuFormatChecker::GetOriginalDateTime(Wide(folder, "clip.mp4"), &date)) << codec;
-    const std::string probed = Trim(RunTool("ffprobe -v error -show_entries format_tags=creation_time -of "
-                                            "default=nw=1:nk=1 '" + folder.Native("clip.mp4") + "'"));
+    const std::string probed =
+        Trim(RunTool("ffprobe -v error -show_entries format_tags=creation_time -of "
+                     "default=nw=1:nk=1 '" +
+                     folder.Native("clip.mp4") + "'"));
     ASSERT_GE(probed.size(), 19u);
     std::string expected = probed.substr(0, 19);
     expected[4] = expected[7] = ':';

@@ -68,8 +68,8 @@ TEST(ZuIccProfile, DamagedProfilesFail) {
        ZU_E_EOF},
       {"tag past the end", good.substr(0, 132) + "desc" + Be32(0xFFFFFF00) + Be32(0x200), ZU_E_EOF},
       {"directory too large", std::string(128, '\0') + Be32(0xFFFFFFFF), ZU_E_ICC_TYPE},
-      {"mluc record outside", MakeIcc({{"desc", "mluc" + Be32(0) + Be32(1) + Be32(12) + "enUS" + Be32(0x7FFFFFFF) +
-                                                    Be32(28)}}),
+      {"mluc record outside",
+       MakeIcc({{"desc", "mluc" + Be32(0) + Be32(1) + Be32(12) + "enUS" + Be32(0x7FFFFFFF) + Be32(28)}}),
        ZU_E_ICC_TYPE},
   };
   for (const Case& c : cases) {

@@ -138,9 +138,9 @@ TEST_F(GifTest, HostileFilesStayInsideTheirBuffers) {
   EXPECT_EQ(gif.GetLastError(), ZU_E_IMAGE_FORMAT);
   EXPECT_EQ(gif.CheckFormat(Path("empty.gif")), FormatType_Gif);
   // A graphic control block shorter than its four bytes is ignored.
-  std::vector<uint8_t> shortGce = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
-                                   0x21, 0xF9, 0x01, 0x01, 0x00, 0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 2, 0x44, 0x01,
-                                   0x00, ';'};
+  std::vector<uint8_t> shortGce = {'G', 'I', 'F', '8', '9', 'a',  2,    0,    2,    0,    0x80, 0,  0, 0,
+                                   0,   0,   255, 255, 255, 0x21, 0xF9, 0x01, 0x01, 0x00, 0x2C, 0,  0, 0,
+                                   0,   2,   0,   2,   0,   0,    2,    2,    0x44, 0x01, 0x00, ';'};
   WriteBytes(folder.Native("shortgce.gif"), shortGce);
   p = Decode("shortgce.gif");
   ASSERT_TRUE(p);

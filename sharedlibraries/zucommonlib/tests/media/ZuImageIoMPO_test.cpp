@@ -24,8 +24,8 @@ Bytes WithDate(const std::string& date, int32_t w = 64, int32_t h = 48) {
 
 TEST(ZuImageIoMPO, LocatesPictures) {
   const Bytes first = WithDate("2001:01:01 00:00:00"), second = SmallJpeg(32, 24), third = SmallJpeg(16, 8);
-  Source s(BuildMpo({{first, kMpDependentParent | 0x020002}, {second, kMpRepresentative | 0x020002},
-                     {third, kMpDependentChild}}));
+  Source s(BuildMpo(
+      {{first, kMpDependentParent | 0x020002}, {second, kMpRepresentative | 0x020002}, {third, kMpDependentChild}}));
   ZuImageIoMPO mpo;
   EXPECT_EQ(mpo.GetImageCount(s.source, 0), 2u);
   uint64_t pos = 99;
@@ -111,7 +111,7 @@ TEST(ZuImageIoMPO, DatesEveryPictureAndRemovesGps) {
   // GPS removal stops at the first picture it cannot edit (the second).
   EXPECT_EQ(reader.RemoveGps(path), ZU_E_IMAGE_NOT_FOUND);
   WriteBytes(folder.Native("b.mpo"), BuildMpo({{WithDate("2001:01:01 00:00:00"), 0x020002},
-                                              {WithDate("2001:01:01 00:00:00", 16, 8), 0x020002}}));
+                                               {WithDate("2001:01:01 00:00:00", 16, 8), 0x020002}}));
   EXPECT_EQ(reader.RemoveGps(ZuString(folder.Wide("b.mpo").c_str())), ZU_OK);
   EXPECT_EQ(reader.RemoveGps(ZuString(folder.Wide("missing.mpo").c_str())), ZU_E_FILE_NOT_FOUND);
   EXPECT_FALSE(folder.Exists("missing.mpo"));

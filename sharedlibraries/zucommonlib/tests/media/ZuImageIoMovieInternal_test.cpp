@@ -98,7 +98,8 @@ TEST(ZuImageIoMovieInternal, ExchangesGoOnTheWireAsSpecified) {
     EXPECT_TRUE(frames[0]);
     EXPECT_FALSE(frames[1]);  // "<B>" leaves a gap
   }
-  const std::string open = Tag('O') + Hex("00 11 03 20") + LE32(static_cast<uint32_t>(movie.GetLength())) + Utf16(movie);
+  const std::string open =
+      Tag('O') + Hex("00 11 03 20") + LE32(static_cast<uint32_t>(movie.GetLength())) + Utf16(movie);
   const std::string openOwn = Tag('O') + LE32(ZuFormatChecker::CheckFormat(movie)) +
                               LE32(static_cast<uint32_t>(movie.GetLength())) + Utf16(movie);
   const std::string expected =
@@ -327,8 +328,17 @@ TEST(ZuImageIoMovieInternal, FrameRateClasses) {
   const struct {
     uint64_t duration;
     uint32_t rateClass;
-  } cases[] = {{166833, 1}, {333667, 3}, {400000, 4}, {0, 0},       {200000, 2}, {417084, 5},
-               {667334, 6}, {333333, 3}, {416666, 5}, {1000000, 0}, {1, 0},
+  } cases[] = {{166833, 1},
+               {333667, 3},
+               {400000, 4},
+               {0, 0},
+               {200000, 2},
+               {417084, 5},
+               {667334, 6},
+               {333333, 3},
+               {416666, 5},
+               {1000000, 0},
+               {1, 0},
                // Rounded up, 24 frames a second falls below 2400: the helper truncates its durations.
                {416667, 0}};
   for (const auto& c : cases) EXPECT_EQ(ZuMovieFrameRateClass(c.duration), c.rateClass) << c.duration;

@@ -79,13 +79,14 @@ class MovieTool : public ::testing::Test {
   // ffmpeg's first frame as bgr24 rows of width x 3 bytes.
   std::string Reference(const std::string& path, int width, int height) {
     return RunCommand("ffmpeg -v error -i '" + path + "' -frames:v 1 -vf scale=" + std::to_string(width) + ":" +
-               std::to_string(height) + " -f rawvideo -pix_fmt bgr24 - 2>/dev/null");
+                      std::to_string(height) + " -f rawvideo -pix_fmt bgr24 - 2>/dev/null");
   }
   std::map<std::string, std::string> Probe(const std::string& path) {
     std::map<std::string, std::string> values;
-    std::istringstream lines(RunCommand("ffprobe -v error -select_streams v:0 -show_entries "
-                                 "stream=width,height,avg_frame_rate:format=duration -of default=nw=1 '" +
-                                 path + "'"));
+    std::istringstream lines(
+        RunCommand("ffprobe -v error -select_streams v:0 -show_entries "
+                   "stream=width,height,avg_frame_rate:format=duration -of default=nw=1 '" +
+                   path + "'"));
     for (std::string line; std::getline(lines, line);) {
       const size_t eq = line.find('=');
       if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
@@ -172,7 +173,7 @@ TEST_F(MovieTool, PropertiesMatchFfprobes) {
   }
   // The frame-rate classes of the common rates, from real files.
   const std::pair<const char*, uint32_t> rates[] = {{"30000/1001", 3}, {"25", 4}, {"24", 5}, {"24000/1001", 5},
-                                                   {"60000/1001", 1}, {"50", 2}, {"30", 3}};
+                                                    {"60000/1001", 1}, {"50", 2}, {"30", 3}};
   for (const auto& [rate, rateClass] : rates) {
     SCOPED_TRACE(rate);
     const std::string video = std::string("testsrc2=size=64x48:rate=") + rate;
@@ -253,12 +254,12 @@ TEST_F(MovieTool, HelperRepliesAreExactToTheByte) {
   const std::string sound = Make(soundOnly);
   const std::string request = Open(0x10000100, movie) + FrameRequest(0, 0, 0) + Tag('C') +  // a still's code
                               Open(0x20031100, movie) + FrameRequest(0, 0, 0) + Tag('P') + Tag('C') +
-                              Open(0x20031100, movie) + FrameRequest(0, 32, 32) + Tag('C') +
-                              Open(0x20031100, sound) + FrameRequest(0, 0, 0) + Tag('C') + Tag('Q');
+                              Open(0x20031100, movie) + FrameRequest(0, 32, 32) + Tag('C') + Open(0x20031100, sound) +
+                              FrameRequest(0, 0, 0) + Tag('C') + Tag('Q');
   folder.Write("request", request);
   int status = -1;
-  const std::string out = RunCommand("'" RAVELIN_BIN_DIR "/QVLMPThumb' /extract < '" + folder.Native("request") + "'",
-                              &status);
+  const std::string out =
+      RunCommand("'" RAVELIN_BIN_DIR "/QVLMPThumb' /extract < '" + folder.Native("request") + "'", &status);
   EXPECT_EQ(status, 0);
   size_t at = 0;
   auto take = [&](size_t n) {
@@ -273,8 +274,8 @@ TEST_F(MovieTool, HelperRepliesAreExactToTheByte) {
   EXPECT_EQ(take(6), Tag('P'));
   const std::string record = take(168);
   ASSERT_EQ(record.size(), 168u);
-  EXPECT_EQ(record.substr(0x00, 4), LE(2, 4));                    // video and sound
-  EXPECT_EQ(record.substr(0x04, 4), LE(1, 4));                    // not filled
+  EXPECT_EQ(record.substr(0x00, 4), LE(2, 4));                     // video and sound
+  EXPECT_EQ(record.substr(0x04, 4), LE(1, 4));                     // not filled
   EXPECT_EQ(record.substr(0x0C, 12), LE(0, 4) + LE(20000000, 8));  // 2 s, at its 8-byte place
   EXPECT_EQ(record.substr(0x18, 8), LE(0, 4) + "avc1");
   EXPECT_EQ(record.substr(0x20, 16), LE(0, 4) + LE(320, 4) + LE(0, 4) + LE(240, 4));
@@ -289,8 +290,8 @@ TEST_F(MovieTool, HelperRepliesAreExactToTheByte) {
   EXPECT_EQ(at, out.size());     // "<O>", "<C>" and "<Q>" have no answer
 
   folder.Write("unknown", Tag('Z'));
-  const std::string none = RunCommand("'" RAVELIN_BIN_DIR "/QVLMPThumb' /extract < '" + folder.Native("unknown") + "'",
-                               &status);
+  const std::string none =
+      RunCommand("'" RAVELIN_BIN_DIR "/QVLMPThumb' /extract < '" + folder.Native("unknown") + "'", &status);
   EXPECT_EQ(none, "");
   EXPECT_NE(status, 0);
 }
@@ -305,7 +306,10 @@ TEST_F(MovieTool, BrokenMoviesGiveErrorsQuickly) {
   std::string noise(200000, '\0');
   for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
   folder.Write("noise.wmv", noise);
-  folder.Write("riff.avi", std::string("RIFF\xff\xff\xff\x7f" "AVI LIST", 16) + noise);
+  folder.Write("riff.avi", std::string("RIFF\xff\xff\xff\x7f"
+                                       "AVI LIST",
+                                       16) +
+                               noise);
   // A playlist must never make the helper read what it names.
   folder.Write("playlist.mpg", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nfile://" + whole + "\n#EXT-X-ENDLIST\n");
 

@@ -132,9 +132,9 @@ std::vector<uint8_t> HandTiff(uint32_t w, uint32_t h, uint16_t compression, uint
   b.Header();
   const uint32_t strip = b.Data(std::string(stripBytes, '\x40'));
   const uint32_t bits = b.Data16({8, 8, 8});
-  const uint32_t ifd = b.Ifd({b.Long(256, w), b.Long(257, h), b.At(258, 3, 3, bits), b.Short(259, compression),
-                              b.Short(262, 2), b.Long(273, strip), b.Short(277, 3), b.Long(278, h),
-                              b.Long(279, stripBytes)});
+  const uint32_t ifd =
+      b.Ifd({b.Long(256, w), b.Long(257, h), b.At(258, 3, 3, bits), b.Short(259, compression), b.Short(262, 2),
+             b.Long(273, strip), b.Short(277, 3), b.Long(278, h), b.Long(279, stripBytes)});
   b.SetFirstIfd(ifd);
   return b.bytes;
 }

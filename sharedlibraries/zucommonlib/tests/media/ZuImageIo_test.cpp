@@ -37,9 +37,8 @@ TEST(ZuApplyOrientation, ShowsEveryOrientationUpright) {
     int32_t topLeftX, topLeftY;  // the stored pixel shown at the top left
     int32_t topRightX, topRightY;
   } cases[] = {
-      {0, 3, 2, 0, 0, 2, 0}, {1, 3, 2, 0, 0, 2, 0}, {2, 3, 2, 2, 0, 0, 0}, {3, 3, 2, 2, 1, 0, 1},
-      {4, 3, 2, 0, 1, 2, 1}, {5, 2, 3, 0, 0, 0, 1}, {6, 2, 3, 0, 1, 0, 0}, {7, 2, 3, 2, 1, 2, 0},
-      {8, 2, 3, 2, 0, 2, 1}, {9, 3, 2, 0, 0, 2, 0},
+      {0, 3, 2, 0, 0, 2, 0}, {1, 3, 2, 0, 0, 2, 0}, {2, 3, 2, 2, 0, 0, 0}, {3, 3, 2, 2, 1, 0, 1}, {4, 3, 2, 0, 1, 2, 1},
+      {5, 2, 3, 0, 0, 0, 1}, {6, 2, 3, 0, 1, 0, 0}, {7, 2, 3, 2, 1, 2, 0}, {8, 2, 3, 2, 0, 2, 1}, {9, 3, 2, 0, 0, 2, 0},
   };
   ZuImageIoJpeg owner;
   for (const Case& c : cases) {
@@ -98,8 +97,10 @@ TEST(ZuApplyOrientation, FailsCleanlyWithoutInputOrMemory) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const char* old = std::getenv("ASAN_OPTIONS");
   const std::string saved = old ? old : "";
-  setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") +
-                          "allocator_may_return_null=1:max_allocation_size_mb=70:detect_leaks=0").c_str(), 1);
+  setenv("ASAN_OPTIONS",
+         (saved + (saved.empty() ? "" : ":") + "allocator_may_return_null=1:max_allocation_size_mb=70:detect_leaks=0")
+             .c_str(),
+         1);
   EXPECT_EXIT(TurnWithoutMemory(), testing::ExitedWithCode(0), "");
   if (old)
     setenv("ASAN_OPTIONS", saved.c_str(), 1);
@@ -144,11 +145,11 @@ TEST(ZuImageIo, MakerNoteEditFollowsTheFileKind) {
     std::string signature;
     ZuResult result;
   } cases[] = {
-      {"a.tif", "", ZU_OK},                            // TIFF: no signature needed
-      {"b.JPG", "", ZU_OK},                            // the JPEG kinds too
-      {"c.dat", "", ZU_E_IMAGE_NOT_FOUND},             // other kinds need the signature
+      {"a.tif", "", ZU_OK},                 // TIFF: no signature needed
+      {"b.JPG", "", ZU_OK},                 // the JPEG kinds too
+      {"c.dat", "", ZU_E_IMAGE_NOT_FOUND},  // other kinds need the signature
       {"d.dat", kDefault, ZU_OK},
-      {"e.qlt", kDefault, ZU_E_IMAGE_NOT_FOUND},       // the first raw kind never
+      {"e.qlt", kDefault, ZU_E_IMAGE_NOT_FOUND},  // the first raw kind never
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -43,12 +43,13 @@ TEST(ZuJpegCodec, DecodeMatchesDjpegAtEveryScale) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.cjpegOptions) + " scale " + std::to_string(c.scale));
     std::system(("cjpeg " + std::string(c.cjpegOptions) + " -outfile " + dir / "a.jpg" + " " + dir / "in.ppm").c_str());
-    std::system(("djpeg " + std::string(c.djpegOptions) + " -ppm -outfile " + dir / "a.ppm" + " " + dir / "a.jpg").c_str());
+    std::system(
+        ("djpeg " + std::string(c.djpegOptions) + " -ppm -outfile " + dir / "a.ppm" + " " + dir / "a.jpg").c_str());
     int32_t w = 0, h = 0;
     std::vector<uint8_t> oracle;
     ASSERT_TRUE(ReadPpm(ReadBytes(dir / "a.ppm"), &w, &h, &oracle));
     ZuImageIoJpeg codec;
-    std::unique_ptr<ZuPixmapBase> p(codec.Decode(ZuString(u"") , c.scale, nullptr, false, false, nullptr));
+    std::unique_ptr<ZuPixmapBase> p(codec.Decode(ZuString(u""), c.scale, nullptr, false, false, nullptr));
     EXPECT_EQ(p, nullptr);
     p.reset(codec.Decode(ZuString(ZuStringA((dir / "a.jpg").c_str())), c.scale, nullptr, false, false, nullptr));
     ASSERT_NE(p, nullptr) << std::hex << codec.GetLastError();
@@ -133,12 +134,14 @@ TEST(ZuJpegCodec, ColourLabelFollowsThePixels) {
     return "XYZ " + Be32(0) + Be32(uint32_t(int32_t(x * 65536))) + Be32(uint32_t(int32_t(y * 65536))) +
            Be32(uint32_t(int32_t(z * 65536)));
   };
-  const std::string srgbByColorants =
-      MakeIcc({{"desc", DescType("Camera display profile")}, {"rXYZ", xyz(0.4361, 0.2225, 0.0139)},
-               {"gXYZ", xyz(0.3851, 0.7169, 0.0971)}, {"bXYZ", xyz(0.1431, 0.0606, 0.7141)}});
-  const std::string wideByColorants =
-      MakeIcc({{"desc", DescType("sRGB-like wide profile")}, {"rXYZ", xyz(0.7977, 0.2880, 0.0)},
-               {"gXYZ", xyz(0.1352, 0.7119, 0.0)}, {"bXYZ", xyz(0.0313, 0.0001, 0.8249)}});
+  const std::string srgbByColorants = MakeIcc({{"desc", DescType("Camera display profile")},
+                                               {"rXYZ", xyz(0.4361, 0.2225, 0.0139)},
+                                               {"gXYZ", xyz(0.3851, 0.7169, 0.0971)},
+                                               {"bXYZ", xyz(0.1431, 0.0606, 0.7141)}});
+  const std::string wideByColorants = MakeIcc({{"desc", DescType("sRGB-like wide profile")},
+                                               {"rXYZ", xyz(0.7977, 0.2880, 0.0)},
+                                               {"gXYZ", xyz(0.1352, 0.7119, 0.0)},
+                                               {"bXYZ", xyz(0.0313, 0.0001, 0.8249)}});
   struct Case {
     const std::string* profile;
     bool bAdobe;
@@ -147,11 +150,15 @@ TEST(ZuJpegCodec, ColourLabelFollowsThePixels) {
     bool hasProfile;
     bool hasPrimaries;
   } cases[] = {
-      {nullptr, false, "1", "R98", false, false},   {nullptr, true, "65535", "R03", false, true},
-      {&adobe, false, "1", "R98", false, false},    {&adobe, true, "65535", "R03", true, true},
-      {&other, false, "65535", "R98", true, false}, {&other, true, "65535", "R03", false, true},
+      {nullptr, false, "1", "R98", false, false},
+      {nullptr, true, "65535", "R03", false, true},
+      {&adobe, false, "1", "R98", false, false},
+      {&adobe, true, "65535", "R03", true, true},
+      {&other, false, "65535", "R98", true, false},
+      {&other, true, "65535", "R03", false, true},
       // An sRGB profile on unchanged sRGB pixels labels them sRGB.
-      {&srgb, false, "1", "R98", true, false},      {&srgb, true, "65535", "R03", false, true},
+      {&srgb, false, "1", "R98", true, false},
+      {&srgb, true, "65535", "R03", false, true},
       {&srgbByColorants, false, "1", "R98", true, false},
       {&wideByColorants, false, "65535", "R98", true, false},
   };
@@ -163,12 +170,15 @@ TEST(ZuJpegCodec, ColourLabelFollowsThePixels) {
     if (c.profile)
       ZuTiffSetUndefined(*tags->GetIFD(0), 0x8773, c.profile->data(), static_cast<uint32_t>(c.profile->size()));
     WriteBytes(dir / "a.jpg", Encode(codec, pattern.get(), tags, c.bAdobe));
-    const std::string out = RunTool("exiftool -n -s3 -ColorSpace -InteropIndex -ICC_Profile:ProfileDescription "
-                                    "-PrimaryChromaticities " + dir / "a.jpg");
+    const std::string out = RunTool(
+        "exiftool -n -s3 -ColorSpace -InteropIndex -ICC_Profile:ProfileDescription "
+        "-PrimaryChromaticities " +
+        dir / "a.jpg");
     EXPECT_NE(out.find(std::string(c.colorSpace) + "\n" + c.interop), std::string::npos) << out;
     EXPECT_EQ(out.find("Kelm Corporation") != std::string::npos || out.find("profile") != std::string::npos ||
                   out.find("sRGB") != std::string::npos,
-              c.hasProfile) << out;
+              c.hasProfile)
+        << out;
     EXPECT_EQ(out.find("0.64 0.33") != std::string::npos, c.hasPrimaries) << out;
     // The caller's tags are not changed by the write.
     EXPECT_EQ(tags->GetIFD(0)->HasTag(0x8773, false), c.profile != nullptr);

@@ -8,8 +8,15 @@
 namespace {
 
 MakerStyle PlainStyle() {
-  return {"plain", "Kelm", "Test camera", false, "", MakerLayout::Absolute, false,
-          {MakerShort(false, 0x0001, 1), MakerAscii(false, 0x0002, "maker text")}, {}};
+  return {"plain",
+          "Kelm",
+          "Test camera",
+          false,
+          "",
+          MakerLayout::Absolute,
+          false,
+          {MakerShort(false, 0x0001, 1), MakerAscii(false, 0x0002, "maker text")},
+          {}};
 }
 
 // The photo without the segment that has the marker (the first one).
@@ -131,8 +138,7 @@ TEST(ZuJpegDecode, ExifIsReadFromTheWholeFile) {
   const uint32_t gps = b.Ifd({b.Inline(0x0001, 2, 2, std::string("N\0", 2))});
   const uint32_t exif = b.Ifd({b.Inline(0x9000, 7, 4, "0230")});
   const std::string artist = std::string("A. Photographer, far away") + std::string(1, '\0');
-  const uint32_t ifd0 = b.Ifd({b.At(0x013B, 2, uint32_t(artist.size()), 0), b.Long(0x8769, exif),
-                               b.Long(0x8825, gps)});
+  const uint32_t ifd0 = b.Ifd({b.At(0x013B, 2, uint32_t(artist.size()), 0), b.Long(0x8769, exif), b.Long(0x8825, gps)});
   b.SetFirstIfd(ifd0);
   std::vector<uint8_t> jpeg = PlainJpeg(32, 24);
   const size_t tiffHeader = 12;

@@ -91,7 +91,8 @@ TEST(ZuJpegHostile, EndlessProgressiveScansStop) {
   const size_t end = FindMarker(p, 0xD9, last);
   ASSERT_LT(end, p.size());
   std::vector<uint8_t> many(p.begin(), p.begin() + static_cast<ptrdiff_t>(end));
-  for (int i = 0; i < 5000; ++i) many.insert(many.end(), p.begin() + static_cast<ptrdiff_t>(last), p.begin() + static_cast<ptrdiff_t>(end));
+  for (int i = 0; i < 5000; ++i)
+    many.insert(many.end(), p.begin() + static_cast<ptrdiff_t>(last), p.begin() + static_cast<ptrdiff_t>(end));
   many.insert(many.end(), {0xFF, 0xD9});
   ZuMemoryByteSource in(static_cast<const void*>(many.data()), many.size());
   ZuImageIoJpeg codec;

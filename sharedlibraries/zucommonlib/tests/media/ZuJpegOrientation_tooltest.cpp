@@ -23,12 +23,27 @@ std::unique_ptr<ZuPixmapBase> StoredFor(const ZuPixmapBase* upright, uint16_t or
       int32_t ux = x, uy = y;  // where stored (x, y) is shown
       switch (orientation) {
         case 2: ux = W - 1 - x; break;
-        case 3: ux = W - 1 - x; uy = H - 1 - y; break;
+        case 3:
+          ux = W - 1 - x;
+          uy = H - 1 - y;
+          break;
         case 4: uy = H - 1 - y; break;
-        case 5: ux = y; uy = x; break;
-        case 6: ux = W - 1 - y; uy = x; break;
-        case 7: ux = W - 1 - y; uy = H - 1 - x; break;
-        case 8: ux = y; uy = H - 1 - x; break;
+        case 5:
+          ux = y;
+          uy = x;
+          break;
+        case 6:
+          ux = W - 1 - y;
+          uy = x;
+          break;
+        case 7:
+          ux = W - 1 - y;
+          uy = H - 1 - x;
+          break;
+        case 8:
+          ux = y;
+          uy = H - 1 - x;
+          break;
       }
       std::memcpy(s->bits + int64_t(y) * s->GetPlane(0)->GetStride() + 3 * x, PixelAt(upright, ux, uy), 3);
     }
@@ -42,11 +57,13 @@ TEST(ZuJpegOrientation, EveryOrientationComesOutUprightWithItsMetadata) {
   const std::string profile = MakeIcc({{"desc", DescType("Test display profile")}});
   const std::string xmp =
       std::string(kZuJpegXmpId, kZuJpegXmpIdLength) +
-      "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+      "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+      "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
       "<rdf:Description xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:subject><rdf:Bag><rdf:li>harbour</rdf:li>"
       "</rdf:Bag></dc:subject></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
-  const std::string kRead = "exiftool -n -s -Orientation -Artist -DateTimeOriginal -Subject "
-                            "-ICC_Profile:ProfileDescription -ImageWidth -ImageHeight ";
+  const std::string kRead =
+      "exiftool -n -s -Orientation -Artist -DateTimeOriginal -Subject "
+      "-ICC_Profile:ProfileDescription -ImageWidth -ImageHeight ";
   for (uint16_t orientation = 1; orientation <= 8; ++orientation) {
     SCOPED_TRACE("orientation " + std::to_string(orientation));
     // The source photo, stored sideways and tagged with its orientation.

@@ -129,8 +129,8 @@ std::vector<uint8_t> MpfIndex(uint32_t primarySize, uint32_t childSize, uint32_t
   std::vector<uint8_t> d(86, 0);
   const uint8_t head[] = {'M', 'P', 'F', 0, 'I', 'I', '*', 0, 8, 0, 0, 0, 3, 0};
   std::copy(head, head + sizeof head, d.begin());
-  const uint8_t entries[] = {0x00, 0xB0, 7, 0, 4, 0, 0, 0, '0', '1', '0', '0', 0x01, 0xB0, 4, 0, 1, 0, 0, 0,
-                             2, 0, 0, 0, 0x02, 0xB0, 7, 0, 32, 0, 0, 0, 50, 0, 0, 0};
+  const uint8_t entries[] = {0x00, 0xB0, 7, 0, 4, 0, 0,    0,    '0', '1', '0', '0', 0x01, 0xB0, 4,  0, 1, 0,
+                             0,    0,    2, 0, 0, 0, 0x02, 0xB0, 7,   0,   32,  0,   0,    0,    50, 0, 0, 0};
   std::copy(entries, entries + sizeof entries, d.begin() + 14);
   Put32Le(d, 54, 0xA0030000u);
   Put32Le(d, 58, primarySize);

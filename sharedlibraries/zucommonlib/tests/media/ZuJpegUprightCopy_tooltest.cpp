@@ -40,16 +40,39 @@ std::set<std::string> Warnings(const std::string& path) {
 // of change, software, the thumbnails made from the new pixels, and the file
 // itself.
 bool ChangesWithTheNewPicture(const std::string& name) {
-  static const std::set<std::string> kChanged = {
-      "IFD0:Orientation", "IFD0:ModifyDate", "IFD0:Software", "IFD0:ImageDescription",
-      "ExifIFD:ExifImageWidth", "ExifIFD:ExifImageHeight", "ExifIFD:ComponentsConfiguration",
-      "IFD1:ThumbnailOffset", "IFD1:ThumbnailLength", "IFD1:ThumbnailImage", "IFD1:Orientation",
-      "Photoshop:PhotoshopThumbnail", "File:ImageWidth", "File:ImageHeight", "File:EncodingProcess",
-      "File:YCbCrSubSampling", "File:FileSize", "File:FileModifyDate", "File:FileAccessDate",
-      "File:FileInodeChangeDate", "File:FileName", "File:Directory", "File:FilePermissions",
-      "ExifIFD:FlashpixVersion", "MPF0:MPImageLength", "MPF0:MPImageStart", "MPF0:NumberOfImages",
-      "MPF0:MPFVersion", "MPF0:MPImageFlags", "MPF0:MPImageFormat", "MPF0:MPImageType",
-      "MPF0:DependentImage1EntryNumber", "MPF0:DependentImage2EntryNumber"};
+  static const std::set<std::string> kChanged = {"IFD0:Orientation",
+                                                 "IFD0:ModifyDate",
+                                                 "IFD0:Software",
+                                                 "IFD0:ImageDescription",
+                                                 "ExifIFD:ExifImageWidth",
+                                                 "ExifIFD:ExifImageHeight",
+                                                 "ExifIFD:ComponentsConfiguration",
+                                                 "IFD1:ThumbnailOffset",
+                                                 "IFD1:ThumbnailLength",
+                                                 "IFD1:ThumbnailImage",
+                                                 "IFD1:Orientation",
+                                                 "Photoshop:PhotoshopThumbnail",
+                                                 "File:ImageWidth",
+                                                 "File:ImageHeight",
+                                                 "File:EncodingProcess",
+                                                 "File:YCbCrSubSampling",
+                                                 "File:FileSize",
+                                                 "File:FileModifyDate",
+                                                 "File:FileAccessDate",
+                                                 "File:FileInodeChangeDate",
+                                                 "File:FileName",
+                                                 "File:Directory",
+                                                 "File:FilePermissions",
+                                                 "ExifIFD:FlashpixVersion",
+                                                 "MPF0:MPImageLength",
+                                                 "MPF0:MPImageStart",
+                                                 "MPF0:NumberOfImages",
+                                                 "MPF0:MPFVersion",
+                                                 "MPF0:MPImageFlags",
+                                                 "MPF0:MPImageFormat",
+                                                 "MPF0:MPImageType",
+                                                 "MPF0:DependentImage1EntryNumber",
+                                                 "MPF0:DependentImage2EntryNumber"};
   return kChanged.count(name) > 0;
 }
 
@@ -65,9 +88,8 @@ TEST(ZuJpegUprightCopy, CameraPhotosKeepEveryTagAndSegment) {
     // The fixture is what it claims: exiftool sees the maker's own tags.
     bool makerTags = false;
     for (const auto& [name, value] : before)
-      makerTags |= name.rfind("Canon:", 0) == 0 || name.rfind("Sony:", 0) == 0 ||
-                   name.rfind("Panasonic:", 0) == 0 || name.rfind("Olympus:", 0) == 0 ||
-                   name.rfind("Nikon:", 0) == 0;
+      makerTags |= name.rfind("Canon:", 0) == 0 || name.rfind("Sony:", 0) == 0 || name.rfind("Panasonic:", 0) == 0 ||
+                   name.rfind("Olympus:", 0) == 0 || name.rfind("Nikon:", 0) == 0;
     ASSERT_TRUE(makerTags);
 
     ZuImageIoJpeg codec(90, u"Ravelin");
@@ -97,8 +119,7 @@ TEST(ZuJpegUprightCopy, CameraPhotosKeepEveryTagAndSegment) {
     EXPECT_EQ(thumbnail->height, 160);
     EXPECT_EQ(after.at("File:ImageWidth"), "48");
     const std::set<std::string> oldWarnings = Warnings(src);
-    for (const std::string& w : Warnings(out))
-      EXPECT_TRUE(oldWarnings.count(w)) << "new warning: " << w;
+    for (const std::string& w : Warnings(out)) EXPECT_TRUE(oldWarnings.count(w)) << "new warning: " << w;
   }
 }
 

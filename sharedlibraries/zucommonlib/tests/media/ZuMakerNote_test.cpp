@@ -24,8 +24,8 @@ Found Layout(const MakerStyle& s) {
   BuildMakerNote(s, f.notePos, &counted, &behind);
   f.counted = static_cast<uint32_t>(counted.size());
   f.behind = static_cast<uint32_t>(behind.size());
-  std::string file = std::string(s.bigEndian ? "MM" : "II") + std::string(62, '\0') + counted + behind +
-                     std::string(32, 'z');
+  std::string file =
+      std::string(s.bigEndian ? "MM" : "II") + std::string(62, '\0') + counted + behind + std::string(32, 'z');
   ZuMemoryByteSource bytes(static_cast<const void*>(file.data()), file.size());
   ZuByteReader reader(bytes, s.bigEndian);
   f.ok = ZuFindMakerNoteLayout(reader, 0, f.notePos, f.counted, &f.layout);

@@ -148,17 +148,16 @@ TEST_P(ZuMediaStreams, ValueFromTheEntryAtThePosition) {
   // IFD0's first entry is Make, ASCII of 5 bytes behind an offset.
   const uint64_t valueField = f.ifd0 + 2 + 8;
   ASSERT_EQ(in.Stream().Seek(static_cast<int64_t>(valueField), ZuSeek_Begin), ZU_OK);
-  std::unique_ptr<ZuTiffTagDataBase> make(
-      ZuTiffTagDataBase::CreateFromStream(0x010F, 2, 5, 0, in.Stream(), false));
+  std::unique_ptr<ZuTiffTagDataBase> make(ZuTiffTagDataBase::CreateFromStream(0x010F, 2, 5, 0, in.Stream(), false));
   ASSERT_NE(make, nullptr);
   ZuString text;
   make->ToString(&text, 0);
   EXPECT_EQ(text, ZuString(u"Kelm"));
   // Data said to reach past the stream's end.
   ASSERT_EQ(in.Stream().Seek(static_cast<int64_t>(valueField), ZuSeek_Begin), ZU_OK);
-  EXPECT_EQ(ZuTiffTagDataBase::CreateFromStream(0x010F, 2, static_cast<uint32_t>(f.b.bytes.size()), 0, in.Stream(),
-                                                false),
-            nullptr);
+  EXPECT_EQ(
+      ZuTiffTagDataBase::CreateFromStream(0x010F, 2, static_cast<uint32_t>(f.b.bytes.size()), 0, in.Stream(), false),
+      nullptr);
 }
 
 TEST_P(ZuMediaStreams, IccProfileFromTheStream) {
@@ -179,9 +178,8 @@ TEST_P(ZuMediaStreams, PatchersChangeOnlyTheirBytes) {
   const std::vector<uint8_t> before = Prefixed(20, f.b.bytes);
   TestStream s(GetParam(), before);
   ZuAbstractFile& stream = s.Stream();
-  EXPECT_NE(ZuTiffTagManager::FindEntryInFile(stream, 20 + f.ifd0, GetParam(), 20, 0x0132, 2, 0, 20, 20, false,
-                                              nullptr),
-            0u);
+  EXPECT_NE(
+      ZuTiffTagManager::FindEntryInFile(stream, 20 + f.ifd0, GetParam(), 20, 0x0132, 2, 0, 20, 20, false, nullptr), 0u);
   EXPECT_EQ(ZuTiffTagManager::SetDateTimeOriginalInFile(stream, 20, Date(2031, 12, 30, 22, 58, 57)), ZU_OK);
   EXPECT_EQ(ZuTiffTagManager::RotateOrientationInFile(stream, 20, 1), ZU_OK);
   const std::vector<uint8_t> after = s.Bytes();
@@ -318,9 +316,9 @@ TEST(ZuMediaStreamsFile, PatchOnARealFileChangesOnlyTheNamedBytes) {
   WriteBytes(dir / "photo.jpg", file);
 
   ZuImageIoJpeg codec(90, u"Ravelin test");
-  ASSERT_EQ(codec.SetDateTimeOriginal(ZuString(win32::PathFromNative(dir / "photo.jpg").c_str()),
-                                      Date(2001, 2, 3, 4, 5, 6)),
-            ZU_OK);
+  ASSERT_EQ(
+      codec.SetDateTimeOriginal(ZuString(win32::PathFromNative(dir / "photo.jpg").c_str()), Date(2001, 2, 3, 4, 5, 6)),
+      ZU_OK);
   const std::vector<uint8_t> after = ReadBytes(dir / "photo.jpg");
   ASSERT_EQ(after.size(), file.size());
   const uint64_t header = 2 + 4 + 6;

@@ -15,8 +15,8 @@ using testing_support::TempFolder;
 std::string DateText(const ZuDateTime& date) { return ZuTiffTagManager::FormatExifDate(date).GetString(); }
 
 struct Reader {
-  explicit Reader(const Bytes& b) : bytes(b), source(static_cast<const void*>(bytes.data()), bytes.size()),
-                                    reader(source) {}
+  explicit Reader(const Bytes& b)
+      : bytes(b), source(static_cast<const void*>(bytes.data()), bytes.size()), reader(source) {}
   Bytes bytes;
   ZuMemoryByteSource source;
   ZuByteReader reader;
@@ -34,12 +34,12 @@ TEST(ZuOriginalDate, AviIditChunk) {
       {"Sat Jan 07 10:11:12 2006\n" + nul, true, "2006:01:07 10:11:12"},
       {"Sat jAN 07 10:11:12 2006\n" + nul, true, "2006:01:07 10:11:12"},
       {"Sun Dec 31 23:59:59 1999\n" + nul, true, "1999:12:31 23:59:59"},
-      {"Sat Jan 07 10:11:12 206\n" + nul, false, ""},         // 25 bytes
-      {"Sat Jan 07 10:11:12 2006" + nul + nul, false, ""},     // no line feed
-      {"Sat Dum 07 10:11:12 2006\n" + nul, false, ""},        // the placeholder month
-      {"Sat Feb 30 10:11:12 2006\n" + nul, false, ""},        // no such day
-      {"Saturday Jan 7 10:11 2006\n" + nul, false, ""},       // a weekday longer than 3
-      {"Sat January 7 1:1:1 2006\n" + nul, false, ""},        // a month longer than 3
+      {"Sat Jan 07 10:11:12 206\n" + nul, false, ""},       // 25 bytes
+      {"Sat Jan 07 10:11:12 2006" + nul + nul, false, ""},  // no line feed
+      {"Sat Dum 07 10:11:12 2006\n" + nul, false, ""},      // the placeholder month
+      {"Sat Feb 30 10:11:12 2006\n" + nul, false, ""},      // no such day
+      {"Saturday Jan 7 10:11 2006\n" + nul, false, ""},     // a weekday longer than 3
+      {"Sat January 7 1:1:1 2006\n" + nul, false, ""},      // a month longer than 3
       {"xx\n" + std::string(20, ' ') + "\n" + nul, false, ""},
   };
   for (const Case& c : cases) {
@@ -130,8 +130,8 @@ Bytes PsWithDate(int year, int month, int day, int hour, int minute, int second,
   std::copy(block.begin(), block.end(), packet.begin() + 60);
   Bytes other = Cat({{0x00, 0x00, 0x01, 0xBD, 0, 20}, Bytes(20, 0)});  // not a match: left by its length
   out.insert(out.end(), other.begin(), other.end());
-  out.insert(out.end(), {0x00, 0x00, 0x01, 0xBF, static_cast<uint8_t>(packet.size() >> 8),
-                         static_cast<uint8_t>(packet.size())});
+  out.insert(out.end(),
+             {0x00, 0x00, 0x01, 0xBF, static_cast<uint8_t>(packet.size() >> 8), static_cast<uint8_t>(packet.size())});
   out.insert(out.end(), packet.begin(), packet.end());
   return out;
 }
@@ -218,8 +218,8 @@ TEST(ZuOriginalDate, DispatchByType) {
   EXPECT_FALSE(ZuFormatChecker::GetOriginalDateTime(put("a.wmv", {}), &untouched));
   EXPECT_FALSE(ZuFormatChecker::GetOriginalDateTime(put("a.mmv", {}), &untouched));
   spec.dateOriginal = "";
-  EXPECT_FALSE(ZuFormatChecker::GetOriginalDateTime(put("b.jpg", JpegWithExif(SmallJpeg(), BuildExifTiff(spec))),
-                                                    &untouched));
+  EXPECT_FALSE(
+      ZuFormatChecker::GetOriginalDateTime(put("b.jpg", JpegWithExif(SmallJpeg(), BuildExifTiff(spec))), &untouched));
   EXPECT_FALSE(untouched.IsValid());
 }
 

@@ -80,8 +80,8 @@ TEST(ZuPixmap, NewBufferIsZeroFilledPaddingIncluded) {
 
 TEST(ZuPixmap, RefusedSizesLeaveItEmpty) {
   // Over the pixel cap, byte counts that wrap in 32 bits, negative sides.
-  const std::pair<int32_t, int32_t> refused[] = {
-      {65535, 65535}, {65500, 21860}, {-1, 5}, {5, -1}, {INT32_MAX, 2}, {2, INT32_MIN}};
+  const std::pair<int32_t, int32_t> refused[] = {{65535, 65535}, {65500, 21860}, {-1, 5},
+                                                 {5, -1},        {INT32_MAX, 2}, {2, INT32_MIN}};
   for (const auto& [w, h] : refused) {
     ZuPixmap24 p;
     ASSERT_EQ(p.Create(4, 4), ZU_OK);
@@ -112,7 +112,7 @@ TEST(ZuBitmapAllocator, RowsPadTo32Bits) {
   EXPECT_EQ(a32.GetBitmapInfo()->bmiHeader.biBitCount, 32);
   EXPECT_EQ(a32.mode, 1u);
   ZuBitmapAllocator24NoHandle a24;
-  ASSERT_NE(a24.Allocate(3, -2), nullptr);                    // 9 bytes rounded up to 12
+  ASSERT_NE(a24.Allocate(3, -2), nullptr);  // 9 bytes rounded up to 12
   EXPECT_EQ(a24.GetBitmapInfo()->bmiHeader.biSizeImage, 24u);
   EXPECT_EQ(a24.GetBitmapInfo()->bmiHeader.biHeight, -2);
   EXPECT_EQ(a24.Allocate(70000, 70000), nullptr);

@@ -40,8 +40,10 @@ TEST(ZuRuntimeModules, MissingModulesGiveUnknownEveryTime) {
             "01000000 0 8600\n01000000 0 8600\n")  // no giflib: not even the kind
       << missing;
   const std::string present = Probe("", files);
-  EXPECT_EQ(present, "01000000 0 0000\n01000000 0 0000\n10000201 1 0000\n10000201 1 0000\n"
-                     "10000301 1 0000\n10000301 1 0000\n") << present;
+  EXPECT_EQ(present,
+            "01000000 0 0000\n01000000 0 0000\n10000201 1 0000\n10000201 1 0000\n"
+            "10000301 1 0000\n10000301 1 0000\n")
+      << present;
 }
 
 }  // namespace

@@ -42,10 +42,9 @@ TEST(ZuTiffExposure, ShutterSpeed) {
     int32_t num, den;
     bool ok;
     uint32_t rnum, rden;
-  } cases[] = {{8, 1, true, 1, 250},     {74, 10, true, 1, 125}, {76, 10, true, 1, 250},
-               {-59, 10, true, 30, 1},   {-66, 10, false, 0, 0}, {125, 10, false, 0, 0},
-               {12, 1, true, 1, 4000},   {1, 0, false, 0, 0},    {INT32_MIN, -1, false, 0, 0},
-               {INT32_MAX, 1, false, 0, 0}};
+  } cases[] = {{8, 1, true, 1, 250},         {74, 10, true, 1, 125},     {76, 10, true, 1, 250}, {-59, 10, true, 30, 1},
+               {-66, 10, false, 0, 0},       {125, 10, false, 0, 0},     {12, 1, true, 1, 4000}, {1, 0, false, 0, 0},
+               {INT32_MIN, -1, false, 0, 0}, {INT32_MAX, 1, false, 0, 0}};
   for (const Case& c : cases) {
     ExifManager n;
     n.SpeedValue(c.num, c.den);

@@ -109,7 +109,8 @@ TEST(ZuTiffPatchers, DatesAreWrittenOnlyIntoExactFields) {
   for (uint32_t p : Range(f.data3000 + 6, 19)) allowed.insert(p);
   const std::set<uint32_t> changed = Changed(f.b.bytes, bytes);
   EXPECT_TRUE(Within(changed, allowed));
-  EXPECT_EQ(std::string(bytes.begin() + f.dateTime1, bytes.begin() + f.dateTime1 + 20), std::string(date.GetString(), 20));
+  EXPECT_EQ(std::string(bytes.begin() + f.dateTime1, bytes.begin() + f.dateTime1 + 20),
+            std::string(date.GetString(), 20));
   EXPECT_EQ(std::string(bytes.begin() + f.data3000 + 6, bytes.begin() + f.data3000 + 25), date.GetString());
 
   ASSERT_EQ(ZuTiffTagManager::SetDateTimeOriginalInFile(source, 0, date), ZU_OK);

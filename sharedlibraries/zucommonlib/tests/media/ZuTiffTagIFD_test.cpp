@@ -111,7 +111,7 @@ TEST(ZuTiffTagIFD, TypedGetters) {
   EXPECT_EQ(ifd.GetLong(0x0100, false, 1), 0u);
   EXPECT_EQ(ifd.GetLong(0x0112, false, 0), 0u);  // a SHORT is not a LONG
   EXPECT_EQ(ifd.GetShort(0x0112, false), 6);
-  EXPECT_EQ(ifd.GetShort(0x0128, false), 0);     // count 0
+  EXPECT_EQ(ifd.GetShort(0x0128, false), 0);  // count 0
   EXPECT_EQ(ifd.GetUndefinedByte(0x9000, false, 1), 8);
   EXPECT_EQ(ifd.GetUndefinedByte(0x9000, false, 2), 0);
   EXPECT_EQ(ifd.GetB000Byte(1), 42);

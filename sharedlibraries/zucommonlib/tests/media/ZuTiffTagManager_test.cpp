@@ -121,7 +121,7 @@ TEST(ZuTiffTagManager, MakerNoteModes) {
     const char* what;
     std::string signature;
     uint32_t mode;
-    bool ifd;      // becomes a maker-note IFD
+    bool ifd;  // becomes a maker-note IFD
     bool camera;
   } cases[] = {
       {"default signature", "KELM DSC ", kZuMakerNoteBySignature, true, false},
@@ -348,7 +348,8 @@ TEST(ZuTiffTagManager, IsAdobeRgb) {
     auto* pointer = new ZuTiffTagDataIFD(0x8769, 1);
     pointer->AddIFD(exif);
     ifd0->AddOrReplace(pointer);
-    if (!c.profile.empty()) ZuTiffSetUndefined(*ifd0, 0x8773, c.profile.data(), static_cast<uint32_t>(c.profile.size()));
+    if (!c.profile.empty())
+      ZuTiffSetUndefined(*ifd0, 0x8773, c.profile.data(), static_cast<uint32_t>(c.profile.size()));
     m.root->AddIFD(ifd0);
     EXPECT_EQ(m.IsAdobeRGB(), c.expected);
   }

@@ -69,7 +69,8 @@ TEST(ZuTiffTagWriter, OneOrientationTagIs26Bytes) {
   m.root->AddIFD(ifd);
   std::vector<uint8_t> out;
   ASSERT_EQ(m.Store(out), 26u);
-  const uint8_t expected[26] = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+  const uint8_t expected[26] = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3,
+                                0,   1,   0,  0, 0, 1, 0, 0, 0, 0, 0,    0,    0};
   EXPECT_EQ(std::vector<uint8_t>(expected, expected + 26), out);
 
   ZuTiffTagManager none;
@@ -191,9 +192,9 @@ TEST(ZuTiffTagWriter, RoundTripKeepsTheTree) {
     EXPECT_EQ(second.GetMakerNoteImageArea()[1], 480u);
     // The 0x2001 block is found again where the writer put it.
     ASSERT_EQ(second.makerNote2001Count, 16u);
-    EXPECT_EQ(std::string(stored.begin() + second.makerNote2001Offset,
-                          stored.begin() + second.makerNote2001Offset + 16),
-              std::string(16, 'x'));
+    EXPECT_EQ(
+        std::string(stored.begin() + second.makerNote2001Offset, stored.begin() + second.makerNote2001Offset + 16),
+        std::string(16, 'x'));
     // Written again, the bytes are the same.
     std::vector<uint8_t> again;
     second.Store(again);

@@ -64,8 +64,8 @@ bool FindExif(const std::vector<uint8_t>& jpeg, size_t* segment, size_t* tiff, s
   size_t p = 2;
   while (p + 4 <= jpeg.size() && jpeg[p] == 0xFF) {
     const size_t length = size_t(jpeg[p + 2]) << 8 | jpeg[p + 3];
-    if (jpeg[p + 1] == 0xE1 && length >= 8 && std::string(jpeg.begin() + p + 4, jpeg.begin() + p + 10) ==
-                                                  std::string("Exif\0\0", 6)) {
+    if (jpeg[p + 1] == 0xE1 && length >= 8 &&
+        std::string(jpeg.begin() + p + 4, jpeg.begin() + p + 10) == std::string("Exif\0\0", 6)) {
       *segment = p;
       *tiff = p + 10;
       *end = p + 2 + length;
@@ -90,13 +90,14 @@ class ZuTiffTools : public testing::Test {
     WriteFile(dir + "in.ppm", std::vector<uint8_t>(ppm.begin(), ppm.end()));
     ASSERT_EQ(RunCommand("cjpeg -quality 90 -outfile " + dir + "small.jpg " + dir + "in.ppm"), 0);
     std::string out;
-    ASSERT_EQ(RunCommand("exiftool -q -overwrite_original -Make=Kelm -Model=T1 -Orientation#=6 "
-                  "'-DateTimeOriginal=2021:03:04 05:06:07' -ExposureTime=1/250 -FNumber=2.8 -ExifVersion=0230 "
-                  "-GPSLatitude=35.5 -GPSLatitudeRef=N -GPSLongitude=139.25 -GPSLongitudeRef=E -GPSAltitude=12.5 "
-                  "-GPSAltitudeRef=0 " +
-                      dir + "small.jpg",
-                  &out),
-              0)
+    ASSERT_EQ(
+        RunCommand("exiftool -q -overwrite_original -Make=Kelm -Model=T1 -Orientation#=6 "
+                   "'-DateTimeOriginal=2021:03:04 05:06:07' -ExposureTime=1/250 -FNumber=2.8 -ExifVersion=0230 "
+                   "-GPSLatitude=35.5 -GPSLatitudeRef=N -GPSLongitude=139.25 -GPSLongitudeRef=E -GPSAltitude=12.5 "
+                   "-GPSAltitudeRef=0 " +
+                       dir + "small.jpg",
+                   &out),
+        0)
         << out;
     jpeg = ReadFile(dir + "small.jpg");
     ASSERT_TRUE(FindExif(jpeg, &segment, &tiff, &segmentEnd));

@@ -17,8 +17,7 @@ class CBaseAllocator;
 
 class CMediaSample : public IMediaSample {
  public:
-  CMediaSample(const WCHAR* pName, CBaseAllocator* pAllocator, HRESULT* phr, BYTE* pBuffer = nullptr,
-               LONG length = 0);
+  CMediaSample(const WCHAR* pName, CBaseAllocator* pAllocator, HRESULT* phr, BYTE* pBuffer = nullptr, LONG length = 0);
   virtual ~CMediaSample();
   CMediaSample(const CMediaSample&) = delete;
   CMediaSample& operator=(const CMediaSample&) = delete;

@@ -24,7 +24,7 @@ class CEnumPins final : public IEnumPins {
   void Snapshot();
 
   std::atomic<ULONG> m_cRef{1};
-  CBaseFilter* m_pFilter;  // counted
+  CBaseFilter* m_pFilter;     // counted
   std::vector<IPin*> m_pins;  // counted
   size_t m_position = 0;
 };

@@ -66,6 +66,6 @@ class CBaseFilter : public CUnknown, public IBaseFilter {
   CLSID m_clsid;
   CCritSec* m_pLock;
   std::u16string m_name;
-  IFilterGraph* m_pGraph = nullptr;      // not counted
-  IMediaEventSink* m_pSink = nullptr;    // not counted
+  IFilterGraph* m_pGraph = nullptr;    // not counted
+  IMediaEventSink* m_pSink = nullptr;  // not counted
 };

@@ -84,7 +84,7 @@ class CBaseRenderer : public CBaseFilter, public IAMFilterMiscFlags {
 
   std::mutex m_flowMutex;
   std::condition_variable m_flowChanged;  // state, flush or end of stream changed
-  bool m_bEOS = false;          // end of stream received this run
+  bool m_bEOS = false;                    // end of stream received this run
   bool m_bCompleteSent = false;
   bool m_bFlushing = false;
 };

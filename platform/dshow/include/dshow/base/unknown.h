@@ -95,7 +95,7 @@ class CUnknown : public INonDelegatingUnknown {
 };
 
 // The IUnknown methods of a CUnknown-derived class: all go to GetOwner().
-#define DECLARE_IUNKNOWN                                                                             \
+#define DECLARE_IUNKNOWN                                                                                          \
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return GetOwner()->QueryInterface(riid, ppv); } \
-  STDMETHODIMP_(ULONG) AddRef() override { return GetOwner()->AddRef(); }                            \
+  STDMETHODIMP_(ULONG) AddRef() override { return GetOwner()->AddRef(); }                                         \
   STDMETHODIMP_(ULONG) Release() override { return GetOwner()->Release(); }

@@ -34,7 +34,8 @@ struct IQuillmereSettings : IUnknown {
 };
 RAVELIN_COM_INTERFACE(IQuillmereSettings, IUnknown, IID_IQuillmereSettings);
 
-RAVELIN_DEFINE_GUID(IID_IQuillmereFrameRate, 0x1117B497, 0xD80E, 0x4EF7, 0xA9, 0x63, 0x81, 0x97, 0x73, 0x18, 0x5E, 0x76);
+RAVELIN_DEFINE_GUID(IID_IQuillmereFrameRate, 0x1117B497, 0xD80E, 0x4EF7, 0xA9, 0x63, 0x81, 0x97, 0x73, 0x18, 0x5E,
+                    0x76);
 struct IQuillmereFrameRate : IUnknown {
   // The constant output rate, numerator / denominator frames per second.
   STDMETHOD(SetOutputFrameRate)(int32_t numerator, int32_t denominator) = 0;
