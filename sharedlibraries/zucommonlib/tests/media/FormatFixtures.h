@@ -32,7 +32,7 @@ inline Bytes SmallJpeg(int32_t w = 64, int32_t h = 48) {
   return out;
 }
 
-struct MakerNoteSpec {
+struct MakerNoteFixture {
   bool flag1000 = false;
   std::vector<uint32_t> area1003;  // empty: no tag
   int64_t value200C = -1;          // -1: no tag
@@ -43,31 +43,31 @@ struct MakerNoteSpec {
 
 // TIFF bytes of an Exif block: IFD0 (Orientation, Exif pointer), the Exif
 // IFD (DateTimeOriginal, maker note behind the "KELM DSC " signature).
-inline Bytes BuildExifTiff(const MakerNoteSpec& spec) {
+inline Bytes BuildExifTiff(const MakerNoteFixture& fixture) {
   TiffBuilder b(false);
   b.Header();
   std::vector<TiffEntry> exif;
-  if (!spec.dateOriginal.empty()) {
-    const uint32_t d = b.Data(spec.dateOriginal + std::string(1, '\0'));
-    exif.push_back(b.At(0x9003, 2, static_cast<uint32_t>(spec.dateOriginal.size() + 1), d));
+  if (!fixture.dateOriginal.empty()) {
+    const uint32_t d = b.Data(fixture.dateOriginal + std::string(1, '\0'));
+    exif.push_back(b.At(0x9003, 2, static_cast<uint32_t>(fixture.dateOriginal.size() + 1), d));
   }
-  if (spec.makerNote) {
+  if (fixture.makerNote) {
     b.Align();
     const uint32_t mn = b.Size();
     std::string sig = "KELM DSC ";
     sig.resize(12, '\0');
     b.Raw(sig);
     std::vector<TiffEntry> m;
-    m.push_back(b.Inline(0x1000, 7, 4, std::string(spec.flag1000 ? "\1\0\0\0" : "\0\0\0\0", 4)));
-    if (!spec.area1003.empty()) m.push_back(b.At(0x1003, 4, static_cast<uint32_t>(spec.area1003.size()), 0));
-    if (spec.value200C >= 0) m.push_back(b.Long(0x200C, static_cast<uint32_t>(spec.value200C)));
+    m.push_back(b.Inline(0x1000, 7, 4, std::string(fixture.flag1000 ? "\1\0\0\0" : "\0\0\0\0", 4)));
+    if (!fixture.area1003.empty()) m.push_back(b.At(0x1003, 4, static_cast<uint32_t>(fixture.area1003.size()), 0));
+    if (fixture.value200C >= 0) m.push_back(b.Long(0x200C, static_cast<uint32_t>(fixture.value200C)));
     const uint32_t ifd = b.Ifd(m);
-    if (!spec.area1003.empty()) b.SetValue(ifd, 1, b.Data32(spec.area1003));
+    if (!fixture.area1003.empty()) b.SetValue(ifd, 1, b.Data32(fixture.area1003));
     const uint32_t count = b.Size() - mn;
     exif.push_back(b.At(0x927C, 7, count, mn));
   }
   const uint32_t exifIfd = b.Ifd(exif);
-  const uint32_t ifd0 = b.Ifd({b.Short(0x0112, spec.orientation), b.Long(0x8769, exifIfd)});
+  const uint32_t ifd0 = b.Ifd({b.Short(0x0112, fixture.orientation), b.Long(0x8769, exifIfd)});
   b.SetFirstIfd(ifd0);
   return b.bytes;
 }

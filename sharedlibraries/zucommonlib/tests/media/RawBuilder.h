@@ -8,7 +8,7 @@
 
 #include "TiffBuilder.h"
 
-struct RawSpec {
+struct RawFixture {
   uint32_t width = 0, height = 0;  // 0: no tag
   std::string model, software, dateOriginal;
   uint16_t orientation = 0;  // 0: no tag
@@ -22,7 +22,7 @@ struct RawSpec {
   bool gps = false;
 };
 
-inline std::vector<uint8_t> BuildRaw(const RawSpec& s) {
+inline std::vector<uint8_t> BuildRaw(const RawFixture& s) {
   TiffBuilder b(false);
   b.Header();
   auto ascii = [&](uint16_t tag, const std::string& text) {

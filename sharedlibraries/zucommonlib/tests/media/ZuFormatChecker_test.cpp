@@ -81,16 +81,16 @@ TEST(ZuFormatChecker, FolderWinsOverItsExtension) {
 TEST(ZuFormatChecker, ContentCases) {
   Files f;
   const Bytes jpeg = SmallJpeg();
-  MakerNoteSpec flag;
+  MakerNoteFixture flag;
   flag.flag1000 = true;
   const Bytes flagged = JpegWithExif(jpeg, BuildExifTiff(flag));
-  MakerNoteSpec area;  // 64 x 48, stored sideways (orientation 6): the area counts stored pixels
+  MakerNoteFixture area;  // 64 x 48, stored sideways (orientation 6): the area counts stored pixels
   area.area1003 = {1, 64, 48, 0, 0, 0, 64, 48};
   area.orientation = 6;
   const Bytes withArea = JpegWithExif(jpeg, BuildExifTiff(area));
-  MakerNoteSpec badArea = area;
+  MakerNoteFixture badArea = area;
   badArea.area1003 = {1, 48, 64, 0, 0, 0, 48, 64};
-  MakerNoteSpec shortArea = area;
+  MakerNoteFixture shortArea = area;
   shortArea.area1003 = {1, 64, 48};
   const Bytes wave = Riff("WAVE", Chunk("fmt ", Bytes(16, 0)));
   struct Case {
@@ -217,12 +217,12 @@ TEST(ZuFormatChecker, MultiPictureKinds) {
   const Bytes second = SmallJpeg(32, 24);
   auto mpo = [&](int64_t value200C, uint32_t representativeType, int pictures, bool flag1003, bool makerNote = true,
                  int badEntry = -1) {
-    MakerNoteSpec spec;
-    spec.value200C = value200C;
-    spec.makerNote = makerNote;
-    if (flag1003) spec.area1003 = {1, 64, 48, 0, 0, 0, 64, 48};
-    std::vector<MpoPicture> list{
-        {JpegWithExif(SmallJpeg(), BuildExifTiff(spec)), kMpDependentParent | kMpRepresentative | representativeType}};
+    MakerNoteFixture fixture;
+    fixture.value200C = value200C;
+    fixture.makerNote = makerNote;
+    if (flag1003) fixture.area1003 = {1, 64, 48, 0, 0, 0, 64, 48};
+    std::vector<MpoPicture> list{{JpegWithExif(SmallJpeg(), BuildExifTiff(fixture)),
+                                  kMpDependentParent | kMpRepresentative | representativeType}};
     for (int i = 1; i < pictures; ++i) list.push_back({second, representativeType});
     return BuildMpo(list, badEntry);
   };

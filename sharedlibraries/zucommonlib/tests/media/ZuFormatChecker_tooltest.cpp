@@ -72,10 +72,10 @@ TEST_F(FormatTools, AnimationMadeByImageMagick) {
 
 TEST_F(FormatTools, MultiPictureIndexReadsBackInExiftool) {
   REQUIRE_TOOL("exiftool");
-  MakerNoteSpec spec;
-  spec.value200C = 1;
+  MakerNoteFixture fixture;
+  fixture.value200C = 1;
   const Bytes mpo =
-      BuildMpo({{JpegWithExif(SmallJpeg(), BuildExifTiff(spec)), 0xA0020002}, {SmallJpeg(32, 24), 0x00020002}});
+      BuildMpo({{JpegWithExif(SmallJpeg(), BuildExifTiff(fixture)), 0xA0020002}, {SmallJpeg(32, 24), 0x00020002}});
   WriteBytes(folder.Native("a.mpo"), mpo);
   const std::string out =
       RunTool("exiftool -s -s -s -NumberOfImages -MPImageType -MPImageStart '" + folder.Native("a.mpo") + "'");

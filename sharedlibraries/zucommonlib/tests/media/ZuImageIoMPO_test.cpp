@@ -17,9 +17,9 @@ struct Source {
 };
 
 Bytes WithDate(const std::string& date, int32_t w = 64, int32_t h = 48) {
-  MakerNoteSpec spec;
-  spec.dateOriginal = date;
-  return JpegWithExif(SmallJpeg(w, h), BuildExifTiff(spec));
+  MakerNoteFixture fixture;
+  fixture.dateOriginal = date;
+  return JpegWithExif(SmallJpeg(w, h), BuildExifTiff(fixture));
 }
 
 TEST(ZuImageIoMPO, LocatesPictures) {

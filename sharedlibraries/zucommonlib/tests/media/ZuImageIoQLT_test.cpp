@@ -14,13 +14,13 @@ namespace {
 
 using testing_support::TempFolder;
 
-// Specs name only the fields that matter; the rest keep their defaults.
+// Fixtures name only the fields that matter; the rest keep their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 class RawTest : public ::testing::Test {
  protected:
-  ZuString Put(const std::string& name, const RawSpec& spec) {
-    WriteBytes(folder.Native(name), BuildRaw(spec));
+  ZuString Put(const std::string& name, const RawFixture& fixture) {
+    WriteBytes(folder.Native(name), BuildRaw(fixture));
     return Path(name);
   }
   ZuString Path(const std::string& name) { return ZuString(folder.Wide(name).c_str()); }
@@ -31,7 +31,7 @@ class RawTest : public ::testing::Test {
 TEST_F(RawTest, SizesWithCameraCorrections) {
   struct Case {
     const char* name;
-    RawSpec spec;
+    RawFixture fixture;
     int32_t width, height;
   } cases[] = {
       {"b515.qlt", {.width = 640, .height = 480, .model = "TRQ-B515"}, 3264, 2448},
@@ -44,7 +44,7 @@ TEST_F(RawTest, SizesWithCameraCorrections) {
   };
   for (const Case& c : cases) {
     ZuSize size;
-    ASSERT_EQ(raw.GetImageSize(Put(c.name, c.spec), &size), ZU_OK) << c.name;
+    ASSERT_EQ(raw.GetImageSize(Put(c.name, c.fixture), &size), ZU_OK) << c.name;
     EXPECT_EQ(size.width, c.width) << c.name;
     EXPECT_EQ(size.height, c.height) << c.name;
   }
@@ -57,7 +57,7 @@ TEST_F(RawTest, SizesWithCameraCorrections) {
 TEST_F(RawTest, CameraClassAndMediaType) {
   struct Case {
     const char* name;
-    RawSpec spec;
+    RawFixture fixture;
     uint32_t cls;
     ZuFormatType code;
   } cases[] = {
@@ -70,7 +70,7 @@ TEST_F(RawTest, CameraClassAndMediaType) {
       {"none.dnv", {.width = 10, .height = 10}, 0, FormatType_Unknown},
   };
   for (const Case& c : cases) {
-    const ZuString path = Put(c.name, c.spec);
+    const ZuString path = Put(c.name, c.fixture);
     EXPECT_EQ(ZuImageIoQLT::GetDnvModelClass(path), c.cls) << c.name;
     EXPECT_EQ(ZuFormatChecker::CheckFormat(path), c.code) << c.name;
   }
@@ -79,9 +79,9 @@ TEST_F(RawTest, CameraClassAndMediaType) {
 
 TEST_F(RawTest, PreviewDecodeAndExtract) {
   const Bytes preview = SmallJpeg(64, 48);
-  RawSpec spec{.width = 3000, .height = 2000, .orientation = 6, .preview = preview};
+  RawFixture fixture{.width = 3000, .height = 2000, .orientation = 6, .preview = preview};
   uint32_t turns = 0;
-  std::unique_ptr<ZuPixmapBase> p(raw.Decode(Put("a.qlw", spec), 1, nullptr, false, true, &turns));
+  std::unique_ptr<ZuPixmapBase> p(raw.Decode(Put("a.qlw", fixture), 1, nullptr, false, true, &turns));
   ASSERT_TRUE(p);
   EXPECT_EQ(p->width, 48);
   EXPECT_EQ(p->height, 64);
@@ -107,8 +107,8 @@ TEST_F(RawTest, PreviewDecodeAndExtract) {
   EXPECT_EQ(size.width, 48);  // the preview's size, sideways like the file
 
   // The preview found through IFD1 is extracted with IFD1's length.
-  spec.previewInIfd1 = true;
-  const ZuString inIfd1 = Put("b.qlt", spec);
+  fixture.previewInIfd1 = true;
+  const ZuString inIfd1 = Put("b.qlt", fixture);
   ZuFileByteSource file;
   ASSERT_EQ(file.Open(folder.Native("b.qlt"), false), ZU_OK);
   ZuVectorByteSink sink;
@@ -123,15 +123,15 @@ TEST_F(RawTest, HostilePreviewLocations) {
   // Lengths and offsets past the end are refused before anything is read
   // or allocated by them.
   for (int64_t length : {int64_t(0xFFFFFFFF), int64_t(0x7FFFFFFF), int64_t(100000)}) {
-    RawSpec spec{.preview = SmallJpeg(8, 8), .previewLengthOverride = length};
-    WriteBytes(folder.Native("bad.qlt"), BuildRaw(spec));
+    RawFixture fixture{.preview = SmallJpeg(8, 8), .previewLengthOverride = length};
+    WriteBytes(folder.Native("bad.qlt"), BuildRaw(fixture));
     ZuFileByteSource file;
     ASSERT_EQ(file.Open(folder.Native("bad.qlt"), false), ZU_OK);
     ZuVectorByteSink sink;
     EXPECT_EQ(raw.ExtractPreview(file, 0, &sink), ZU_E_IMAGE_FORMAT) << length;
     EXPECT_TRUE(sink.bytes.empty());
   }
-  RawSpec noPreview{.width = 10, .height = 10};
+  RawFixture noPreview{.width = 10, .height = 10};
   EXPECT_EQ(raw.Decode(Put("none.qlt", noPreview), 1, nullptr, false, false, nullptr), nullptr);
   EXPECT_EQ(raw.GetLastError(), ZU_E_IMAGE_NOT_FOUND);
   // A preview offset pointing at garbage fails in the JPEG codec.
@@ -147,20 +147,20 @@ TEST_F(RawTest, InPlaceEditsOnlyWhereAllowed) {
     (void)d.ComposeDate(2012, 5, 6, 7, 8, 9);
     return d;
   }();
-  RawSpec spec{.width = 10, .height = 10, .dateOriginal = "2001:01:01 00:00:00", .orientation = 1};
-  EXPECT_EQ(raw.RotateOrientation(Put("a.qlt", spec), 1), ZU_E_IMAGE_UNSUPPORTED);
+  RawFixture fixture{.width = 10, .height = 10, .dateOriginal = "2001:01:01 00:00:00", .orientation = 1};
+  EXPECT_EQ(raw.RotateOrientation(Put("a.qlt", fixture), 1), ZU_E_IMAGE_UNSUPPORTED);
   EXPECT_EQ(raw.SetDateTimeOriginal(Path("a.qlt"), date), ZU_E_IMAGE_UNSUPPORTED);
-  EXPECT_EQ(raw.RotateOrientation(Put("plain.dnv", spec), 1), ZU_E_IMAGE_UNSUPPORTED);
+  EXPECT_EQ(raw.RotateOrientation(Put("plain.dnv", fixture), 1), ZU_E_IMAGE_UNSUPPORTED);
   EXPECT_EQ(raw.RotateOrientation(Path("missing.qlw"), 1), ZU_E_FILE_NOT_FOUND);
   EXPECT_FALSE(folder.Exists("missing.qlw"));
 
-  spec.software = "TRQM-K220 v2";
-  const ZuString dnv = Put("k220.dnv", spec);
+  fixture.software = "TRQM-K220 v2";
+  const ZuString dnv = Put("k220.dnv", fixture);
   EXPECT_EQ(raw.RotateOrientation(dnv, 1), ZU_OK);
   ZuTiffTagManagerPtr tags = raw.GetTiffTagManagerByPathname(dnv);
   ASSERT_TRUE(tags);
   EXPECT_NE(tags->GetIFD(0)->GetShort(0x0112, false), 1);
-  const ZuString qlw = Put("a.qlw", spec);
+  const ZuString qlw = Put("a.qlw", fixture);
   EXPECT_EQ(raw.SetDateTimeOriginal(qlw, date), ZU_OK);
   ZuDateTime read;
   ASSERT_TRUE(ZuFormatChecker::GetOriginalDateTime(qlw, &read));

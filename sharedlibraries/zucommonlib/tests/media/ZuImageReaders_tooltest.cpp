@@ -91,15 +91,15 @@ TEST_F(ReaderTools, GifVariantsMatchImageMagick) {
 // decode of the same JPEG bytes.
 TEST_F(ReaderTools, RawPreviewMatchesImageMagick) {
   ASSERT_EQ(Shell("convert " + folder.Native("src.png") + " -quality 92 " + folder.Native("preview.jpg")), 0);
-  RawSpec spec;
-  spec.width = 3000;
-  spec.height = 2000;
-  spec.model = "TRQ-B515";
-  spec.preview = ReadBytes(folder.Native("preview.jpg"));
-  WriteBytes(folder.Native("a.qlt"), BuildRaw(spec));
-  spec.previewInIfd1 = true;
-  spec.software = "TRQM-K220 v1";
-  WriteBytes(folder.Native("a.dnv"), BuildRaw(spec));
+  RawFixture fixture;
+  fixture.width = 3000;
+  fixture.height = 2000;
+  fixture.model = "TRQ-B515";
+  fixture.preview = ReadBytes(folder.Native("preview.jpg"));
+  WriteBytes(folder.Native("a.qlt"), BuildRaw(fixture));
+  fixture.previewInIfd1 = true;
+  fixture.software = "TRQM-K220 v1";
+  WriteBytes(folder.Native("a.dnv"), BuildRaw(fixture));
   for (const char* name : {"a.qlt", "a.dnv"}) {
     ZuImageIoQLT raw;
     std::unique_ptr<ZuPixmapBase> p(raw.Decode(ZuString(folder.Wide(name).c_str()), 1, nullptr, false, false, nullptr));

@@ -195,13 +195,14 @@ TEST(ZuOriginalDate, DispatchByType) {
     WriteBytes(folder.Native(name), b);
     return ZuString(folder.Wide(name).c_str());
   };
-  MakerNoteSpec spec;
-  spec.dateOriginal = "2011:03:04 05:06:07";
+  MakerNoteFixture fixture;
+  fixture.dateOriginal = "2011:03:04 05:06:07";
   ZuDateTime out;
-  ASSERT_TRUE(ZuFormatChecker::GetOriginalDateTime(put("a.jpg", JpegWithExif(SmallJpeg(), BuildExifTiff(spec))), &out));
+  ASSERT_TRUE(
+      ZuFormatChecker::GetOriginalDateTime(put("a.jpg", JpegWithExif(SmallJpeg(), BuildExifTiff(fixture))), &out));
   EXPECT_EQ(DateText(out), "2011:03:04 05:06:07");
   // The first picture's Exif of a multi-picture file.
-  const Bytes mpo = BuildMpo({{JpegWithExif(SmallJpeg(), BuildExifTiff(spec)), 0x20020002}, {SmallJpeg(), 0x20002}});
+  const Bytes mpo = BuildMpo({{JpegWithExif(SmallJpeg(), BuildExifTiff(fixture)), 0x20020002}, {SmallJpeg(), 0x20002}});
   ASSERT_TRUE(ZuFormatChecker::GetOriginalDateTime(put("a.mpo", mpo), &out));
   EXPECT_EQ(DateText(out), "2011:03:04 05:06:07");
   ASSERT_TRUE(ZuFormatChecker::GetOriginalDateTime(put("a.m2p", PsWithDate(2008, 11, 23, 17, 45, 9)), &out));
@@ -217,9 +218,9 @@ TEST(ZuOriginalDate, DispatchByType) {
   EXPECT_FALSE(ZuFormatChecker::GetOriginalDateTime(put("a.mpg", {0, 0, 1, 0xBA, 0x21, 0, 0, 0}), &untouched));
   EXPECT_FALSE(ZuFormatChecker::GetOriginalDateTime(put("a.wmv", {}), &untouched));
   EXPECT_FALSE(ZuFormatChecker::GetOriginalDateTime(put("a.mmv", {}), &untouched));
-  spec.dateOriginal = "";
-  EXPECT_FALSE(
-      ZuFormatChecker::GetOriginalDateTime(put("b.jpg", JpegWithExif(SmallJpeg(), BuildExifTiff(spec))), &untouched));
+  fixture.dateOriginal = "";
+  EXPECT_FALSE(ZuFormatChecker::GetOriginalDateTime(put("b.jpg", JpegWithExif(SmallJpeg(), BuildExifTiff(fixture))),
+                                                    &untouched));
   EXPECT_FALSE(untouched.IsValid());
 }
 
