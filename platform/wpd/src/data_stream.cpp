@@ -17,6 +17,21 @@ namespace {
 // What a forward-only stream cannot do.
 #define WPD_STREAM_CANNOT STG_E_INVALIDFUNCTION
 
+// What both streams answer to Stat and Clone.
+HRESULT StatOfStream(STATSTG* pstatstg, uint64_t size, DWORD mode) {
+  if (pstatstg == nullptr) return STG_E_INVALIDPOINTER;
+  std::memset(pstatstg, 0, sizeof(*pstatstg));
+  pstatstg->type = STGTY_STREAM;
+  pstatstg->cbSize.QuadPart = size;
+  pstatstg->grfMode = mode;
+  return S_OK;
+}
+
+HRESULT CannotClone(IStream** ppstm) {
+  if (ppstm != nullptr) *ppstm = nullptr;
+  return WPD_STREAM_CANNOT;
+}
+
 class UploadStream final : public ComObject<UploadStream, IPortableDeviceDataStream> {
  public:
   UploadStream(std::shared_ptr<Session> session, std::unique_ptr<MtpUpload> upload, uint64_t size)
@@ -84,18 +99,8 @@ class UploadStream final : public ComObject<UploadStream, IPortableDeviceDataStr
   STDMETHODIMP Revert() override { return WPD_STREAM_CANNOT; }
   STDMETHODIMP LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return WPD_STREAM_CANNOT; }
   STDMETHODIMP UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return WPD_STREAM_CANNOT; }
-  STDMETHODIMP Stat(STATSTG* pstatstg, DWORD) override {
-    if (pstatstg == nullptr) return STG_E_INVALIDPOINTER;
-    std::memset(pstatstg, 0, sizeof(*pstatstg));
-    pstatstg->type = STGTY_STREAM;
-    pstatstg->cbSize.QuadPart = m_size;
-    pstatstg->grfMode = STGM_WRITE;
-    return S_OK;
-  }
-  STDMETHODIMP Clone(IStream** ppstm) override {
-    if (ppstm != nullptr) *ppstm = nullptr;
-    return WPD_STREAM_CANNOT;
-  }
+  STDMETHODIMP Stat(STATSTG* pstatstg, DWORD) override { return StatOfStream(pstatstg, m_size, STGM_WRITE); }
+  STDMETHODIMP Clone(IStream** ppstm) override { return CannotClone(ppstm); }
 
  private:
   // Gives the upload up (the device drops the object) and keeps the result
@@ -159,18 +164,8 @@ class ReadStream final : public ComObject<ReadStream, IStream> {
   STDMETHODIMP Revert() override { return S_OK; }
   STDMETHODIMP LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return WPD_STREAM_CANNOT; }
   STDMETHODIMP UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return WPD_STREAM_CANNOT; }
-  STDMETHODIMP Stat(STATSTG* pstatstg, DWORD) override {
-    if (pstatstg == nullptr) return STG_E_INVALIDPOINTER;
-    std::memset(pstatstg, 0, sizeof(*pstatstg));
-    pstatstg->type = STGTY_STREAM;
-    pstatstg->cbSize.QuadPart = m_size;
-    pstatstg->grfMode = STGM_READ;
-    return S_OK;
-  }
-  STDMETHODIMP Clone(IStream** ppstm) override {
-    if (ppstm != nullptr) *ppstm = nullptr;
-    return WPD_STREAM_CANNOT;
-  }
+  STDMETHODIMP Stat(STATSTG* pstatstg, DWORD) override { return StatOfStream(pstatstg, m_size, STGM_READ); }
+  STDMETHODIMP Clone(IStream** ppstm) override { return CannotClone(ppstm); }
 
  private:
   int m_fd;
