@@ -11,6 +11,9 @@
 
 #include "CFadeBitmapCtrl.h"
 
+#include <ChosenDrive.h>
+#include <ContentItem.h>
+
 #include <win32/types.h>
 #include <win32ui/dialog.h>
 
@@ -74,6 +77,15 @@ class MainAppState {
   bool StartSuiteBrowser();
   int GetPhotoBoxWidth() const;
 
+  // The job manager's side of the window (MainDialogJob.cpp): hands the
+  // items, in key order, to the job manager and starts its worker; the
+  // map is empty afterwards.
+  void StartConversion(ContentItemMap& items);
+  // Items added since the last job ended.
+  unsigned JobTotalCount() const;
+  // The drive the job writes to, kept in step with the drive list.
+  CChosenDrive& ChosenDrive() { return chosenDrive_; }
+
   HWND GetWindow() const { return window_; }
   CFadeBitmapCtrl& DropArea() { return dropArea_; }
   MainDialogParts& Parts() { return parts_; }
@@ -107,6 +119,7 @@ class MainAppState {
   HWND window_ = nullptr;
   CFadeBitmapCtrl dropArea_;
   MainDialogParts parts_;
+  CChosenDrive chosenDrive_;
   int dpi_ = 96;
   bool waitingForSuiteWindow_ = true;
   int64_t countdownStart_ = 0;
