@@ -47,7 +47,7 @@ std::unique_ptr<ZuPixmapBase> DecodeUpright(ZuImageIo& reader, const ZuString& p
   return picture;
 }
 
-// Names of one file, the same file by another name included.
+// Whether the two paths name one file, by name or as another name of it.
 bool IsSameFile(const ZuString& a, const ZuString& b) {
   const std::string x = win32::PathToNative(a.GetString());
   const std::string y = win32::PathToNative(b.GetString());
