@@ -124,6 +124,20 @@ TEST_F(PhotoExportTest, ThumbnailsOfEveryKindAreMadeInTheWorkingFolder) {
       {wideMovie, 0, "wide.JPG", 160, 120},  // squeezed: the aspect is not kept
       {normalMovie, 0, "normal.JPG", 160, 120},
   };
+  // A movie cut short behind its header: the helper gives no frame.
+  std::vector<uint8_t> header = ReadFile(clips.Make(
+      "whole.avi", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=1", "-c:v", "mjpeg", "-q:v", "2"}));
+  header.resize(std::min<size_t>(header.size(), 6000));
+  WriteFile(Src("broken.avi"), header);
+  ASSERT_EQ(ZuFormatChecker::CheckFormat(Z(Src("broken.avi"))), FormatType_AviMotionJpeg);
+  {
+    HelperFolderScope helper;
+    ZuString out = Z("stale");
+    EXPECT_FALSE(MakeJpegThumbnail(Z(Src("broken.avi")), 0, &out));
+    EXPECT_TRUE(out.IsEmpty());
+  }
+  EXPECT_TRUE(Entries(Work()).empty());
+
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source + (c.wide ? " wide" : ""));
     const std::vector<uint8_t> before = ReadFile(c.source);
