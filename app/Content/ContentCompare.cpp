@@ -127,9 +127,10 @@ bool IsMovieInfoEqual(const ZuString& a, const ZuString& b) {
   CWMProp prop2(&made2);
   const bool read2 = SUCCEEDED(made2) && SUCCEEDED(prop2.GetStreamRect(pathA, 1, &r2));
   if (read1 != read2) return false;
-  // Nothing could be read on either side: nothing says they are the same
-  // movie. Calling that identical would skip the copy and count a movie as
-  // written that never reached the device (no AVI is readable here at all).
+  // No frame on either side: the equal durations decide. With nothing read
+  // at all nothing says they are the same movie, and calling them identical
+  // would skip the copy and count as written a movie that never reached the
+  // device (no AVI is readable here, so any two AVIs would match).
   if (!read1) return durationCompared;
   // The rectangles come from the files: widen before subtracting.
   auto side = [](LONG from, LONG to) { return static_cast<int64_t>(to) - from; };
