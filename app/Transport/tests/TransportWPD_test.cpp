@@ -269,9 +269,18 @@ TEST_F(TransportWPDTest, CancelHalfWayLeavesNoObject) {
   EXPECT_TRUE(observer.seen.empty());
   EXPECT_TRUE(Named("big.jpg").empty());
 
-  // Once the cancel is taken back the same name is free.
+  // A source cut short under the copy is not sent as the announced size.
   observer.cancelRequested.store(0);
+  observer.onProgress = [this](double p) {
+    if (p >= 50) ::truncate(folder_.Native("big.jpg").c_str(), 1000);
+  };
+  EXPECT_EQ(Copy("QVL/big.jpg", source), HRESULT_FROM_WIN32(ERROR_INVALID_DATA));
+  EXPECT_TRUE(Named("big.jpg").empty());
+
+  // Once the cancel is taken back the same name is free.
+  observer.onProgress = nullptr;
   EXPECT_EQ(Copy("QVL/big.jpg", source), S_OK);
+  EXPECT_EQ(fake_->Data(kFrameId, Named("big.jpg")[0].handle), Pattern(1000));
 }
 
 TEST_F(TransportWPDTest, FullStorageIsSeenBeforeAndRefusedAtTheCopy) {
@@ -342,8 +351,8 @@ TEST_F(TransportWPDTest, FetchesDeviceFilesIntoTheWorkingFolder) {
   EXPECT_EQ(ReadFile(path), data);
   // Fetched again, the leftover is replaced.
   ASSERT_TRUE(FetchDeviceFile(transport_.get(), Z("clip.wmv"), &local));
-  EXPECT_EQ(ReadFile(win32::PathToNative(local.GetString())), data);
-  ::unlink(win32::PathToNative(local.GetString()).c_str());
+  const std::string leftover = win32::PathToNative(local.GetString());
+  EXPECT_EQ(ReadFile(leftover), data);
   ::unlink(path.c_str());
 
   for (const char* name : {"missing.wmv", "", "QVL", "../clip.wmv"}) {
@@ -353,6 +362,17 @@ TEST_F(TransportWPDTest, FetchesDeviceFilesIntoTheWorkingFolder) {
   }
   CTransportMassStorage drive(&owner_);
   EXPECT_FALSE(FetchDeviceFile(&drive, Z("clip.wmv"), &local));
+
+  // A fetch stopped half way leaves no local file behind, not even the
+  // leftover of an earlier one that would then be compared.
+  Observer observer;
+  observer.cancelFrom = 1;
+  transport_->SetProgressObserver(&observer);
+  EXPECT_FALSE(FetchDeviceFile(transport_.get(), Z("clip.wmv"), &local));
+  EXPECT_EQ(observer.seen, (std::vector<double>{0, 37}));
+  EXPECT_TRUE(local.IsEmpty());
+  struct stat st {};
+  EXPECT_NE(::lstat(leftover.c_str(), &st), 0);
 }
 
 TEST_F(TransportWPDTest, CapabilityFileTakesTheHighestNumber) {
