@@ -166,7 +166,6 @@ void CTransportWPD::CloseDevice() {
   if (m_pDevice) (void)m_pDevice->Close();
   m_pDevice.Release();
   m_folder.clear();
-  m_friendlyName = ZuString();
 }
 
 bool CTransportWPD::IdHasVendor(const std::u16string& id, uint16_t vendorId) {
@@ -220,7 +219,6 @@ bool CTransportWPD::Open() {
     }
     m_pDevice = device;
     m_pContent = content;
-    m_friendlyName = name;
   }
   for (LPWSTR id : ids) CoTaskMemFree(id);
   return m_pDevice != nullptr;

@@ -92,7 +92,6 @@ class CTransportWPD : public ITransport {
   CComPtr<IPortableDevice> m_pDevice;
   CComPtr<IPortableDeviceContent> m_pContent;
   std::u16string m_folder;  // object id
-  ZuString m_friendlyName;  // upper-cased
   IZuFileOpProgressObserver* m_pObserver = nullptr;
   uint64_t m_transferSize = 0;
   bool m_comInitialized = false;
