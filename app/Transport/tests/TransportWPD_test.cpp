@@ -8,6 +8,8 @@
 #include <win32/unicode.h>
 #include <wpd/fake_mtp_device.h>
 
+#include "RecordingObserver.h"
+
 #include <gtest/gtest.h>
 #include <temp_folder.h>
 
@@ -58,18 +60,7 @@ class Owner : public ITransportOwner {
   TransportTarget GetTransportTarget() const override { return TransportTarget{Z("/media/frame/"), {}}; }
 };
 
-// Records the percentages; answers with a cancel from a given one on.
-class Observer : public IZuFileOpProgressObserver {
- public:
-  bool OnFileOpProgress(double p) override {
-    seen.push_back(p);
-    if (onProgress) onProgress(p);
-    return cancelFrom >= 0 && p >= cancelFrom;
-  }
-  std::vector<double> seen;
-  double cancelFrom = -1;
-  std::function<void(double)> onProgress;
-};
+using Observer = RecordingObserver;
 
 class TransportWPDTest : public ::testing::Test {
  protected:
