@@ -142,3 +142,10 @@ bool IsContentListFile(const ZuString& path) {
   std::unique_ptr<RyContentInfoXML> list(new (std::nothrow) RyContentInfoXML);
   return list && list->LoadFromFile(path.GetString()) == ZU_OK;
 }
+
+IntakeOutcome DecideIntake(bool read, size_t itemCount, bool overCap, uint64_t alreadyQueued) {
+  if (read && itemCount == 0) return IntakeOutcome::kTypeError;
+  if (read && alreadyQueued + itemCount <= static_cast<uint64_t>(kMaxJobContents)) return IntakeOutcome::kStart;
+  if (read || overCap) return IntakeOutcome::kCountOver;
+  return IntakeOutcome::kTypeError;
+}

@@ -38,3 +38,12 @@ std::u16string ListPathOfCommandLine(const std::u16string& commandLine);
 // A regular file that loads as a content list (what the suite leaves for
 // the program to delete after reading it).
 bool IsContentListFile(const ZuString& path);
+
+// What becomes of a list that BuildContentList has read (or not): its items
+// start a job, or the window says why nothing was taken.
+enum class IntakeOutcome {
+  kStart,      // the items go to the job
+  kCountOver,  // too many with what is queued already
+  kTypeError,  // nothing usable was read
+};
+IntakeOutcome DecideIntake(bool read, size_t itemCount, bool overCap, uint64_t alreadyQueued);

@@ -52,14 +52,12 @@ void MainAppState::TakeContentList(const ZuString& listPath, const char16_t* xml
               read      ? "read"
               : overCap ? "over the cap"
                         : "not read");
-  if (read && !items.empty() && alreadyQueued + items.size() <= static_cast<uint64_t>(kMaxJobContents)) {
-    StartConversion(items);
-    return;
-  }
-  if ((read && !items.empty()) || (!read && overCap)) {
-    ShowStatusMessage(UiString(jobRunning ? Str_MainAddFileCountOver : Str_MainFileCountOver), false, true);
-  } else {
-    ShowStatusMessage(UiString(Str_MainTypeErr), false, false);
+  switch (DecideIntake(read, items.size(), overCap, alreadyQueued)) {
+    case IntakeOutcome::kStart: StartConversion(items); return;
+    case IntakeOutcome::kCountOver:
+      ShowStatusMessage(UiString(jobRunning ? Str_MainAddFileCountOver : Str_MainFileCountOver), false, true);
+      break;
+    case IntakeOutcome::kTypeError: ShowStatusMessage(UiString(Str_MainTypeErr), false, false); break;
   }
   if (!jobRunning) SetOwnerButtonEnabled(window_, true);
 }
