@@ -47,8 +47,10 @@ void MainAppState::TakeContentList(const ZuString& listPath, const char16_t* xml
   ContentItemMap items;
   bool overCap = false;
   const bool read = BuildContentList(listPath, xml, static_cast<int>(alreadyQueued), items, overCap);
-  RAVELIN_LOG("content list %s: %u items, %s", xml != nullptr ? "dropped" : "named",
-              static_cast<unsigned>(items.size()),
+  size_t unsupported = 0;
+  for (const auto& entry : items) unsupported += entry.second.unsupported != 0 ? 1 : 0;
+  RAVELIN_LOG("content list %s: %zu items (%zu unsupported), %s", xml != nullptr ? "dropped" : "named", items.size(),
+              unsupported,
               read      ? "read"
               : overCap ? "over the cap"
                         : "not read");

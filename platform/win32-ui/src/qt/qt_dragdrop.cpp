@@ -15,6 +15,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
@@ -270,6 +271,9 @@ void Drop(HWND hwnd, QWidget* widget, QDropEvent* event) {
   Answer(event, effect);
 }
 
+// How long a finished drag's data stays for a target that reads it late.
+constexpr int kDragDataKeptMs = 30000;
+
 // The source is asked on a timer whether the drag goes on; the toolkit ends
 // it on the button's release or Escape itself.
 DWORD QtBackend::RunDrag(const std::map<UINT, std::vector<unsigned char>>& formats, DWORD okEffects,
@@ -280,11 +284,14 @@ DWORD QtBackend::RunDrag(const std::map<UINT, std::vector<unsigned char>>& forma
   if (okEffects & DROPEFFECT_MOVE) actions |= Qt::MoveAction;
   if (okEffects & DROPEFFECT_LINK) actions |= Qt::LinkAction;
   if (!actions) return DROPEFFECT_NONE;
-  QDrag drag(context_);
-  drag.setMimeData(MimeDataOfFormats(formats));
-  QObject::connect(&drag, &QDrag::actionChanged, context_, [source](Qt::DropAction action) {
-    source->GiveFeedback(Effects(action == Qt::IgnoreAction ? Qt::DropActions() : Qt::DropActions(action)));
-  });
+  // Another program takes the data after the drop, when exec has returned
+  // already: the drag and its data stay until the toolkit lets them go.
+  auto* drag = new QDrag(context_);
+  drag->setMimeData(MimeDataOfFormats(formats));
+  const QMetaObject::Connection feedback =
+      QObject::connect(drag, &QDrag::actionChanged, context_, [source](Qt::DropAction action) {
+        source->GiveFeedback(Effects(action == Qt::IgnoreAction ? Qt::DropActions() : Qt::DropActions(action)));
+      });
   QTimer ask;
   ask.setInterval(50);
   QObject::connect(&ask, &QTimer::timeout, context_, [source] {
@@ -301,9 +308,15 @@ DWORD QtBackend::RunDrag(const std::map<UINT, std::vector<unsigned char>>& forma
   Qt::DropAction result = Qt::IgnoreAction;
   {
     ModalScope scope;
-    result = drag.exec(actions, (actions & Qt::CopyAction) ? Qt::CopyAction : Qt::IgnoreAction);
+    result = drag->exec(actions, (actions & Qt::CopyAction) ? Qt::CopyAction : Qt::IgnoreAction);
   }
   ask.stop();
+  // The source is not asked any more once exec returns.
+  QObject::disconnect(feedback);
+  QPointer<QDrag> kept(drag);
+  QTimer::singleShot(kDragDataKeptMs, context_, [kept] {
+    if (kept) kept->deleteLater();
+  });
   return result == Qt::IgnoreAction ? DROPEFFECT_NONE : Effects(Qt::DropActions(result));
 }
 
