@@ -11,7 +11,6 @@
 // --send sends the files at once; --exit-after closes the window after MS
 // milliseconds (both for unattended runs).
 #include <RyContentInfoWriter.h>
-#include <ZuFormatChecker.h>
 #include <ZuString.h>
 #include <com/globalmem.h>
 #include <com/object.h>
@@ -28,10 +27,6 @@
 #include <win32ui/ole_dragdrop.h>
 #include <win32ui/window_pos.h>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 #include <QFileDialog>
 #include <QStringList>
 
@@ -39,9 +34,10 @@ extern "C" {
 
 #include <cstdlib>
 #include <cstring>
-#include <numeric>
 #include <string>
 #include <vector>
+
+#include "suite_content_list.h"
 
 namespace {
 
@@ -101,52 +97,12 @@ void ShowCount(HWND dialog) {
   SetDlgItemTextW(dialog, kCount, text.c_str());
 }
 
-// The picture size and display aspect of a movie's first video stream.
-void DescribeMovie(const std::u16string& path, RyContentInfoItem* item) {
-  AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, win32::Utf16ToUtf8(path).c_str(), nullptr, nullptr) != 0) return;
-  if (avformat_find_stream_info(format, nullptr) >= 0) {
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-      const AVCodecParameters* video = format->streams[i]->codecpar;
-      if (video->codec_type != AVMEDIA_TYPE_VIDEO || video->width <= 0 || video->height <= 0) continue;
-      item->imageWidth = video->width;
-      item->imageHeight = video->height;
-      AVRational sample = av_guess_sample_aspect_ratio(format, format->streams[i], nullptr);
-      if (sample.num <= 0 || sample.den <= 0) sample = AVRational{1, 1};
-      const int64_t x = static_cast<int64_t>(video->width) * sample.num;
-      const int64_t y = static_cast<int64_t>(video->height) * sample.den;
-      const int64_t common = std::gcd(x, y);
-      if (common > 0 && x / common <= INT32_MAX && y / common <= INT32_MAX) {
-        item->aspectX = static_cast<int32_t>(x / common);
-        item->aspectY = static_cast<int32_t>(y / common);
-      }
-      break;
-    }
-  }
-  avformat_close_input(&format);
-}
-
-// The chosen files as a content list, one content each.
-bool BuildList(RyContentInfoWriter* writer) {
-  for (const std::u16string& file : g_files) {
-    RyContentInfoItem item;
-    const ZuString path(file.c_str());
-    item.files.push_back(path);
-    item.contentType = ZuFormatChecker::CheckFormat(path);
-    ZuDateTime shot;
-    if (ZuFormatChecker::GetOriginalDateTime(path, &shot) && shot.IsValid()) item.dateTimeOriginal = shot.GetDATE();
-    if ((*item.contentType & 0xF0000000u) == 0x20000000u) DescribeMovie(file, &item);
-    if (writer->AddContent(item) != ZU_OK) return false;
-  }
-  return true;
-}
-
 // Writes the list into the user's temporary folder and starts the program
 // from this program's folder; false when either fails.
 bool SendToProgram() {
   if (g_files.empty()) return false;
   RyContentInfoWriter writer;
-  if (!BuildList(&writer)) return false;
+  if (!AddContentFiles(writer, g_files)) return false;
   char16_t temp[4096];
   if (GetTempPathW(4096, temp) == 0) return false;
   char16_t list[4096];
@@ -239,7 +195,7 @@ void DragList() {
   if (g_files.empty()) return;
   RyContentInfoWriter writer;
   ZuString text;
-  if (!BuildList(&writer) || writer.GetXMLString(text) != ZU_OK) return;
+  if (!AddContentFiles(writer, g_files) || writer.GetXMLString(text) != ZU_OK) return;
   CComPtr<ListDataObject> data =
       ListDataObject::Make(std::u16string(text.GetString(), static_cast<size_t>(text.GetLength())));
   CComPtr<ListDropSource> source = ListDropSource::Make();
