@@ -10,7 +10,6 @@
 #include <win32/unicode.h>
 #include <win32ui/window_pos.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,19 +40,16 @@ bool MainAppState::DropAccepted() const {
 }
 
 void MainAppState::TakeContentList(const ZuString& listPath, const char16_t* xml) {
-  const bool idle = !jobRunning;
-  if (idle) SetOwnerButtonEnabled(window_, false);
+  if (!jobRunning) SetOwnerButtonEnabled(window_, false);
   const unsigned alreadyQueued = JobTotalCount();
   ContentItemMap items;
   bool overCap = false;
   const bool read = BuildContentList(listPath, xml, static_cast<int>(alreadyQueued), items, overCap);
   size_t unsupported = 0;
   for (const auto& entry : items) unsupported += entry.second.unsupported != 0 ? 1 : 0;
+  const char* how = read ? "read" : overCap ? "over the cap" : "not read";
   RAVELIN_LOG("content list %s: %zu items (%zu unsupported), %s", xml != nullptr ? "dropped" : "named", items.size(),
-              unsupported,
-              read      ? "read"
-              : overCap ? "over the cap"
-                        : "not read");
+              unsupported, how);
   switch (DecideIntake(read, items.size(), overCap, alreadyQueued)) {
     case IntakeOutcome::kStart: StartConversion(items); return;
     case IntakeOutcome::kCountOver:
@@ -87,13 +83,8 @@ void MainAppState::OnForwardedCommandLine() {
   if (path.empty()) return;
   const uint32_t size = GetFileSizeOfPath(path);
   if (size == 0xFFFFFFFFu || size > kMaxForwardedBytes) return;
-  const int fd = open(win32::Utf16ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return;
-  FILE* file = fdopen(fd, "r");
-  if (file == nullptr) {
-    close(fd);
-    return;
-  }
+  FILE* file = fopen(win32::Utf16ToUtf8(path).c_str(), "re");
+  if (file == nullptr) return;
   std::vector<char> line(static_cast<size_t>(size) + 1024, '\0');
   const bool got = fgets(line.data(), static_cast<int>(line.size()), file) != nullptr;
   fclose(file);
