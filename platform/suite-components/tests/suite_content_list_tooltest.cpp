@@ -29,7 +29,8 @@ TEST(SuiteContentList, MoviesCarryTheirSizeAndDisplayAspect) {
       {make("square.avi", {"-c:v", "mjpeg"}), FormatType_AviMotionJpeg, 720, 540, 4, 3},
       {make("wide.avi", {"-vf", "scale=720:480,setsar=32/27", "-c:v", "mjpeg"}), FormatType_AviMotionJpeg, 720, 480, 16,
        9},
-      {make("clip.mp4", {"-vf", "scale=640:360,setsar=1", "-c:v", "libx264", "-pix_fmt", "yuv420p"}), 0, 640, 360, 16, 9},
+      {make("clip.mp4", {"-vf", "scale=640:360,setsar=1", "-c:v", "libx264", "-pix_fmt", "yuv420p"}), 0, 640, 360, 16,
+       9},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
