@@ -89,7 +89,8 @@ class MainAppState {
   // The dropped list's text (valid during the call).
   void OnContentInfoDropped(const char16_t* xml, LPARAM unused);
   // A command line "/browser /input \"<list file>\"": the list's items go to
-  // a job; the list file is deleted once read.
+  // a job; the list file is deleted once read (a file that is no content
+  // list is left alone).
   void ProcessBrowserInput(const std::u16string& commandLine);
   // A second start's command line, from the hand-over file.
   void OnForwardedCommandLine();
