@@ -9,6 +9,7 @@
 #include <win32/module.h>
 #include <win32/process.h>
 #include <win32/unicode.h>
+#include <win32ui/device_change.h>
 #include <win32ui/gdi.h>
 #include <win32ui/messagebox.h>
 #include <win32ui/ui_messages.h>
@@ -23,10 +24,6 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
-
-#ifndef WM_DEVICECHANGE
-#define WM_DEVICECHANGE 0x0219u
-#endif
 
 namespace {
 
@@ -43,23 +40,8 @@ MainAppState* g_state = nullptr;
 
 int Scale(int n, int dpi) { return static_cast<int>(n * dpi / 96.0 + 0.5); }
 
-RECT ChildRect(HWND dialog, int id) {
-  RECT r{};
-  GetWindowRect(GetDlgItem(dialog, id), &r);
-  POINT tl{r.left, r.top}, br{r.right, r.bottom};
-  ScreenToClient(dialog, &tl);
-  ScreenToClient(dialog, &br);
-  return RECT{tl.x, tl.y, br.x, br.y};
-}
-
 void Place(HWND dialog, int id, int x, int y, int w, int h) {
   SetWindowPos(GetDlgItem(dialog, id), nullptr, x, y, w, h, SWP_NOZORDER);
-}
-
-void MeasureText(HDC dc, HFONT font, const std::u16string& text, RECT* rect, bool wrap) {
-  HGDIOBJ old = font != nullptr ? SelectObject(dc, font) : nullptr;
-  DrawTextW(dc, text.c_str(), -1, rect, DT_CALCRECT | DT_NOCLIP | (wrap ? DT_WORDBREAK : 0));
-  if (old != nullptr) SelectObject(dc, old);
 }
 
 HWND FindSuiteWindow() {
@@ -95,6 +77,21 @@ bool InThisSession(const std::string& procDir) {
 }
 
 }  // namespace
+
+RECT ChildRect(HWND dialog, int id) {
+  RECT r{};
+  GetWindowRect(GetDlgItem(dialog, id), &r);
+  POINT tl{r.left, r.top}, br{r.right, r.bottom};
+  ScreenToClient(dialog, &tl);
+  ScreenToClient(dialog, &br);
+  return RECT{tl.x, tl.y, br.x, br.y};
+}
+
+void MeasureText(HDC dc, HFONT font, const std::u16string& text, RECT* rect, bool wrap) {
+  HGDIOBJ old = font != nullptr ? SelectObject(dc, font) : nullptr;
+  DrawTextW(dc, text.c_str(), -1, rect, DT_CALCRECT | DT_NOCLIP | (wrap ? DT_WORDBREAK : 0));
+  if (old != nullptr) SelectObject(dc, old);
+}
 
 bool IsSuiteWindowPresent() { return FindSuiteWindow() != nullptr; }
 
@@ -177,9 +174,7 @@ INT_PTR MainAppState::HandleMessage(HWND dialog, UINT msg, WPARAM wParam, LPARAM
       }
       return 0;
     case WM_COMMAND:
-      if (LOWORD(wParam) == kIdDrives && HIWORD(wParam) == CBN_SELCHANGE && parts_.driveSelectionChanged) {
-        parts_.driveSelectionChanged(dialog);
-      }
+      if (LOWORD(wParam) == kIdDrives && HIWORD(wParam) == CBN_SELCHANGE) OnDriveSelected();
       return 0;
     case WM_TIMER:
       if (wParam == kStatusPhase1 || wParam == kStatusPhase2) {
@@ -188,11 +183,10 @@ INT_PTR MainAppState::HandleMessage(HWND dialog, UINT msg, WPARAM wParam, LPARAM
         Poll(wParam);
       }
       return 0;
-    case WM_DEVICECHANGE:
-      if (parts_.deviceChanged) parts_.deviceChanged(dialog, wParam, lParam);
-      return 0;
+    case WM_DEVICECHANGE: OnDeviceChange(wParam); return 0;
     case kMsgForwarded: ReadForwardedCommandLine(); return 0;
     case kMsgDropList:
+      EnableDriveList(dialog, false);
       if (parts_.takeDroppedList) parts_.takeDroppedList(dialog, wParam);
       return 0;
     case kMsgElementUpdate: OnElement(wParam, lParam); return 0;
@@ -269,6 +263,7 @@ void MainAppState::OnInitDialog() {
   Poll(kPollDrives);
   SetTimer(dialog, kPollFast, 500, nullptr);
   SetTimer(dialog, kPollDrives, 2500, nullptr);
+  deviceNotifications_.RegisterDeviceNotifications(dialog);
 
   const std::u16string& commandLine = GetStartupState().commandLine;
   if (commandLine.rfind(u"/browser /input", 0) == 0 && driveAvailable && parts_.takeCommandLine) {
@@ -339,7 +334,7 @@ void MainAppState::Poll(UINT_PTR timerId) {
     SendMessageW(window_, WM_CLOSE, 0, 0);
     if (closing) return;
   }
-  if (timerId == kPollDrives && !jobRunning && parts_.refreshDrives) parts_.refreshDrives(window_);
+  if (timerId == kPollDrives && !jobRunning) RefreshDriveList();
   SetStatusText(FormatUserText(UiString(running ? Str_MainDropHere : Str_MainWaitSuite), nullptr, nullptr));
   if (driveAvailable != rememberedDrive_) {
     dropArea_.SetFade(true, 2000, 1000);

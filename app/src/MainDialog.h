@@ -10,9 +10,11 @@
 #pragma once
 
 #include "CFadeBitmapCtrl.h"
+#include "MainDialogDrives.h"
 
 #include <ChosenDrive.h>
 #include <ContentItem.h>
+#include <DriveChoice.h>
 
 #include <win32/types.h>
 #include <win32ui/dialog.h>
@@ -47,12 +49,11 @@ enum : int {
 };
 
 // The parts of the window that other parts of the program plug in: the
-// drive list (refresh, selection, device changes) and the intake of
-// command lines and drops. Unset ones are left out.
+// intake of command lines and drops and the job manager. Unset ones are
+// left out.
 struct MainDialogParts {
-  std::function<void(HWND dialog)> refreshDrives;
-  std::function<void(HWND dialog)> driveSelectionChanged;
-  std::function<void(HWND dialog, WPARAM, LPARAM)> deviceChanged;
+  // The job manager: told whether a drive is chosen, on every change.
+  std::function<void(bool driveValid)> driveChosen;
   std::function<void(HWND dialog, const std::u16string& commandLine)> takeCommandLine;
   std::function<void(HWND dialog, WPARAM xml)> takeDroppedList;
   // The job manager: cancel, empty the queue and stop the worker.
@@ -85,6 +86,16 @@ class MainAppState {
   unsigned JobTotalCount() const;
   // The drive the job writes to, kept in step with the drive list.
   CChosenDrive& ChosenDrive() { return chosenDrive_; }
+
+  // The drive list (MainDialogDrives.cpp): refilled when the drives
+  // changed, the user's pick taken, the width fitted to the names.
+  void RefreshDriveList();
+  void OnDriveSelected();
+  void FitDriveListWidth();
+  // WM_DEVICECHANGE: removals, and arrivals while no drive is chosen,
+  // refresh the list; without a drive the portable player is checked.
+  void OnDeviceChange(WPARAM event);
+  void CheckPortablePlayer();
 
   HWND GetWindow() const { return window_; }
   CFadeBitmapCtrl& DropArea() { return dropArea_; }
@@ -120,6 +131,8 @@ class MainAppState {
   CFadeBitmapCtrl dropArea_;
   MainDialogParts parts_;
   CChosenDrive chosenDrive_;
+  DriveChoice drives_;
+  DeviceNotifications deviceNotifications_;
   int dpi_ = 96;
   bool waitingForSuiteWindow_ = true;
   int64_t countdownStart_ = 0;
@@ -138,6 +151,10 @@ void RegisterMainDialogResources(HINSTANCE module);
 MainAppState* GetMainAppState();
 // Runs the main dialog until it closes.
 void RunMainDialog(HINSTANCE instance);
+// A control's rectangle in the dialog's client coordinates.
+RECT ChildRect(HWND dialog, int id);
+// Measures text with font into rect (DT_CALCRECT), wrapped or on one line.
+void MeasureText(HDC dc, HFONT font, const std::u16string& text, RECT* rect, bool wrap);
 // True when a top-level window of the suite is open.
 bool IsSuiteWindowPresent();
 // A process of this user's session (same runtime folder) runs the

@@ -78,6 +78,28 @@ QImage Screenshot(Display* display) {
   return shot;
 }
 
+// What the dialog shows, counted by colour: the status text, the blue ready
+// picture, the grey frame of the idle picture, and light fields near the
+// bottom (the drive list).
+struct DialogPixels {
+  int dark = 0, blue = 0, idleFrame = 0, light = 0;
+};
+
+DialogPixels CountPixels(const QImage& shot, const FoundWindow& dialog) {
+  DialogPixels n;
+  for (int y = dialog.y; y < dialog.y + dialog.height; ++y) {
+    for (int x = dialog.x; x < dialog.x + dialog.width; ++x) {
+      const QColor c(shot.pixel(x, y));
+      const double part = static_cast<double>(y - dialog.y) / dialog.height;
+      if (part < 0.15 && qGray(c.rgb()) < 90) ++n.dark;
+      if (c.blue() > 150 && c.red() < 120 && c.blue() - c.red() > 80) ++n.blue;
+      if (std::abs(c.red() - 150) < 8 && std::abs(c.green() - 156) < 8 && std::abs(c.blue() - 164) < 8) ++n.idleFrame;
+      if (part > 0.85 && qGray(c.rgb()) > 235) ++n.light;
+    }
+  }
+  return n;
+}
+
 bool BrowserRuns(const std::string& browser) {
   bool found = false;
   DIR* proc = opendir("/proc");
@@ -161,21 +183,14 @@ TEST(MainDialogOnScreen, OpensBottomLeftOnTopAndClosesAfterTheBrowser) {
   EXPECT_TRUE(dialog.above);
   EXPECT_GT(dialog.width, 286);
 
-  // The status text (dark pixels above the picture), the blue ready picture
-  // and the empty drive list (a light field near the bottom).
-  int dark = 0, blue = 0, light = 0;
-  for (int y = dialog.y; y < dialog.y + dialog.height; ++y) {
-    for (int x = dialog.x; x < dialog.x + dialog.width; ++x) {
-      const QColor c(shot.pixel(x, y));
-      const double part = static_cast<double>(y - dialog.y) / dialog.height;
-      if (part < 0.15 && qGray(c.rgb()) < 90) ++dark;
-      if (c.blue() > 150 && c.red() < 120 && c.blue() - c.red() > 80) ++blue;
-      if (part > 0.85 && qGray(c.rgb()) > 235) ++light;
-    }
-  }
-  EXPECT_GT(dark, 40);
-  EXPECT_GT(blue, 286 * 127 / 2);
-  EXPECT_GT(light, 200);
+  // The status text (dark pixels above the picture), the idle picture (no
+  // drive to write to: its grey frame outline, no blue) and the empty drive
+  // list (a light field near the bottom).
+  const DialogPixels pixels = CountPixels(shot, dialog);
+  EXPECT_GT(pixels.dark, 40);
+  EXPECT_EQ(pixels.blue, 0);
+  EXPECT_GT(pixels.idleFrame, 1500);
+  EXPECT_GT(pixels.light, 200);
 
   // The browser stand-in ends; the window closes about 1.5 s later.
   const std::string browserPath = folder.Bin() + "/ravelin-suite-browser";
