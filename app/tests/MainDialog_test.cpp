@@ -1,162 +1,27 @@
 // The program on a private X server with the stand-in suite: where its
 // window goes, what it shows, and that it closes after the browser.
-#include "program_folder.h"
+#include "dialog_on_screen.h"
 
 #include <xvfb_display.h>
 
-#include <QImage>
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <gtest/gtest.h>
-
-#include <dirent.h>
-
-#include <filesystem>
 
 namespace {
 
-using apptest::ProgramFolder;
+using namespace apptest;
 namespace fs = std::filesystem;
-
-struct FoundWindow {
-  Window id = 0;
-  int x = 0, y = 0, width = 0, height = 0;
-  bool above = false;
-};
-
-bool FindByTitle(Display* display, Window window, const char* title, FoundWindow* out) {
-  char* name = nullptr;
-  if (XFetchName(display, window, &name) && name != nullptr) {
-    const bool match = strcmp(name, title) == 0;
-    XFree(name);
-    XWindowAttributes attributes;
-    if (match && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) {
-      Window child;
-      out->id = window;
-      XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &out->x, &out->y, &child);
-      out->width = attributes.width;
-      out->height = attributes.height;
-      Atom type;
-      int format;
-      unsigned long count = 0, after = 0;
-      unsigned char* data = nullptr;
-      const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
-      const Atom above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
-      if (XGetWindowProperty(display, window, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) ==
-              Success &&
-          data != nullptr) {
-        const auto* atoms = reinterpret_cast<const Atom*>(data);
-        for (unsigned long i = 0; i < count; ++i) out->above |= atoms[i] == above;
-        XFree(data);
-      }
-      return true;
-    }
-  }
-  Window root, parent;
-  Window* children = nullptr;
-  unsigned int n = 0;
-  if (!XQueryTree(display, window, &root, &parent, &children, &n)) return false;
-  bool found = false;
-  for (unsigned int i = 0; i < n && !found; ++i) found = FindByTitle(display, children[i], title, out);
-  if (children != nullptr) XFree(children);
-  return found;
-}
-
-QImage Screenshot(Display* display) {
-  const Window root = DefaultRootWindow(display);
-  XWindowAttributes attributes;
-  XGetWindowAttributes(display, root, &attributes);
-  XImage* image = XGetImage(display, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-  QImage shot(attributes.width, attributes.height, QImage::Format_RGB32);
-  for (int y = 0; y < attributes.height; ++y) {
-    for (int x = 0; x < attributes.width; ++x) shot.setPixel(x, y, static_cast<QRgb>(XGetPixel(image, x, y)));
-  }
-  XDestroyImage(image);
-  return shot;
-}
-
-// What the dialog shows, counted by colour: the status text, the blue ready
-// picture, the grey frame of the idle picture, and light fields near the
-// bottom (the drive list).
-struct DialogPixels {
-  int dark = 0, blue = 0, idleFrame = 0, light = 0;
-};
-
-DialogPixels CountPixels(const QImage& shot, const FoundWindow& dialog) {
-  DialogPixels n;
-  for (int y = dialog.y; y < dialog.y + dialog.height; ++y) {
-    for (int x = dialog.x; x < dialog.x + dialog.width; ++x) {
-      const QColor c(shot.pixel(x, y));
-      const double part = static_cast<double>(y - dialog.y) / dialog.height;
-      if (part < 0.15 && qGray(c.rgb()) < 90) ++n.dark;
-      if (c.blue() > 150 && c.red() < 120 && c.blue() - c.red() > 80) ++n.blue;
-      if (std::abs(c.red() - 150) < 8 && std::abs(c.green() - 156) < 8 && std::abs(c.blue() - 164) < 8) ++n.idleFrame;
-      if (part > 0.85 && qGray(c.rgb()) > 235) ++n.light;
-    }
-  }
-  return n;
-}
-
-bool BrowserRuns(const std::string& browser) {
-  bool found = false;
-  DIR* proc = opendir("/proc");
-  while (dirent* e = readdir(proc)) {
-    std::ifstream cmdline(std::string("/proc/") + e->d_name + "/cmdline", std::ios::binary);
-    std::string first;
-    if (std::getline(cmdline, first, '\0') && first == browser) found = true;
-  }
-  closedir(proc);
-  return found;
-}
-
-std::string LogOf(const ProgramFolder& folder) {
-  for (const auto& e : fs::directory_iterator(folder.Path("cwd"))) {
-    if (e.path().filename().string().rfind("Log(", 0) == 0) {
-      std::ifstream in(e.path(), std::ios::binary);
-      std::stringstream s;
-      s << in.rdbuf();
-      return s.str();
-    }
-  }
-  return "";
-}
 
 TEST(MainDialogOnScreen, OpensBottomLeftOnTopAndClosesAfterTheBrowser) {
   uitest::XvfbDisplay server;
   RAVELIN_REQUIRE_XVFB(server);
   ProgramFolder folder;
-  ASSERT_TRUE(folder.SetUpSuite());
-  ASSERT_EQ(folder
-                .Run({folder.Bin() + "/ravelin-reg", "add", "HKLM\\Software\\Kelm Corporation\\Kelm Fennick", "/v",
-                      "LogFlag", "/t", "REG_DWORD", "/d", "1", "/f"})
-                .code,
-            0);
-  folder.SetEnv("DISPLAY", server.Display());
+  ASSERT_TRUE(PrepareProgramFolder(folder, server.Display()));
   folder.SetEnv("RAVELIN_BROWSER_EXIT_AFTER_MS", "7000");
 
   Display* display = XOpenDisplay(server.Display().c_str());
   ASSERT_NE(display, nullptr);
   const std::string errors = folder.Path("program.txt");
-  pid_t program = -1;
-  // Another test's program may hold the machine-wide instance name for a
-  // while: start again until this one opens its window.
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(150);
-  while (std::chrono::steady_clock::now() < giveUp && LogOf(folder).find("main window open") == std::string::npos) {
-    program = folder.Start({folder.Bin() + "/ravelin"}, errors);
-    ASSERT_GT(program, 0);
-    // Until this start opens its window or ends.
-    while (std::chrono::steady_clock::now() < giveUp && LogOf(folder).find("main window open") == std::string::npos) {
-      if (waitpid(program, nullptr, WNOHANG) == program) {
-        program = -1;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (program < 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
+  const pid_t program = StartProgramWindow(folder, errors);
   ASSERT_GT(program, 0) << std::ifstream(errors).rdbuf();
 
   // The browser's window appears, the dialog settles on the ready picture.
