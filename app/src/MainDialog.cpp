@@ -11,6 +11,7 @@
 #include <win32/unicode.h>
 #include <win32ui/device_change.h>
 #include <win32ui/gdi.h>
+#include <win32ui/icon.h>
 #include <win32ui/messagebox.h>
 #include <win32ui/ui_messages.h>
 #include <win32ui/window_pos.h>
@@ -228,6 +229,9 @@ void MainAppState::OnInitDialog() {
   HWND dialog = window_;
   InitCommonControls();
   SetWindowTextW(dialog, UiString(Str_MainTitle).c_str());
+  auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(dialog, GWLP_HINSTANCE));
+  if (HICON icon = LoadIconW(instance != nullptr ? instance : GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconMain)))
+    PostMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
   if (HFONT font = GetUiFont()) {
     SendMessageW(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     SendDlgItemMessageW(dialog, kIdStatus, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);

@@ -43,6 +43,7 @@ enum : int {
   kIdProgress = 1089,
   kIdDrives = 1094,
   kMainDialogResource = 101,
+  kIconMain = 102,
   kBitmapReady = 314,
   kBitmapMessage = 315,
   kBitmapIdle = 317,

@@ -33,11 +33,28 @@ TEST(MainDialogOnScreen, OpensBottomLeftOnTopAndClosesAfterTheBrowser) {
   }
   ASSERT_NE(dialog.id, 0u);
   ASSERT_NE(browser.id, 0u);
+
+  // The window's icon, as the desktop reads it: the program's mark, a dark
+  // blue frame around a landscape, transparent in its rounded corners.
+  const QImage icon = WindowIcon(display, dialog.id);
+  ASSERT_FALSE(icon.isNull());
+  const fs::path artifacts = fs::path(RAVELIN_TEST_BIN_DIR) / "artifacts";
+  fs::create_directories(artifacts);
+  EXPECT_TRUE(icon.save(QString::fromStdString((artifacts / "ravelin_window_icon.png").string())));
+  EXPECT_GE(icon.width(), 16);
+  const auto at = [&icon](double x, double y) {
+    return icon.pixelColor(static_cast<int>(x * icon.width()), static_cast<int>(y * icon.height()));
+  };
+  EXPECT_EQ(at(0, 0).alpha(), 0);
+  const QColor frame = at(0.08, 0.5), border = at(0.5, 0.16), sun = at(0.65, 0.38), hill = at(0.36, 0.74);
+  EXPECT_EQ(frame.alpha(), 255);
+  EXPECT_TRUE(frame.blue() > 100 && frame.red() < 60) << frame.name().toStdString();
+  EXPECT_TRUE(border.red() > 240 && border.green() > 240 && border.blue() > 240) << border.name().toStdString();
+  EXPECT_TRUE(sun.red() > 220 && sun.green() > 180 && sun.blue() < 100) << sun.name().toStdString();
+  EXPECT_TRUE(hill.green() > 140 && hill.red() < 100 && hill.blue() < 100) << hill.name().toStdString();
   std::this_thread::sleep_for(std::chrono::milliseconds(3000));
   XSync(display, False);
   const QImage shot = Screenshot(display);
-  const fs::path artifacts = fs::path(RAVELIN_TEST_BIN_DIR) / "artifacts";
-  fs::create_directories(artifacts);
   ASSERT_TRUE(shot.save(QString::fromStdString((artifacts / "ravelin_main_dialog.png").string())));
 
   // Bottom left of the work area (the whole 1280 x 800 screen here), on top.

@@ -73,6 +73,34 @@ inline bool FindByTitle(Display* display, Window window, const char* title, Foun
   return found;
 }
 
+// The largest image of the window's _NET_WM_ICON (null without one).
+inline QImage WindowIcon(Display* display, Window window) {
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const Atom property = XInternAtom(display, "_NET_WM_ICON", False);
+  QImage best;
+  if (XGetWindowProperty(display, window, property, 0, 1 << 20, False, XA_CARDINAL, &type, &format, &count, &after,
+                         &data) != Success ||
+      data == nullptr)
+    return best;
+  // Format 32 comes as longs: width, height, then the ARGB pixels.
+  const auto* values = reinterpret_cast<const unsigned long*>(data);
+  for (unsigned long at = 0; at + 2 <= count;) {
+    const unsigned long w = values[at], h = values[at + 1];
+    if (w == 0 || h == 0 || w > 1024 || h > 1024 || count - at - 2 < w * h) break;
+    if (static_cast<int>(w) > best.width()) {
+      best = QImage(static_cast<int>(w), static_cast<int>(h), QImage::Format_ARGB32);
+      for (unsigned long i = 0; i < w * h; ++i)
+        best.setPixel(static_cast<int>(i % w), static_cast<int>(i / w), static_cast<QRgb>(values[at + 2 + i]));
+    }
+    at += 2 + w * h;
+  }
+  XFree(data);
+  return best;
+}
+
 inline QImage Screenshot(Display* display) {
   const Window root = DefaultRootWindow(display);
   XWindowAttributes attributes;
