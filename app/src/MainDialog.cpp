@@ -187,8 +187,11 @@ INT_PTR MainAppState::HandleMessage(HWND dialog, UINT msg, WPARAM wParam, LPARAM
     case WM_DEVICECHANGE: OnDeviceChange(wParam); return 0;
     case kMsgForwarded: ReadForwardedCommandLine(); return 0;
     case kMsgDropList:
+      // The drive stays fixed while the list is read and, once a job took
+      // it, until the job ends (the job manager enables the list again).
       EnableDriveList(dialog, false);
       if (parts_.takeDroppedList) parts_.takeDroppedList(dialog, wParam);
+      if (JobTotalCount() == 0) EnableDriveList(dialog, true);
       return 0;
     case kMsgElementUpdate: OnElement(wParam, lParam); return 0;
     default: return 0;

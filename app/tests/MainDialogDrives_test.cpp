@@ -4,19 +4,29 @@
 // (the drive the job manager's transport writes to).
 #include "dialog_on_screen.h"
 
+#include <MainDialog.h>
+#include <UiStrings.h>
+
 #include <mounted_volume.h>
 #include <temp_folder.h>
 #include <xtest_input.h>
 #include <xvfb_display.h>
+
+#include <win32/module.h>
+#include <win32/unicode.h>
+#include <win32ui/device_change.h>
+#include <win32ui/window_pos.h>
 
 #include <X11/keysym.h>
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -263,6 +273,131 @@ TEST_F(DriveListOnScreen, AFrameIsChosenOnlyByTheUserAndForgottenWhenPulledOut) 
       << Log();
   frame.Unmount();
   card.Unmount();
+}
+
+}  // namespace
+
+// The same list in the real window, hidden, with folders offered as drives:
+// what the job's transport is told at each change, and the list's state.
+namespace {
+
+MainAppState* g_state = nullptr;
+
+// The window's handlers without its start (no browser, no timers).
+INT_PTR CALLBACK HiddenDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_INITDIALOG || g_state == nullptr) return TRUE;
+  return g_state->HandleMessage(dialog, msg, wParam, lParam);
+}
+
+class DriveListInWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ASSERT_EQ(LoadUiStringsFrom(win32::PathFromNative(RAVELIN_SOURCE_DIR "/app/RavelinStrings.xml")), S_OK);
+    // A long name: the list is as wide as it may be, no wider.
+    for (const std::string& name : {std::string("FRAME-A"), "FRAME-B-" + std::string(120, 'x')})
+      paths_.push_back(folder_.Native(name));
+    ::setenv("RAVELIN_DRIVE_FOLDERS", (paths_[0] + ":" + paths_[1]).c_str(), 1);
+    for (const std::string& p : paths_) ::mkdir(p.c_str(), 0700);
+    state_ = std::make_unique<MainAppState>();
+    g_state = state_.get();
+    state_->Parts().driveChosen = [this](bool valid) { told_.push_back(valid); };
+    const HINSTANCE module = GetModuleHandleW(nullptr);
+    RegisterMainDialogResources(module);
+    dialog_ = CreateDialogParamW(module, MAKEINTRESOURCEW(kMainDialogResource), nullptr, &HiddenDialogProc, 0);
+    ASSERT_NE(dialog_, nullptr);
+    state_->HandleMessage(dialog_, WM_NULL, 0, 0);  // the state learns its window
+    list_ = GetDlgItem(dialog_, kIdDrives);
+  }
+  void TearDown() override {
+    ::unsetenv("RAVELIN_DRIVE_FOLDERS");
+    if (dialog_ != nullptr) {
+      state_->DropArea().Detach();
+      DestroyWindow(dialog_);
+    }
+    g_state = nullptr;
+    state_.reset();
+  }
+
+  std::string Chosen() const {
+    return win32::PathToNative(state_->ChosenDrive().GetTransportTarget().root.GetString());
+  }
+  LRESULT List(UINT msg, WPARAM w = 0, LPARAM l = 0) const { return SendMessageW(list_, msg, w, l); }
+  // The user picks item index of the list.
+  void Pick(int index) {
+    List(CB_SETCURSEL, static_cast<WPARAM>(index));
+    state_->HandleMessage(dialog_, WM_COMMAND, MAKEWPARAM(kIdDrives, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list_));
+  }
+
+  testing_support::TempFolder folder_;
+  std::vector<std::string> paths_;
+  std::unique_ptr<MainAppState> state_;
+  HWND dialog_ = nullptr;
+  HWND list_ = nullptr;
+  std::vector<bool> told_;
+};
+
+TEST_F(DriveListInWindow, TheTransportsDriveFollowsTheListAndIsClearedWhenItGoes) {
+  state_->RefreshDriveList();
+  ASSERT_EQ(List(CB_GETCOUNT), 2);
+  // The first filling shows its first drive chosen.
+  EXPECT_EQ(List(CB_GETCURSEL), 0);
+  EXPECT_EQ(Chosen(), paths_[0] + "/");
+  EXPECT_TRUE(state_->driveAvailable);
+  EXPECT_EQ(win32::PathToNative(state_->targetRoot), paths_[0] + "/");
+  // The item data is the drive's single bit.
+  const LRESULT bit = List(CB_GETITEMDATA, 1);
+  EXPECT_NE(bit, 0);
+  EXPECT_EQ(bit & (bit - 1), 0);
+
+  Pick(1);
+  EXPECT_EQ(Chosen(), paths_[1] + "/");
+  // The chosen drive is pulled out: the transport refuses it at once, and
+  // the device notification's refresh leaves nothing chosen although the
+  // other drive is there.
+  ::rmdir(paths_[1].c_str());
+  EXPECT_EQ(Chosen(), "");
+  state_->HandleMessage(dialog_, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, 0);
+  EXPECT_EQ(List(CB_GETCOUNT), 1);
+  EXPECT_EQ(List(CB_GETCURSEL), CB_ERR);
+  EXPECT_FALSE(state_->driveAvailable);
+  EXPECT_TRUE(state_->targetRoot.empty());
+  EXPECT_EQ(Chosen(), "");
+  // An arrival while nothing is chosen refreshes; the drive is not chosen.
+  ::mkdir(paths_[1].c_str(), 0700);
+  state_->HandleMessage(dialog_, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0);
+  EXPECT_EQ(List(CB_GETCOUNT), 2);
+  EXPECT_EQ(Chosen(), "");
+  // The job manager was told each time.
+  EXPECT_EQ(told_, (std::vector<bool>{true, true, false, false}));
+}
+
+TEST_F(DriveListInWindow, TheListFitsItsLongestNameWithinItsLimits) {
+  state_->RefreshDriveList();
+  RECT r{};
+  GetWindowRect(list_, &r);
+  HDC dc = GetDC(dialog_);
+  const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+  ReleaseDC(dialog_, dc);
+  const int scroll = GetSystemMetrics(SM_CXVSCROLL);
+  EXPECT_EQ(r.right - r.left, static_cast<int>(286 * dpi / 96.0 + 0.5) + scroll);
+  // With the short name alone it shrinks, but not below its least width.
+  ::rmdir(paths_[1].c_str());
+  state_->RefreshDriveList();
+  GetWindowRect(list_, &r);
+  EXPECT_LT(r.right - r.left, static_cast<int>(286 * dpi / 96.0 + 0.5) + scroll);
+  EXPECT_GE(r.right - r.left, static_cast<int>(150 * dpi / 96.0 + 0.5) + scroll);
+}
+
+TEST_F(DriveListInWindow, ADropThatStartsNoJobLeavesTheListUsable) {
+  state_->RefreshDriveList();
+  bool disabledWhileRead = false;
+  state_->Parts().takeDroppedList = [&](HWND, WPARAM) { disabledWhileRead = !IsWindowEnabled(list_); };
+  state_->HandleMessage(dialog_, kMsgDropList, reinterpret_cast<WPARAM>(u"<not a list/>"), 0);
+  EXPECT_TRUE(disabledWhileRead);
+  EXPECT_TRUE(IsWindowEnabled(list_));
+  EnableDriveList(dialog_, false);
+  EXPECT_FALSE(IsWindowEnabled(list_));
 }
 
 }  // namespace
