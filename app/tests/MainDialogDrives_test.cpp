@@ -60,7 +60,7 @@ std::vector<std::string> ListedDrives(const std::string& log) {
 int64_t WaitForLog(const ProgramFolder& folder, const std::function<bool(const std::string&)>& done, int limitMs) {
   const auto start = Clock::now();
   while (Clock::now() - start < std::chrono::milliseconds(limitMs)) {
-    if (done(LogOf(folder))) {
+    if (done(folder.Log())) {
       return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -101,7 +101,7 @@ class DriveListOnScreen : public ::testing::Test {
     display_ = XOpenDisplay(server_.Display().c_str());
     ASSERT_NE(display_, nullptr);
     errors_ = folder_.Path("program.txt");
-    program_ = StartProgramWindow(folder_, errors_);
+    program_ = folder_.StartFirstInstance({folder_.Bin() + "/ravelin"}, errors_);
     ASSERT_GT(program_, 0) << std::ifstream(errors_).rdbuf();
     for (int i = 0; i < 600 && !dialog_.id; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -126,7 +126,7 @@ class DriveListOnScreen : public ::testing::Test {
     if (display_ != nullptr) XCloseDisplay(display_);
   }
 
-  std::string Log() const { return LogOf(folder_); }
+  std::string Log() const { return folder_.Log(); }
   std::string Chosen() const { return LastEntry(Log(), "drive chosen: "); }
 
   // Opens the list with a click and picks the named drive with the keys,

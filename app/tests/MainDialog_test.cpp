@@ -1,27 +1,39 @@
 // The program on a private X server with the stand-in suite: where its
 // window goes, what it shows, and that it closes after the browser.
-#include "dialog_on_screen.h"
-
 #include <xvfb_display.h>
 
 #include <gtest/gtest.h>
 
+#include "dialog_on_screen.h"
+
+#include <filesystem>
+
 namespace {
 
-using namespace apptest;
+using apptest::BrowserRuns;
+using apptest::FindByTitle;
+using apptest::FoundWindow;
+using apptest::ProgramFolder;
+using apptest::Screenshot;
 namespace fs = std::filesystem;
 
 TEST(MainDialogOnScreen, OpensBottomLeftOnTopAndClosesAfterTheBrowser) {
   uitest::XvfbDisplay server;
   RAVELIN_REQUIRE_XVFB(server);
   ProgramFolder folder;
-  ASSERT_TRUE(PrepareProgramFolder(folder, server.Display()));
+  ASSERT_TRUE(folder.SetUpSuite());
+  ASSERT_EQ(folder
+                .Run({folder.Bin() + "/ravelin-reg", "add", "HKLM\\Software\\Kelm Corporation\\Kelm Fennick", "/v",
+                      "LogFlag", "/t", "REG_DWORD", "/d", "1", "/f"})
+                .code,
+            0);
+  folder.SetEnv("DISPLAY", server.Display());
   folder.SetEnv("RAVELIN_BROWSER_EXIT_AFTER_MS", "7000");
 
   Display* display = XOpenDisplay(server.Display().c_str());
   ASSERT_NE(display, nullptr);
   const std::string errors = folder.Path("program.txt");
-  const pid_t program = StartProgramWindow(folder, errors);
+  const pid_t program = folder.StartFirstInstance({folder.Bin() + "/ravelin"}, errors);
   ASSERT_GT(program, 0) << std::ifstream(errors).rdbuf();
 
   // The browser's window appears, the dialog settles on the ready picture.
@@ -36,7 +48,7 @@ TEST(MainDialogOnScreen, OpensBottomLeftOnTopAndClosesAfterTheBrowser) {
 
   // The window's icon, as the desktop reads it: the program's mark, a dark
   // blue frame around a landscape, transparent in its rounded corners.
-  const QImage icon = WindowIcon(display, dialog.id);
+  const QImage icon = apptest::WindowIcon(display, dialog.id);
   ASSERT_FALSE(icon.isNull());
   const fs::path artifacts = fs::path(RAVELIN_TEST_BIN_DIR) / "artifacts";
   fs::create_directories(artifacts);
@@ -68,7 +80,7 @@ TEST(MainDialogOnScreen, OpensBottomLeftOnTopAndClosesAfterTheBrowser) {
   // The status text (dark pixels above the picture), the idle picture (no
   // drive to write to: its grey frame outline, no blue) and the empty drive
   // list (a light field near the bottom).
-  const DialogPixels pixels = CountPixels(shot, dialog);
+  const apptest::DialogPixels pixels = apptest::CountPixels(shot, dialog);
   EXPECT_GT(pixels.dark, 40);
   EXPECT_EQ(pixels.blue, 0);
   EXPECT_GT(pixels.idleFrame, 1500);

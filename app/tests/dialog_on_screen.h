@@ -1,6 +1,5 @@
 // Helpers for the tests of the program's window on a private X server:
-// finding windows by title, screenshots, the program's log, and starting
-// the program until its window opens.
+// screenshots and what they show, the window's icon, the browser's process.
 #pragma once
 
 #include "program_folder.h"
@@ -11,9 +10,8 @@
 #include <QColor>
 #include <QImage>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+// X11 last: its macros clash with names in the headers above.
+#include "x11_windows.h"
 
 #include <dirent.h>
 #include <sys/wait.h>
@@ -28,50 +26,6 @@
 #include <thread>
 
 namespace apptest {
-
-struct FoundWindow {
-  Window id = 0;
-  int x = 0, y = 0, width = 0, height = 0;
-  bool above = false;
-};
-
-inline bool FindByTitle(Display* display, Window window, const char* title, FoundWindow* out) {
-  char* name = nullptr;
-  if (XFetchName(display, window, &name) && name != nullptr) {
-    const bool match = strcmp(name, title) == 0;
-    XFree(name);
-    XWindowAttributes attributes;
-    if (match && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) {
-      Window child;
-      out->id = window;
-      XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &out->x, &out->y, &child);
-      out->width = attributes.width;
-      out->height = attributes.height;
-      Atom type;
-      int format;
-      unsigned long count = 0, after = 0;
-      unsigned char* data = nullptr;
-      const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
-      const Atom above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
-      if (XGetWindowProperty(display, window, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) ==
-              Success &&
-          data != nullptr) {
-        const auto* atoms = reinterpret_cast<const Atom*>(data);
-        for (unsigned long i = 0; i < count; ++i) out->above |= atoms[i] == above;
-        XFree(data);
-      }
-      return true;
-    }
-  }
-  Window root, parent;
-  Window* children = nullptr;
-  unsigned int n = 0;
-  if (!XQueryTree(display, window, &root, &parent, &children, &n)) return false;
-  bool found = false;
-  for (unsigned int i = 0; i < n && !found; ++i) found = FindByTitle(display, children[i], title, out);
-  if (children != nullptr) XFree(children);
-  return found;
-}
 
 // The largest image of the window's _NET_WM_ICON (null without one).
 inline QImage WindowIcon(Display* display, Window window) {
@@ -148,18 +102,6 @@ inline bool BrowserRuns(const std::string& browser) {
   return found;
 }
 
-inline std::string LogOf(const ProgramFolder& folder) {
-  for (const auto& e : fs::directory_iterator(folder.Path("cwd"))) {
-    if (e.path().filename().string().rfind("Log(", 0) == 0) {
-      std::ifstream in(e.path(), std::ios::binary);
-      std::stringstream s;
-      s << in.rdbuf();
-      return s.str();
-    }
-  }
-  return "";
-}
-
 // Sets up the suite with the log switch on, for the display.
 inline bool PrepareProgramFolder(ProgramFolder& folder, const std::string& display) {
   if (!folder.SetUpSuite()) return false;
@@ -170,28 +112,6 @@ inline bool PrepareProgramFolder(ProgramFolder& folder, const std::string& displ
     return false;
   folder.SetEnv("DISPLAY", display);
   return true;
-}
-
-// Starts the program until one start opens its window (another test's
-// program may hold the machine-wide instance name for a while); -1 when
-// none did within 150 s.
-inline pid_t StartProgramWindow(const ProgramFolder& folder, const std::string& errors) {
-  pid_t program = -1;
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(150);
-  while (std::chrono::steady_clock::now() < giveUp && LogOf(folder).find("main window open") == std::string::npos) {
-    program = folder.Start({folder.Bin() + "/ravelin"}, errors);
-    if (program <= 0) return -1;
-    // Until this start opens its window or ends.
-    while (std::chrono::steady_clock::now() < giveUp && LogOf(folder).find("main window open") == std::string::npos) {
-      if (waitpid(program, nullptr, WNOHANG) == program) {
-        program = -1;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (program < 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
-  return program;
 }
 
 }  // namespace apptest
