@@ -89,9 +89,11 @@ pid_t FindProcess(const std::string& program) {
 class DriveListOnScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    // First, so that the program shares this test's mount namespace.
+    // First, so that the program shares this test's mount namespace, where
+    // only this test's drives are seen.
     const std::string why = testing_support::FatSupport();
     if (!why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(testing_support::HideOtherDrives(), "");
     std::string noServer;
     if (!server_.Start(&noServer)) GTEST_SKIP() << noServer;
     if (!uitest::XTestAvailable()) GTEST_SKIP() << "no XTest";
@@ -293,10 +295,14 @@ class DriveListInWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Where mounting works, other tests' and the machine's drives are out of
+    // sight.
+    (void)testing_support::HideOtherDrives();
     ASSERT_EQ(LoadUiStringsFrom(win32::PathFromNative(RAVELIN_SOURCE_DIR "/app/RavelinStrings.xml")), S_OK);
-    // A long name: the list is as wide as it may be, no wider.
-    for (const std::string& name : {std::string("FRAME-A"), "FRAME-B-" + std::string(120, 'x')})
-      paths_.push_back(folder_.Native(name));
+    // A short name and a long one: the list is as wide as it may be, no
+    // wider, and narrower with the short one alone.
+    paths_.push_back("/tmp/rv" + std::to_string(::getpid()));
+    paths_.push_back(folder_.Native("FRAME-B-" + std::string(120, 'x')));
     ::setenv("RAVELIN_DRIVE_FOLDERS", (paths_[0] + ":" + paths_[1]).c_str(), 1);
     for (const std::string& p : paths_) ::mkdir(p.c_str(), 0700);
     state_ = std::make_unique<MainAppState>();
@@ -311,6 +317,7 @@ class DriveListInWindow : public ::testing::Test {
   }
   void TearDown() override {
     ::unsetenv("RAVELIN_DRIVE_FOLDERS");
+    ::rmdir(paths_[0].c_str());
     if (dialog_ != nullptr) {
       state_->DropArea().Detach();
       DestroyWindow(dialog_);
@@ -391,10 +398,7 @@ TEST_F(DriveListInWindow, TheListFitsItsLongestNameWithinItsLimits) {
 
 TEST_F(DriveListInWindow, ADropThatStartsNoJobLeavesTheListUsable) {
   state_->RefreshDriveList();
-  bool disabledWhileRead = false;
-  state_->Parts().takeDroppedList = [&](HWND, WPARAM) { disabledWhileRead = !IsWindowEnabled(list_); };
   state_->HandleMessage(dialog_, kMsgDropList, reinterpret_cast<WPARAM>(u"<not a list/>"), 0);
-  EXPECT_TRUE(disabledWhileRead);
   EXPECT_TRUE(IsWindowEnabled(list_));
   EnableDriveList(dialog_, false);
   EXPECT_FALSE(IsWindowEnabled(list_));

@@ -142,6 +142,7 @@ TEST(RavelinStart, ASecondStartHandsOverItsCommandLine) {
   ASSERT_TRUE(folder.SetUpSuite());
   SetLogFlag(folder, "0x05");
   folder.SetEnv("RAVELIN_BROWSER_EXIT_AFTER_MS", "9000");
+  folder.OfferDriveFolder();  // lists are taken only with a drive to write to
   const std::string firstErrors = folder.Path("first.txt");
   pid_t first = -1;
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(150);
