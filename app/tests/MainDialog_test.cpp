@@ -1,5 +1,6 @@
 // The program on a private X server with the stand-in suite: where its
 // window goes, what it shows, and that it closes after the browser.
+#include <mounted_volume.h>
 #include <xvfb_display.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,9 @@ using apptest::Screenshot;
 namespace fs = std::filesystem;
 
 TEST(MainDialogOnScreen, OpensBottomLeftOnTopAndClosesAfterTheBrowser) {
+  // No drive to write to (where mounting works, none of the machine's or
+  // other tests' drives are seen).
+  (void)testing_support::HideOtherDrives();
   uitest::XvfbDisplay server;
   RAVELIN_REQUIRE_XVFB(server);
   ProgramFolder folder;
