@@ -112,7 +112,7 @@ void MainAppState::FitDriveListWidth() {
 
 void MainAppState::OnDeviceChange(WPARAM event) {
   if (!DriveChoice::NeedsRefresh(event, driveAvailable)) return;
-  Poll(1);
+  Poll(1);  // as the drive poll's timer does
   if (!driveAvailable) CheckPortablePlayer();
 }
 

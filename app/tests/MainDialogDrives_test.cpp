@@ -226,7 +226,7 @@ TEST_F(DriveListOnScreen, AFrameIsChosenOnlyByTheUserAndForgottenWhenPulledOut) 
   // The user picks it: chosen, and the ready picture shows.
   Pick(frameName);
   ASSERT_GE(WaitForLog(
-                folder_, [&](const std::string&) { return Chosen() == frameRoot; }, 3000),
+                folder_, [&](const std::string&) { return Chosen() == frameRoot; }, kShownWithinMs),
             0)
       << Log();
   const DialogPixels ready = Shot("ravelin_main_dialog_drive.png");
