@@ -92,14 +92,14 @@ class CAviMuxFilter final : public CBaseFilter,
   STDMETHODIMP InitNew() override;
   STDMETHODIMP Load(IMediaPropertyBag* pPropBag, IErrorLog* pErrorLog) override;
   STDMETHODIMP Save(IMediaPropertyBag* pPropBag, BOOL fClearDirty, BOOL fSaveAllProperties) override;
-  // IMediaSeeking: positions are what was written; the duration is the
-  // longest of the inputs; the muxer cannot be positioned.
+  // IMediaSeeking: positions are what was written, and so is what is
+  // available; the duration is the longest of the inputs; the muxer cannot be
+  // positioned.
   STDMETHODIMP GetCapabilities(DWORD* pCapabilities) override;
   STDMETHODIMP GetDuration(LONGLONG* pDuration) override;
   STDMETHODIMP GetStopPosition(LONGLONG* pStop) override;
   STDMETHODIMP GetCurrentPosition(LONGLONG* pCurrent) override;
   STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags) override;
-  STDMETHODIMP GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) override;
   STDMETHODIMP GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) override;
 
  private:
