@@ -108,17 +108,17 @@ class CAviMuxFilter final : public CBaseFilter,
   class PinSink;
 
   void InputConnected(CAviMuxInputPin* pin);
-  HRESULT ReceiveFrom(CAviMuxInputPin* pin, IMediaSample* sample);
-  HRESULT EndOfStreamFrom(CAviMuxInputPin* pin);
+  [[nodiscard]] HRESULT ReceiveFrom(CAviMuxInputPin* pin, IMediaSample* sample);
+  [[nodiscard]] HRESULT EndOfStreamFrom(CAviMuxInputPin* pin);
   // Under m_muxMutex: adds the streams and writes the first headers.
-  HRESULT BeginFile();
+  [[nodiscard]] HRESULT BeginFile();
   // Under m_muxMutex: reports a failure of our own once (write failures the
   // file writer has reported already).
   HRESULT Fail(HRESULT hr);
   // Under m_muxMutex: media time of what is in the file.
   REFERENCE_TIME WrittenPosition() const;
   std::vector<CAviMuxInputPin*> ConnectedInputs();  // in connection order
-  HRESULT UpstreamTime(bool duration, LONGLONG* value);
+  [[nodiscard]] HRESULT UpstreamTime(bool duration, LONGLONG* value);
 
   CCritSec m_csFilter;
   CAviMuxOutputPin* m_pOutput = nullptr;
