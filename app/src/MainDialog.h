@@ -10,9 +10,12 @@
 #pragma once
 
 #include "CFadeBitmapCtrl.h"
+#include "CPEDropTarget.h"
+#include "MainDialogDrives.h"
 
 #include <ChosenDrive.h>
 #include <ContentItem.h>
+#include <DriveChoice.h>
 
 #include <win32/types.h>
 #include <win32ui/dialog.h>
@@ -41,20 +44,17 @@ enum : int {
   kIdProgress = 1089,
   kIdDrives = 1094,
   kMainDialogResource = 101,
+  kIconMain = 102,
   kBitmapReady = 314,
   kBitmapMessage = 315,
   kBitmapIdle = 317,
 };
 
 // The parts of the window that other parts of the program plug in: the
-// drive list (refresh, selection, device changes) and the intake of
-// command lines and drops. Unset ones are left out.
+// job manager. Unset ones are left out.
 struct MainDialogParts {
-  std::function<void(HWND dialog)> refreshDrives;
-  std::function<void(HWND dialog)> driveSelectionChanged;
-  std::function<void(HWND dialog, WPARAM, LPARAM)> deviceChanged;
-  std::function<void(HWND dialog, const std::u16string& commandLine)> takeCommandLine;
-  std::function<void(HWND dialog, WPARAM xml)> takeDroppedList;
+  // The job manager: told whether a drive is chosen, on every change.
+  std::function<void(bool driveValid)> driveChosen;
   // The job manager: cancel, empty the queue and stop the worker.
   std::function<void()> stopJobs;
 };
@@ -83,8 +83,31 @@ class MainAppState {
   void StartConversion(ContentItemMap& items);
   // Items added since the last job ended.
   unsigned JobTotalCount() const;
+  // The intake (MainDialogIntake.cpp). Drops and lists are taken while the
+  // window is enabled, a drive is chosen, the suite browser runs and the
+  // window is not closing.
+  bool DropAccepted() const;
+  // The dropped list's text (valid during the call).
+  void OnContentInfoDropped(const char16_t* xml, LPARAM unused);
+  // A command line "/browser /input \"<list file>\"": the list's items go to
+  // a job; the list file is deleted once read (a file that is no content
+  // list is left alone).
+  void ProcessBrowserInput(const std::u16string& commandLine);
+  // A second start's command line, from the hand-over file.
+  void OnForwardedCommandLine();
+
   // The drive the job writes to, kept in step with the drive list.
   CChosenDrive& ChosenDrive() { return chosenDrive_; }
+
+  // The drive list (MainDialogDrives.cpp): refilled when the drives
+  // changed, the user's pick taken, the width fitted to the names.
+  void RefreshDriveList();
+  void OnDriveSelected();
+  void FitDriveListWidth();
+  // WM_DEVICECHANGE: removals, and arrivals while no drive is chosen,
+  // refresh the list; without a drive the portable player is checked.
+  void OnDeviceChange(WPARAM event);
+  void CheckPortablePlayer();
 
   HWND GetWindow() const { return window_; }
   CFadeBitmapCtrl& DropArea() { return dropArea_; }
@@ -114,12 +137,16 @@ class MainAppState {
   void Layout();
   void StartStatusRestore();
   void OnStatusTimer(UINT_PTR id);
-  void ReadForwardedCommandLine();
+  void TakeStartCommandLine();
+  void TakeContentList(const ZuString& listPath, const char16_t* xml);
 
   HWND window_ = nullptr;
   CFadeBitmapCtrl dropArea_;
+  CPEDropTarget dropTarget_{kMsgDropList};
   MainDialogParts parts_;
   CChosenDrive chosenDrive_;
+  DriveChoice drives_;
+  DeviceNotifications deviceNotifications_;
   int dpi_ = 96;
   bool waitingForSuiteWindow_ = true;
   int64_t countdownStart_ = 0;
@@ -138,6 +165,10 @@ void RegisterMainDialogResources(HINSTANCE module);
 MainAppState* GetMainAppState();
 // Runs the main dialog until it closes.
 void RunMainDialog(HINSTANCE instance);
+// A control's rectangle in the dialog's client coordinates.
+RECT ChildRect(HWND dialog, int id);
+// Measures text with font into rect (DT_CALCRECT), wrapped or on one line.
+void MeasureText(HDC dc, HFONT font, const std::u16string& text, RECT* rect, bool wrap);
 // True when a top-level window of the suite is open.
 bool IsSuiteWindowPresent();
 // A process of this user's session (same runtime folder) runs the
