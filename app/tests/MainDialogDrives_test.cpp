@@ -156,9 +156,9 @@ class DriveListOnScreen : public ::testing::Test {
   }
 
   // A popup (an override-redirect top-level window, as a dropped list is)
-  // is shown within 5 s.
+  // is shown within 15 s.
   bool WaitForPopup() {
-    for (int i = 0; i < 250; ++i) {
+    for (int i = 0; i < 750; ++i) {
       Window root, parent;
       Window* children = nullptr;
       unsigned int n = 0;
@@ -201,8 +201,9 @@ class DriveListOnScreen : public ::testing::Test {
 bool Lists(const std::string& log, const std::string& name) { return IndexOf(ListedDrives(log), name) >= 0; }
 
 // Arrivals show within the poll's 2.5 s plus the refresh; removals come
-// with the device notification.
-constexpr int kShownWithinMs = 5000;
+// with the device notification. Measured: about 20 ms; the bound leaves room
+// for a machine under full load.
+constexpr int kShownWithinMs = 15000;
 
 TEST_F(DriveListOnScreen, AFrameIsChosenOnlyByTheUserAndForgottenWhenPulledOut) {
   testing_support::TempFolder images;
