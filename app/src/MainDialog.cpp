@@ -378,7 +378,10 @@ void MainAppState::SetStatusText(const std::u16string& text) {
   std::u16string current(1024, u'\0');
   const int n = GetWindowTextW(status, current.data(), 1024);
   current.resize(static_cast<size_t>(std::max(0, n)));
-  if (current != text) SetWindowTextW(status, text.c_str());
+  if (current == text) return;
+  SetWindowTextW(status, text.c_str());
+  // The log follows what the user reads, in order.
+  RAVELIN_LOG("status: %s", win32::Utf16ToUtf8(text).c_str());
 }
 
 void MainAppState::ShowStatusMessage(const std::u16string& text, bool secondKind, bool withNumber) {
