@@ -2,17 +2,12 @@
 // needs it. One window titled "QVL" per session; a second start brings the
 // first to the front. The user chooses photos and movies and sends them to
 // the program, which starts with "/browser /input <list>" (a
-// content-information list in UTF-8). Each content carries what the suite's
-// catalogue knows of its file: the media type, the shooting date, the
-// picture size and its aspect.
+// content-information list in UTF-8).
 //
 //   ravelin-suite-browser [--send FILE...] [--exit-after MS]
 // --send sends the files at once; --exit-after closes the window after MS
 // milliseconds (both for unattended runs).
 #include <RyContentInfoWriter.h>
-#include <ZuFormatChecker.h>
-#include <ZuImageIoJpeg.h>
-#include <ZuImageIoMovie.h>
 #include <ZuString.h>
 #include <win32/error.h>
 #include <win32/handle.h>
@@ -31,7 +26,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -90,54 +84,26 @@ void ShowCount(HWND dialog) {
   SetDlgItemTextW(dialog, kCount, text.c_str());
 }
 
-// The catalogue's description of a file; only the paths where the file
-// cannot be read.
-RyContentInfoItem Describe(const std::u16string& file, const std::u16string& ownFolder) {
-  RyContentInfoItem item;
-  const ZuString path(file.c_str());
-  item.files.push_back(path);
-  const ZuFormatType type = ZuFormatChecker::CheckFormat(path);
-  if (type == 0) return item;
-  item.contentType = type;
-  ZuDateTime date;
-  if (ZuFormatChecker::GetOriginalDateTime(path, &date) && date.IsValid()) item.dateTimeOriginal = date.GetDATE();
-  ZuSize size;
-  bool sized = false;
-  if ((type & 0xF0000000u) == 0x20000000u) {
-    ZuImageIoMovie movies(ZuString((ownFolder + u"suite").c_str()), false);
-    sized = movies.GetImageSize(path, &size) == ZU_OK;
-  } else {
-    ZuImageIoJpeg photos;
-    sized = photos.GetImageSize(path, &size) == ZU_OK;
-  }
-  if (sized && size.width > 0 && size.height > 0) {
-    item.imageWidth = size.width;
-    item.imageHeight = size.height;
-    const int32_t d = std::gcd(size.width, size.height);
-    item.aspectX = size.width / d;
-    item.aspectY = size.height / d;
-  }
-  return item;
-}
-
 // Writes the list into the user's temporary folder and starts the program
 // from this program's folder; false when either fails.
 bool SendToProgram() {
   if (g_files.empty()) return false;
-  char16_t self[4096];
-  const DWORD n = GetModuleFileNameW(nullptr, self, 4096);
-  if (n == 0 || n >= 4096) return false;
-  std::u16string program(self, n);
-  program.resize(program.rfind(u'/') + 1);
   RyContentInfoWriter writer;
   for (const std::u16string& file : g_files) {
-    if (writer.AddContent(Describe(file, program)) != ZU_OK) return false;
+    RyContentInfoItem item;
+    item.files.push_back(ZuString(file.c_str()));
+    if (writer.AddContent(item) != ZU_OK) return false;
   }
   char16_t temp[4096];
   if (GetTempPathW(4096, temp) == 0) return false;
   char16_t list[4096];
   if (GetTempFileNameW(temp, u"qvl", 0, list) == 0) return false;
   if (writer.SaveToFile(ZuString(list), RyTextEncoding::Utf8) != ZU_OK) return false;
+  char16_t self[4096];
+  const DWORD n = GetModuleFileNameW(nullptr, self, 4096);
+  if (n == 0 || n >= 4096) return false;
+  std::u16string program(self, n);
+  program.resize(program.rfind(u'/') + 1);
   program += u"ravelin";
   std::u16string commandLine = u"\"" + program + u"\" /browser /input \"" + list + u"\"";
   STARTUPINFOW startup{};
