@@ -182,6 +182,7 @@ if kill -0 "$program" 2>/dev/null; then
 fi
 
 log_of | tr -d '\r' >"$out/ravelin-log.txt"
+cp "$tmp/browser.txt" "$out/programs-output.txt"
 listing=$out/frame-listing.txt
 {
   printf '%-18s %9s  %-24s %-10s %-8s %s\n' NAME SIZE KIND PICTURE FPS DATE
@@ -216,7 +217,7 @@ listing=$out/frame-listing.txt
 } >"$listing"
 cat "$listing"
 [ -s "$shot" ] && say "screenshot of the window during the job: $shot"
-say "the program's log: $out/ravelin-log.txt"
+say "the program's log: $out/ravelin-log.txt (what the programs wrote: $out/programs-output.txt)"
 
 problems=()
 [ -n "$ended" ] || problems+=("the job did not end within $timeout s (no final status text in the log)")

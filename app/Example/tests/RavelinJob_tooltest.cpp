@@ -137,7 +137,7 @@ class RavelinJob : public ::testing::Test {
     RAVELIN_REQUIRE_XVFB(server_);
 
     // The program's helpers and modules beside it, as in an installed folder.
-    for (const char* name : {"QVLMPThumb", "Quillmere.so", "Varnhold.so"})
+    for (const char* name : {"QVLMPThumb", "Varnhold.so", "suite/Quillmere.so"})
       fs::create_symlink(fs::path(RAVELIN_BIN_DIR) / name, folder_.Bin() + "/" + name);
     fs::create_directories(folder_.Path("tmp"));
     fs::create_directories(folder_.Path("example"));
