@@ -166,7 +166,7 @@ ended=""
 while [ $SECONDS -lt $deadline ]; do
   if ! kill -0 "$program" 2>/dev/null; then break; fi
   text=$(log_of)
-  if [ ! -s "$shot" ] && grep -q "status: Converting movie" <<<"$text"; then take_shot || true; fi
+  if [ ! -s "$shot" ] && grep -q "status: Converting" <<<"$text"; then take_shot || true; fi
   ended=$(grep -E "status: ($final_pattern)\$" <<<"${text//$'\r'/}" | tail -n1 | sed 's/.*status: //' || true)
   [ -n "$ended" ] && break
   sleep 0.2
@@ -197,6 +197,7 @@ listing=$out/frame-listing.txt
             -of default=nw=1 "$f")
           a=$(ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of default=nw=1:nk=1 "$f")
           date=$(ffprobe -v error -show_entries format_tags=date -of default=nw=1:nk=1 "$f")
+          date=${date:--}
           rate=$(sed -n 's/avg_frame_rate=//p' <<<"$v")
           fps=$(awk -F/ '{ if ($2 > 0) printf "%.2f", $1 / $2 }' <<<"$rate")
           kind="AVI $(sed -n 's/codec_tag_string=//p' <<<"$v") + ${a:-no audio}"

@@ -21,7 +21,7 @@ extern char** environ;
 
 namespace {
 
-// Photos at camera-like sizes kept small, and movies of two seconds: the
+// Photos at camera-like sizes kept small, and movies of a few seconds: the
 // example is about what the program does, not about its speed.
 const std::vector<ExampleFile> kFiles = {
     // Held upright: stored sideways, turned on the way to the frame.
@@ -31,11 +31,11 @@ const std::vector<ExampleFile> kFiles = {
     // Held upright the other way round.
     {"IMG_0103.JPG", false, 8, 480, 320, "2022:04:09 07:45:30", true, "IMG_0103.JPG", 320, 480},
     // A wide H.264 movie: converted into the wide box.
-    {"MVI_0110.MP4", true, 0, 1280, 720, "2024:05:18 14:20:00", true, "MVI_0110.avi", 704, 396},
+    {"MVI_0110.MP4", true, 0, 1280, 720, "2024:05:18 14:20:00", true, "MVI_0110.avi", 704, 396, 8},
     // A Motion-JPEG AVI larger than the frame takes: converted into the 4:3 box.
-    {"MVI_0111.avi", true, 0, 1024, 768, "", true, "MVI_0111.avi", 720, 540},
+    {"MVI_0111.avi", true, 0, 1024, 768, "", true, "MVI_0111.avi", 720, 540, 3},
     // A Motion-JPEG AVI the frame plays: copied byte for byte.
-    {"MVI_0112.avi", true, 0, 640, 480, "", false, "MVI_0112.avi", 640, 480},
+    {"MVI_0112.avi", true, 0, 640, 480, "", false, "MVI_0112.avi", 640, 480, 3},
 };
 
 constexpr char kCameraModel[] = "EX-1 camera";
@@ -136,19 +136,10 @@ std::string IsoDate(const std::string& exifDate) {
 
 bool MakeMovie(const std::string& path, const ExampleFile& f, std::string* error) {
   const std::string size = std::to_string(f.width) + "x" + std::to_string(f.height);
-  std::vector<std::string> args = {"ffmpeg",
-                                   "-nostdin",
-                                   "-v",
-                                   "error",
-                                   "-y",
-                                   "-f",
-                                   "lavfi",
-                                   "-i",
-                                   "testsrc2=size=" + size + ":rate=25:duration=2",
-                                   "-f",
-                                   "lavfi",
-                                   "-i",
-                                   "sine=frequency=440:sample_rate=48000:duration=2"};
+  const std::string seconds = std::to_string(f.seconds);
+  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
+  args.insert(args.end(), {"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25:duration=" + seconds});
+  args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + seconds});
   const bool mp4 = f.name.size() > 4 && f.name.compare(f.name.size() - 4, 4, ".MP4") == 0;
   if (mp4) {
     args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a",

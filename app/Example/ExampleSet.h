@@ -19,6 +19,7 @@ struct ExampleFile {
   std::string frameName;  // the name it gets on the frame
   int frameWidth = 0;     // the picture size on the frame
   int frameHeight = 0;
+  int seconds = 0;  // movies: the length
 };
 
 // The files of the example, in the order they are handed over.

@@ -114,12 +114,21 @@ std::vector<std::string> RegularFilesBelow(const fs::path& folder) {
 // The texts that end a job.
 bool IsFinal(const std::string& text) {
   int n = 0;
-  char rest[64] = {};
-  if (std::sscanf(text.c_str(), "%d items %63[a-z .]", &n, rest) == 2)
-    return std::string(rest) == "copied." || std::string(rest) == "could not be copied.";
+  char rest[16] = {};
+  if (std::sscanf(text.c_str(), "%d items %15[a-z]", &n, rest) == 2 && std::string(rest) == "copied") return true;
   for (const char* start : {"There is not enough", "The frame's drive", "The copy was stopped"})
     if (text.rfind(start, 0) == 0) return true;
   return false;
+}
+
+// "<what> (<percent>%) <unit> <n> of <total>..." or without the percentage;
+// false for other texts.
+bool ParseCount(const std::string& text, const char* what, const char* unit, int* n, int* total, int* percent) {
+  *percent = -1;
+  const std::string withPercent = std::string(what) + " (%d%%) " + unit + " %d of %d";
+  const std::string without = std::string(what) + " " + unit + " %d of %d";
+  return std::sscanf(text.c_str(), withPercent.c_str(), percent, n, total) == 3 ||
+         std::sscanf(text.c_str(), without.c_str(), n, total) == 2;
 }
 
 std::string Insert(const std::string& name, const std::string& counter) {
@@ -297,11 +306,11 @@ TEST_F(RavelinJob, TheExampleLandsOnTheFrameAndASecondRunAddsNumberedNames) {
   int copiedTotal = 0;
   for (const std::string& text : texts) {
     int number = 0, total = 0, percent = -1;
-    if (std::sscanf(text.c_str(), "Converting movie %d of %d (%d%%)", &number, &total, &percent) >= 2) {
+    if (ParseCount(text, "Converting", "movie", &number, &total, &percent)) {
       const std::pair<int, int> at{number, percent};
       EXPECT_GE(at, lastConvert) << text;
       lastConvert = at;
-    } else if (std::sscanf(text.c_str(), "Copying item %d of %d (%d%%)", &number, &total, &percent) >= 2) {
+    } else if (ParseCount(text, "Copying", "item", &number, &total, &percent)) {
       const std::pair<int, int> at{number, percent};
       EXPECT_GE(at.first, lastCopy.first) << text;
       if (at.first == lastCopy.first) {
