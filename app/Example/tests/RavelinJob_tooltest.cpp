@@ -36,6 +36,8 @@ namespace {
 namespace fs = std::filesystem;
 using apptest::ProgramFolder;
 
+constexpr char kLabel[] = "FRAME";
+
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -66,10 +68,10 @@ std::map<std::string, std::string> Fields(const std::string& text, const std::st
   return out;
 }
 
+// The first video stream and the container's tags (INFO/ICRD as TAG:date).
 std::map<std::string, std::string> Probe(const std::string& path) {
-  return Fields(Output("ffprobe -v error -show_entries "
-                       "stream=codec_type,codec_name,codec_tag_string,width,height,avg_frame_rate:format_tags=date "
-                       "-of default=nw=1 '" +
+  return Fields(Output("ffprobe -v error -select_streams v:0 -show_entries "
+                       "stream=codec_tag_string,width,height,avg_frame_rate:format_tags=date -of default=nw=1 '" +
                        path + "'"),
                 "=");
 }
@@ -169,7 +171,7 @@ class RavelinJob : public ::testing::Test {
     }
 
     point_ = std::make_unique<testing_support::MountPoint>("e2e");
-    volume_ = std::make_unique<testing_support::FatVolume>(folder_.Path("frame.img"), "FRAME", "2024c0de", 64);
+    volume_ = std::make_unique<testing_support::FatVolume>(folder_.Path("frame.img"), kLabel, "2024c0de", 64);
     ASSERT_TRUE(volume_->Mount(point_->Path()));
     qvl_ = point_->Path() + "/QVL/";
   }
@@ -221,8 +223,10 @@ class RavelinJob : public ::testing::Test {
 
   std::vector<std::string> DriveFiles() const {
     std::vector<std::string> out;
-    for (const std::string& path : RegularFilesBelow(point_->Path()))
-      out.push_back(fs::relative(path, point_->Path()).string());
+    for (const std::string& path : RegularFilesBelow(point_->Path())) {
+      const std::string name = fs::relative(path, point_->Path()).string();
+      if (name != kLabel) out.push_back(name);  // the volume label's entry
+    }
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -274,7 +278,7 @@ class RavelinJob : public ::testing::Test {
       if (!f.date.empty()) {
         std::string day = f.date.substr(0, 10);
         day[4] = day[7] = '-';
-        EXPECT_EQ(movie["date"].substr(0, 10), day) << "INFO/ICRD";
+        EXPECT_EQ(movie["TAG:date"].substr(0, 10), day) << "INFO/ICRD";
       }
     }
     SCOPED_TRACE(thumbnail);
