@@ -3,6 +3,7 @@
 #include "AppHelpers.h"
 #include "CDLLVersion.h"
 #include "CLogger.h"
+#include "ConvertLog.h"
 #include "MainDialog.h"
 #include "UiStrings.h"
 
@@ -42,6 +43,10 @@ std::u16string InstallerText() { return FormatWithText(UiString(Str_DiaLaunchIns
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
+void WriteConvertLogLine(const char* source, int line, const char* function, const char* text) {
+  CLogger::GetInstance()->Log(source, line, function, "%s", text);
+}
+
 }  // namespace
 
 StartupState& GetStartupState() {
@@ -54,7 +59,9 @@ std::string JoinCommandLine(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (!line.empty()) line += ' ';
-    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) {
+    // The switches stay bare; every other argument is quoted, so a list
+    // path always follows a double quote as the intake reads it.
+    if (arg == "/browser" || arg == "/input") {
       line += arg;
       continue;
     }
@@ -151,6 +158,8 @@ bool ForwardCommandLine(const std::string& commandLine, const std::u16string& ti
 }
 
 int RavelinMain(HINSTANCE instance, const std::string& commandLine) {
+  // The conversion client's library logs through the program's log.
+  SetConvertLogWriter(&WriteConvertLogLine);
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   if (FAILED(LoadUiStrings())) {
     MessageBoxW(
