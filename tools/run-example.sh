@@ -117,6 +117,13 @@ else
   say "FUSE is missing: the frame's drive is the plain folder $drive"
 fi
 
+# The window chooses the first drive it finds when it opens: that must be
+# the example's frame, never a drive of the user's.
+first=$("$maker" --first-drive)
+if [ "${first%% *}" != "$drive/" ]; then
+  die "Ravelin would write to ${first:-no drive} instead of the example's frame: detach the other drives (USB disks, cards, network and /mnt or /media mounts) or run it in a container"
+fi
+
 # A private X server.
 exec 3>"$tmp/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$tmp/xvfb.txt" 2>&1 &

@@ -2,7 +2,13 @@
 // the path of every file, one per line, in the order they are handed over.
 // ravelin-example-set --frame-names: prints the names the files get on the
 // frame's drive, the movies' thumbnails included.
+// ravelin-example-set --first-drive: prints the drive Ravelin's window would
+// choose when it opens now (its first drive, "root label"); nothing when no
+// drive is offered.
 #include "ExampleSet.h"
+
+#include <DriveChoice.h>
+#include <win32/unicode.h>
 
 #include <cstdio>
 #include <cstring>
@@ -11,7 +17,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: ravelin-example-set FOLDER | --frame-names\n");
+    std::fprintf(stderr, "usage: ravelin-example-set FOLDER | --frame-names | --first-drive\n");
     return 2;
   }
   if (std::strcmp(argv[1], "--frame-names") == 0) {
@@ -19,6 +25,15 @@ int main(int argc, char** argv) {
       std::printf("%s\n", f.frameName.c_str());
       if (f.movie) std::printf("%s\n", ExampleThumbnailName(f).c_str());
     }
+    return 0;
+  }
+  if (std::strcmp(argv[1], "--first-drive") == 0) {
+    DriveChoice drives;
+    drives.Refresh();
+    if (drives.Items().empty()) return 0;
+    const DriveItem& first = drives.Items().front();
+    std::printf("%s %s\n", win32::Utf16ToUtf8(first.root.GetString()).c_str(),
+                win32::Utf16ToUtf8(first.label.GetString()).c_str());
     return 0;
   }
   std::error_code ec;

@@ -6,10 +6,13 @@
 // of the same selection must add "(1)" names and overwrite nothing.
 #include "ExampleSet.h"
 
+#include <DriveChoice.h>
+
 #include <ZuImageIoJpeg.h>
 #include <ZuPixmap.h>
 #include <mounted_volume.h>
 #include <program_folder.h>
+#include <win32/unicode.h>
 #include <xvfb_display.h>
 
 #include <gtest/gtest.h>
@@ -174,6 +177,13 @@ class RavelinJob : public ::testing::Test {
     volume_ = std::make_unique<testing_support::FatVolume>(folder_.Path("frame.img"), kLabel, "2024c0de", 64);
     ASSERT_TRUE(volume_->Mount(point_->Path()));
     qvl_ = point_->Path() + "/QVL/";
+    // The window chooses its first drive when it opens: this one, or the
+    // test would write to a drive of the machine's.
+    DriveChoice drives;
+    drives.Refresh();
+    if (drives.Items().empty() ||
+        drives.Items().front().root != ZuString(win32::PathFromNative(point_->Root()).c_str()))
+      GTEST_SKIP() << "another drive is offered before the test's frame";
   }
 
   void TearDown() override {
