@@ -27,6 +27,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+# mkfs.vfat lives in the administrator's folders.
+export PATH=$PATH:/usr/sbin:/sbin
 say() { printf 'run-example: %s\n' "$*"; }
 die() { printf 'run-example: FAILED: %s\n' "$*" >&2; exit 1; }
 
@@ -180,6 +182,12 @@ while [ $SECONDS -lt $deadline ]; do
 done
 [ -s "$shot" ] || take_shot || true
 
+# An installed program must have run on the installed files alone.
+from_build=""
+if [ -n "$prefix" ] && [ -r "/proc/$program/maps" ]; then
+  from_build=$(awk '{ print $6 }' "/proc/$program/maps" | grep -F "$build/" | sort -u | head -n3 || true)
+fi
+
 # Closing the browser closes Ravelin 1.5 s later.
 kill "$browser" 2>/dev/null || true
 for _ in $(seq 300); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
@@ -236,6 +244,7 @@ for name in "${expected[@]}"; do
 done
 (cd "$tmp/example" && sha256sum --quiet -c "$tmp/sources.sha256") >/dev/null 2>&1 ||
   problems+=("a source file was changed")
+[ -z "$from_build" ] || problems+=("the installed program loaded files of the build tree: $from_build")
 left=$(find "$tmp/tmp" -mindepth 1 -type f 2>/dev/null | head -n5)
 [ -z "$left" ] || problems+=("working files were left behind: $left")
 if [ ${#problems[@]} -gt 0 ]; then
