@@ -14,6 +14,9 @@
 #include <ChosenDrive.h>
 #include <ContentItem.h>
 
+class CContentMgr;
+class IConvert;
+
 #include <win32/types.h>
 #include <win32ui/dialog.h>
 
@@ -85,6 +88,15 @@ class MainAppState {
   unsigned JobTotalCount() const;
   // The drive the job writes to, kept in step with the drive list.
   CChosenDrive& ChosenDrive() { return chosenDrive_; }
+  // The one job manager and its transport: made once the window exists,
+  // deleted before it goes (the worker is stopped first). convert: the
+  // engine client to use instead of the engine library's.
+  void OpenJobManager(IConvert* convert = nullptr);
+  void CloseJobManager();
+  CContentMgr* JobManager() const;
+  // 0x80D4, 0x80D5 and 0x80DB; timer 2, the suite watch during a job.
+  void OnJobMessage(UINT msg);
+  void OnJobTimer();
 
   HWND GetWindow() const { return window_; }
   CFadeBitmapCtrl& DropArea() { return dropArea_; }
@@ -120,6 +132,7 @@ class MainAppState {
   CFadeBitmapCtrl dropArea_;
   MainDialogParts parts_;
   CChosenDrive chosenDrive_;
+  struct JobSide* job_ = nullptr;  // MainDialogJob.cpp
   int dpi_ = 96;
   bool waitingForSuiteWindow_ = true;
   int64_t countdownStart_ = 0;
