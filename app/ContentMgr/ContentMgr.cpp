@@ -142,6 +142,12 @@ int CContentMgr::OnJobStart() {
   SendElement(1, 1);
   WaitOrQuit(nullptr, m_startPause);
   SendElement(2, 0);
+  {
+    // A cycle counts what it has to do: after a restart that is what came
+    // meanwhile, as its written count starts again from 0.
+    ZuSingleLock lock(&m_queueLock);
+    m_totalCount = static_cast<uint16_t>(m_pending.size());
+  }
   m_writtenCount = 0;
   SendElement(3, 0);
   m_noSpace = 0;
@@ -271,8 +277,9 @@ int CContentMgr::OnJobFinished() {
   PostElement(5, 0);
   SendElement(12, 0);
   {
+    // What is queued now came after the result: the next cycle counts it.
     ZuSingleLock lock(&m_queueLock);
-    m_totalCount = 0;
+    m_totalCount = static_cast<uint16_t>(m_pending.size());
   }
   SendElement(13, 0);
   PostElement(m_writtenCount == 1 ? 15 : 14, 0);

@@ -123,6 +123,11 @@ int CContentMgr::StartItemConversion(ContentItem& item) {
     // Its events are still to come; they are told from the next one's.
     if (FAILED(m_pConvert->Stop())) Log("CContentMgr::StartItemConversion", "the engine did not stop");
     m_converting = false;
+    // Its file has the name the engine gives (it overwrites): it goes too.
+    if (!(outputPath == item.sourcePath) && ZuFileOperation::IsFile(outputPath) &&
+        ZuFileOperation::Delete(outputPath, false) != ZU_OK) {
+      Log("CContentMgr::StartItemConversion", "a file stays");
+    }
     return 0;
   }
   return 1;

@@ -1,0 +1,278 @@
+// The job manager through the real dialog, on a real FAT drive: what reaches
+// the drive, what the dialog is told, and how each failure ends the job.
+#include "job_window.h"
+
+namespace {
+
+using namespace jobtest;
+
+TEST_F(JobWorld, PhotosAndAConvertedMovieReachTheDriveAndASecondRunTakesNewNames) {
+  const ContentItem a = Photo(1, "beach.jpg", "red");
+  const ContentItem b = Photo(2, "dunes.JPG", "blue");
+  const ContentItem clip = Movie(3, "clip.mts");
+  const std::string beach = ReadAll(N(a.sourcePath)), dunes = ReadAll(N(b.sourcePath));
+  const std::string clipSource = ReadAll(N(clip.sourcePath));
+  RunJob({a, b, clip});
+
+  // Photos byte for byte under their own names; the movie as the engine
+  // wrote it, named .avi; nothing else.
+  EXPECT_EQ(Names(Drive()), (std::vector<std::string>{"beach.jpg", "clip.avi", "dunes.JPG"}));
+  EXPECT_EQ(ReadAll(Drive("beach.jpg")), beach);
+  EXPECT_EQ(ReadAll(Drive("dunes.JPG")), dunes);
+  EXPECT_EQ(ReadAll(Drive("clip.avi")), ReadAll(folder_.Native("engine-output.avi")));
+  // The engine was asked for the wide box at 30 fps into the working folder.
+  EXPECT_EQ(engine_->lastProperty.width, 704);
+  EXPECT_EQ(engine_->lastProperty.height, 396);
+  EXPECT_EQ(engine_->lastProperty.framerate, 30000);
+  EXPECT_EQ(engine_->lastProperty.bitrate, 500000);
+  EXPECT_EQ(engine_->lastProperty.fileType, 0x20001203);
+  EXPECT_TRUE(engine_->lastInput.path == clip.sourcePath);
+  EXPECT_EQ(WorkingFiles(), std::vector<std::string>{});
+
+  // The dialog heard the job start, the counts, the conversion rising to
+  // 100 and the result, then the idle prompt.
+  ASSERT_GE(told_.size(), 5u);
+  EXPECT_EQ(told_[0].element, 0);
+  EXPECT_EQ(told_[0].value, 1);
+  EXPECT_EQ(told_[1].element, 1);
+  EXPECT_EQ(told_[1].value, 1);
+  const std::vector<std::string> status = Texts(9);
+  const std::vector<std::string> want = {"Copying item 1 of 3...",
+                                         "Copying item 2 of 3...",
+                                         "Converting (0%) movie 3 of 3...",
+                                         "Converting (50%) movie 3 of 3...",
+                                         "Converting (100%) movie 3 of 3...",
+                                         "Copying (0%) item 3 of 3..."};
+  size_t at = 0;
+  for (const std::string& text : status) {
+    if (at < want.size() && text == want[at]) ++at;
+  }
+  EXPECT_EQ(at, want.size()) << ::testing::PrintToString(status);
+  EXPECT_EQ(Texts(10), std::vector<std::string>{"3 items copied."});
+  EXPECT_EQ(status.back(), Ui(Str_MainDropHere));
+  // More than one written: a redraw, and the picture picked once at the end.
+  EXPECT_TRUE(WasTold(14, 0));
+  EXPECT_EQ(Count(15), 1);
+  EXPECT_TRUE(WasTold(5, 0));
+  EXPECT_TRUE(WasTold(7, 0));
+  // The bar: 0 .. 300, a step per item, back to 0.
+  EXPECT_EQ(range_, 300);
+  EXPECT_NE(std::find(positions_.begin(), positions_.end(), 100), positions_.end());
+  EXPECT_NE(std::find(positions_.begin(), positions_.end(), 250), positions_.end());  // half of the movie
+  EXPECT_NE(std::find(positions_.begin(), positions_.end(), 300), positions_.end());
+  EXPECT_EQ(positions_.back(), 0);
+  EXPECT_FALSE(state_->jobRunning);
+  EXPECT_FALSE(state_->pollSuspended);
+  EXPECT_EQ(state_->JobTotalCount(), 0u);
+
+  // The same again: "(1)" names, nothing overwritten, sources unchanged.
+  told_.clear();
+  RunJob({a, b, clip});
+  EXPECT_EQ(Names(Drive()), (std::vector<std::string>{"beach(1).jpg", "beach.jpg", "clip(1).avi", "clip.avi",
+                                                      "dunes(1).JPG", "dunes.JPG"}));
+  EXPECT_EQ(ReadAll(Drive("beach.jpg")), beach);
+  EXPECT_EQ(ReadAll(Drive("beach(1).jpg")), beach);
+  EXPECT_EQ(ReadAll(Drive("dunes(1).JPG")), dunes);
+  EXPECT_EQ(ReadAll(N(a.sourcePath)), beach);
+  EXPECT_EQ(ReadAll(N(clip.sourcePath)), clipSource);
+  EXPECT_EQ(Texts(10), std::vector<std::string>{"3 items copied."});
+}
+
+TEST_F(JobWorld, ANameTakenInAnotherCaseOrByAFolderIsNotReplacedOrCountedAsTheItem) {
+  // FAT matches names without regard to case; a folder takes a name too.
+  ASSERT_TRUE(Shell("mkdir -p '" + Drive("beach.jpg.d") + "'"));
+  ASSERT_TRUE(Shell("mkdir -p '" + Drive("Clip.avi") + "'"));
+  std::ofstream(Drive("BEACH.JPG"), std::ios::binary) << "the user's own photo";
+  const ContentItem a = Photo(1, "beach.jpg");
+  const ContentItem clip = Movie(2, "clip.mts");
+  RunJob({a, clip});
+  EXPECT_EQ(ReadAll(Drive("BEACH.JPG")), "the user's own photo");
+  EXPECT_EQ(ReadAll(Drive("beach(1).jpg")), ReadAll(N(a.sourcePath)));
+  EXPECT_EQ(ReadAll(Drive("clip(1).avi")), ReadAll(folder_.Native("engine-output.avi")));
+  struct stat st {};
+  ASSERT_EQ(::stat(Drive("Clip.avi").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(Texts(10), std::vector<std::string>{"2 items copied."});
+}
+
+TEST_F(JobWorld, OnePhotoWrittenPicksTheAnimationAndItemsDroppedInTheFinalPauseStartAnotherCycle) {
+  Mgr()->SetPauses(5, 400);
+  const ContentItem a = Photo(1, "one.jpg");
+  const ContentItem b = Photo(2, "two.jpg", "green");
+  bool dropped = false;
+  onTold = [&](const Told& t) {
+    // The final text of the first cycle: the user drops another item.
+    if (t.element == 10 && !dropped) {
+      dropped = true;
+      ContentItemMap more{{b.key, b}};
+      state_->StartConversion(more);
+    }
+  };
+  RunJob({a});
+  ASSERT_TRUE(dropped);
+  EXPECT_EQ(Names(Drive()), (std::vector<std::string>{"one.jpg", "two.jpg"}));
+  // Each cycle counted on its own: one item written each time.
+  EXPECT_EQ(Texts(10), (std::vector<std::string>{"1 items copied.", "1 items copied."}));
+  // One written: the picture is picked with the result too, not only at
+  // the end.
+  EXPECT_GE(Count(15), 2);
+  EXPECT_FALSE(WasTold(14, 0));
+  EXPECT_FALSE(Mgr()->IsRunning());
+  EXPECT_EQ(state_->JobTotalCount(), 0u);
+}
+
+// Failure legs: each ends as it should, leaves nothing partial on the drive
+// and loses nothing at the source.
+
+TEST_F(JobWorld, ADriveUnmountedBeforeTheSecondItemEndsTheJobAndWritesNothingBesideIt) {
+  const ContentItem a = Photo(1, "a.jpg"), b = Photo(2, "b.jpg"), c = Photo(3, "c.jpg");
+  onPosition = [&](int pos) {
+    // The first item is written: the frame is pulled out.
+    if (pos == 100 && volume_ != nullptr) volume_->Unmount();
+  };
+  RunJob({a, b, c});
+  EXPECT_EQ(Texts(10), std::vector<std::string>{Ui(JobText_MainNotFindDrive)});
+  EXPECT_TRUE(WasTold(20, 0));
+  EXPECT_FALSE(state_->driveAvailable);
+  // Nothing reached the folder under the mount point.
+  EXPECT_EQ(Names(point_->Path()), std::vector<std::string>{});
+  // The frame again: only the first photo, whole.
+  ASSERT_TRUE(volume_->Mount(point_->Path()));
+  EXPECT_EQ(Names(Drive()), std::vector<std::string>{"a.jpg"});
+  EXPECT_EQ(ReadAll(Drive("a.jpg")), ReadAll(N(a.sourcePath)));
+  EXPECT_TRUE(Shell("test -s '" + N(b.sourcePath) + "' && test -s '" + N(c.sourcePath) + "'"));
+  EXPECT_EQ(state_->JobTotalCount(), 0u);
+}
+
+TEST_F(SmallJobWorld, AFullDriveEndsTheJobWithNothingPartialLeft) {
+  struct Case {
+    const char* name;
+    bool photoFirst;
+    std::string finalText;
+    bool error;
+  };
+  const Case cases[] = {
+      {"nothing written before", false, Ui(JobText_MainNotSpace), true},
+      {"a photo written before", true, "1 items copied.", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    told_.clear();
+    ASSERT_TRUE(Shell("rm -rf '" + Drive() + "'"));
+    const ContentItem photo = Photo(1, "small.jpg");
+    const std::string big = folder_.Native("big.avi");
+    WriteBytes(big, 1500 * 1024, 'b');
+    ContentItem movie = Item(k.photoFirst ? 2 : 0, big, 0x20001203, true, false);
+    const ContentItem after = Photo(5, "after.jpg", "white");
+    RunJob({photo, movie, after});
+    if (!k.photoFirst) {
+      // The photo (key 1) came after the big movie (key 0): the job ended
+      // at the movie.
+      EXPECT_EQ(Names(Drive()), std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(Names(Drive()), std::vector<std::string>{"small.jpg"});
+    }
+    EXPECT_EQ(Texts(10), std::vector<std::string>{k.finalText});
+    EXPECT_EQ(WasTold(3, 1), k.error);
+    EXPECT_EQ(ReadAll(big).size(), 1500u * 1024);
+  }
+}
+
+TEST_F(JobWorld, UnreadableSourcesFailTheirItemAndTheRestIsWritten) {
+  const ContentItem good = Photo(1, "good.jpg");
+  const ContentItem gone = Item(2, folder_.Native("gone.jpg"), 0x10000100, false, false);
+  folder_.MakeFolder("folder.jpg");
+  const ContentItem folderItem = Item(3, folder_.Native("folder.jpg"), 0x10000100, false, false);
+  ContentItem refused = Photo(4, "refused.jpg");
+  refused.unsupported = 1;
+  RunJob({good, gone, folderItem, refused});
+  EXPECT_EQ(Names(Drive()), std::vector<std::string>{"good.jpg"});
+  const std::vector<std::string> status = Texts(9);
+  EXPECT_EQ(std::count(status.begin(), status.end(), Ui(JobText_MainCanntWrite)), 2)
+      << ::testing::PrintToString(status);
+  EXPECT_EQ(std::count(status.begin(), status.end(), Ui(JobText_MainTypeErr)), 1);
+  EXPECT_EQ(Texts(10), std::vector<std::string>{"1 items copied, 3 could not be copied."});
+  EXPECT_EQ(range_, 400);
+  EXPECT_NE(std::find(positions_.begin(), positions_.end(), 400), positions_.end());
+}
+
+TEST_F(JobWorld, AMovieTheEngineCannotConvertIsNotWrittenAndTheNextItemIs) {
+  engine_->script = {FakeEngine::Ending::kFail};
+  const ContentItem clip = Movie(1, "broken.mts");
+  const ContentItem photo = Photo(2, "after.jpg");
+  RunJob({clip, photo});
+  EXPECT_EQ(Names(Drive()), std::vector<std::string>{"after.jpg"});
+  const std::vector<std::string> status = Texts(9);
+  EXPECT_NE(std::find(status.begin(), status.end(), Ui(JobText_MainConvertErr)), status.end());
+  EXPECT_EQ(Texts(10), std::vector<std::string>{"1 items copied, 1 could not be copied."});
+  // The engine's half-written file went with the item; the source stays.
+  EXPECT_EQ(WorkingFiles(), std::vector<std::string>{});
+  EXPECT_EQ(ReadAll(N(clip.sourcePath)).size(), 3000u);
+}
+
+TEST_F(JobWorld, EventsOfAnAbandonedConversionDoNotDecideTheNextOne) {
+  // The first conversion starts but its output cannot be had: it is
+  // stopped, and its STARTED and STOPPED reach the dialog only after the
+  // second one has started.
+  engine_->script = {FakeEngine::Ending::kNoOutputPath, FakeEngine::Ending::kComplete};
+  const ContentItem first = Movie(1, "first.mts");
+  const ContentItem second = Movie(2, "second.mts");
+  RunJob({first, second});
+  EXPECT_EQ(Names(Drive()), std::vector<std::string>{"second.avi"});
+  EXPECT_EQ(ReadAll(Drive("second.avi")), ReadAll(folder_.Native("engine-output.avi")));
+  EXPECT_EQ(Texts(10), std::vector<std::string>{"1 items copied, 1 could not be copied."});
+  EXPECT_EQ(engine_->calls, (std::vector<std::string>{"Start", "Stop", "Start"}));
+}
+
+TEST_F(JobWorld, ClosingInTheMiddleOfAConversionStopsItAndTheWorkerWithinItsBound) {
+  engine_->script = {FakeEngine::Ending::kUntilStopped};
+  const ContentItem clip = Movie(1, "long.mts");
+  const ContentItem photo = Photo(2, "later.jpg");
+  ContentItemMap map{{clip.key, clip}, {photo.key, photo}};
+  state_->StartConversion(map);
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        const std::vector<std::string> s = Texts(9);
+        return !s.empty() && s.back() == "Converting (50%) movie 1 of 2...";
+      },
+      30000));
+  ASSERT_TRUE(Mgr()->IsRunning());
+  // The close asks first (a box that answers OK here), then cancels.
+  const auto start = std::chrono::steady_clock::now();
+  SendMessageW(dialog_, WM_CLOSE, 0, 0);
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_FALSE(Mgr()->IsRunning());
+  EXPECT_LT(took, 3000);
+  EXPECT_TRUE(state_->closing);
+  EXPECT_EQ(engine_->calls, (std::vector<std::string>{"Start", "Stop"}));
+  EXPECT_EQ(Names(Drive()), std::vector<std::string>{});
+  EXPECT_EQ(WorkingFiles(), std::vector<std::string>{});
+  EXPECT_EQ(ReadAll(N(clip.sourcePath)).size(), 3000u);
+  EXPECT_TRUE(Shell("test -s '" + N(photo.sourcePath) + "'"));
+}
+
+TEST(ContentMgrNames, CopyCountersStayWithinTheirRange) {
+  struct Case {
+    const char16_t* name;
+    int n;
+    bool appended;
+    const char16_t* result;
+  };
+  const Case cases[] = {
+      {u"clip", 1, true, u"clip(1)"},
+      {u"clip", 10000, true, u"clip(10000)"},
+      {u"clip", 10001, false, u"clip"},
+      {u"clip", 0, false, u"clip"},
+      {u"", 3, false, u""},
+      {u"clip(1)", 2, true, u"clip(1)(2)"},
+      {u"clip", 65537, true, u"clip(1)"},  // the counter is taken as 16 bits
+  };
+  for (const Case& c : cases) {
+    ZuString name(c.name);
+    EXPECT_EQ(CContentMgr::AppendCopyCounter(name, c.n), c.appended) << c.n;
+    EXPECT_TRUE(name == ZuString(c.result)) << c.n;
+  }
+}
+
+}  // namespace
