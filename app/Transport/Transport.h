@@ -48,5 +48,12 @@ class ITransport {
   virtual int DeleteFile(ZuString name) = 0;
 };
 
-// kind 0: mass storage. Other kinds (and a null owner): false, *out NULL.
+// kind 0: mass storage, kind 1: portable device. Other kinds (and a null
+// owner): false, *out NULL.
 bool CreateTransport(ITransport** out, int kind, ITransportOwner* owner);
+
+// A file of the folder last made sure, fetched from a portable device into
+// the working folder (as "temp" + name) so that it can be compared. False
+// for a transport that holds no device files (mass storage: its files are
+// already local) and on any failure.
+bool FetchDeviceFile(ITransport* transport, const ZuString& name, ZuString* localPath);

@@ -35,14 +35,6 @@ std::string Native(const ZuString& s) { return win32::PathToNative(s.GetString()
 
 }  // namespace
 
-bool CreateTransport(ITransport** out, int kind, ITransportOwner* owner) {
-  if (out == nullptr) return false;
-  *out = nullptr;
-  if (owner == nullptr || kind != 0) return false;
-  *out = new CTransportMassStorage(owner);
-  return true;
-}
-
 CTransportMassStorage::CTransportMassStorage(ITransportOwner* owner) : m_pOwner(owner) {}
 
 bool CTransportMassStorage::Open() { return true; }

@@ -5,6 +5,8 @@
 
 #include <win32/unicode.h>
 
+#include "RecordingObserver.h"
+
 #include <gtest/gtest.h>
 #include <mounted_volume.h>
 #include <temp_folder.h>
@@ -50,19 +52,7 @@ int CountEntries(const std::string& folder) {
   return std::atoi(out.c_str());
 }
 
-// Records the percentages and answers with a cancel from a given one on.
-class Observer : public IZuFileOpProgressObserver {
- public:
-  bool OnFileOpProgress(double p) override {
-    seen.push_back(p);
-    if (onProgress) onProgress(p);
-    return cancelFrom >= 0 && p >= cancelFrom;
-  }
-  std::vector<double> seen;
-  double cancelFrom = -1;
-  double flagFrom = -1;
-  std::function<void(double)> onProgress;
-};
+using Observer = RecordingObserver;
 
 // A FAT image mounted under /mnt (a drive to the drive layer) and chosen.
 class FrameDrive : public ::testing::Test {

@@ -17,25 +17,37 @@ namespace {
 // What a forward-only stream cannot do.
 #define WPD_STREAM_CANNOT STG_E_INVALIDFUNCTION
 
-// What both streams answer to Stat and Clone.
-HRESULT StatOfStream(STATSTG* pstatstg, uint64_t size, DWORD mode) {
-  if (pstatstg == nullptr) return STG_E_INVALIDPOINTER;
-  std::memset(pstatstg, 0, sizeof(*pstatstg));
-  pstatstg->type = STGTY_STREAM;
-  pstatstg->cbSize.QuadPart = size;
-  pstatstg->grfMode = mode;
-  return S_OK;
-}
+// What both forward-only streams answer alike: no copying, region locks or
+// clones, and their size and mode to Stat.
+template <class Derived, class Interface, DWORD Mode>
+class ForwardStream : public ComObject<Derived, Interface> {
+ public:
+  explicit ForwardStream(uint64_t size) : m_size(size) {}
 
-HRESULT CannotClone(IStream** ppstm) {
-  if (ppstm != nullptr) *ppstm = nullptr;
-  return WPD_STREAM_CANNOT;
-}
+  STDMETHODIMP CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return WPD_STREAM_CANNOT; }
+  STDMETHODIMP LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return WPD_STREAM_CANNOT; }
+  STDMETHODIMP UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return WPD_STREAM_CANNOT; }
+  STDMETHODIMP Stat(STATSTG* pstatstg, DWORD) override {
+    if (pstatstg == nullptr) return STG_E_INVALIDPOINTER;
+    std::memset(pstatstg, 0, sizeof(*pstatstg));
+    pstatstg->type = STGTY_STREAM;
+    pstatstg->cbSize.QuadPart = m_size;
+    pstatstg->grfMode = Mode;
+    return S_OK;
+  }
+  STDMETHODIMP Clone(IStream** ppstm) override {
+    if (ppstm != nullptr) *ppstm = nullptr;
+    return WPD_STREAM_CANNOT;
+  }
 
-class UploadStream final : public ComObject<UploadStream, IPortableDeviceDataStream> {
+ protected:
+  const uint64_t m_size;
+};
+
+class UploadStream final : public ForwardStream<UploadStream, IPortableDeviceDataStream, STGM_WRITE> {
  public:
   UploadStream(std::shared_ptr<Session> session, std::unique_ptr<MtpUpload> upload, uint64_t size)
-      : m_session(std::move(session)), m_upload(std::move(upload)), m_size(size) {}
+      : ForwardStream(size), m_session(std::move(session)), m_upload(std::move(upload)) {}
   ~UploadStream() override { Abandon(S_OK); }
 
   STDMETHODIMP Read(void*, ULONG, ULONG* pcbRead) override {
@@ -95,12 +107,7 @@ class UploadStream final : public ComObject<UploadStream, IPortableDeviceDataStr
 
   STDMETHODIMP Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return WPD_STREAM_CANNOT; }
   STDMETHODIMP SetSize(ULARGE_INTEGER) override { return WPD_STREAM_CANNOT; }
-  STDMETHODIMP CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return WPD_STREAM_CANNOT; }
   STDMETHODIMP Revert() override { return WPD_STREAM_CANNOT; }
-  STDMETHODIMP LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return WPD_STREAM_CANNOT; }
-  STDMETHODIMP UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return WPD_STREAM_CANNOT; }
-  STDMETHODIMP Stat(STATSTG* pstatstg, DWORD) override { return StatOfStream(pstatstg, m_size, STGM_WRITE); }
-  STDMETHODIMP Clone(IStream** ppstm) override { return CannotClone(ppstm); }
 
  private:
   // Gives the upload up (the device drops the object) and keeps the result
@@ -116,15 +123,14 @@ class UploadStream final : public ComObject<UploadStream, IPortableDeviceDataStr
 
   std::shared_ptr<Session> m_session;
   std::unique_ptr<MtpUpload> m_upload;
-  uint64_t m_size;
   uint64_t m_written = 0;
   HRESULT m_result = S_OK;
   std::u16string m_objectId;
 };
 
-class ReadStream final : public ComObject<ReadStream, IStream> {
+class ReadStream final : public ForwardStream<ReadStream, IStream, STGM_READ> {
  public:
-  ReadStream(int fd, uint64_t size) : m_fd(fd), m_size(size) {}
+  ReadStream(int fd, uint64_t size) : ForwardStream(size), m_fd(fd) {}
   ~ReadStream() override { close(m_fd); }
 
   STDMETHODIMP Read(void* pv, ULONG cb, ULONG* pcbRead) override {
@@ -159,17 +165,11 @@ class ReadStream final : public ComObject<ReadStream, IStream> {
     return S_OK;
   }
   STDMETHODIMP SetSize(ULARGE_INTEGER) override { return STG_E_ACCESSDENIED; }
-  STDMETHODIMP CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return WPD_STREAM_CANNOT; }
   STDMETHODIMP Commit(DWORD) override { return S_OK; }
   STDMETHODIMP Revert() override { return S_OK; }
-  STDMETHODIMP LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return WPD_STREAM_CANNOT; }
-  STDMETHODIMP UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return WPD_STREAM_CANNOT; }
-  STDMETHODIMP Stat(STATSTG* pstatstg, DWORD) override { return StatOfStream(pstatstg, m_size, STGM_READ); }
-  STDMETHODIMP Clone(IStream** ppstm) override { return CannotClone(ppstm); }
 
  private:
   int m_fd;
-  uint64_t m_size;
   uint64_t m_position = 0;
 };
 
