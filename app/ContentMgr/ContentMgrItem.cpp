@@ -300,9 +300,23 @@ int CContentMgr::FindIdenticalOnDevice(ZuString& target, const ZuString& source)
       target = candidate;
       return kNameFree;
     }
-    // A portable device's file cannot be fetched through the transport to
-    // be compared: it counts as other content and the next name is tried.
-    if (kind == 0 && IsSameContent(candidate, source)) return kNameIdentical;
+    if (kind == 1) {
+      // A portable device's file is compared on a local copy. One that
+      // cannot be fetched counts as other content: the next name is tried
+      // rather than the item reported written without a copy.
+      ZuString local;
+      m_pTransport->SetProgressObserver(nullptr);
+      const bool fetched = FetchDeviceFile(m_pTransport, ZuPathGetFileName(candidate), &local);
+      m_pTransport->SetProgressObserver(this);
+      const bool same = fetched && ZuFileOperation::IsFile(local) && IsSameContent(local, source);
+      if (fetched && !local.IsEmpty() && ZuFileOperation::IsFile(local) &&
+          ZuFileOperation::Delete(local, false) != ZU_OK) {
+        Log("CContentMgr::FindIdenticalOnDevice", "a fetched copy stays");
+      }
+      if (same) return kNameIdentical;
+    } else if (IsSameContent(candidate, source)) {
+      return kNameIdentical;
+    }
     ZuString base = title;
     if (!AppendCopyCounter(base, n)) return kNameGiveUp;
     candidate = folder + base + extension;

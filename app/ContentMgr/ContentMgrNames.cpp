@@ -36,6 +36,15 @@ bool CContentMgr::DevicePathTaken(const ZuString& path) {
 bool CContentMgr::ChooseTargetName(const ZuString& name, bool withThumbnail) {
   ZuString title, extension;
   ZuPathSplit(name, nullptr, &title, &extension);
+  int kind = 0;
+  if (m_pTransport != nullptr) m_pTransport->GetKind(&kind);
+  if (kind == 1) {
+    // On a portable device a taken name is looked at by the identical
+    // test, which may find the item already there.
+    m_targetName = name;
+    m_targetPath = m_deviceFolder + name;
+    return true;
+  }
   for (int n = 0; n <= kMostCopies; ++n) {
     ZuString candidateTitle = title;
     if (n > 0) candidateTitle.AppendFormat(u"(%d)", n);
