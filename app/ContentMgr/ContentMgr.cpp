@@ -395,17 +395,13 @@ void CContentMgr::Log(const char* function, const std::string& text) {
 
 int CContentMgr::OnConverterEvent(IUnknown*, CommonEventCode code) {
   if (code == CommonEventStarted) {
-    ++m_startsSeen;
-    // Only the STARTED of the conversion now waiting arms it; those of
-    // conversions given up before are still on their way.
-    if (!m_converting || m_armed || m_startsSeen < m_startsIssued) return 0;
-    m_startsSeen = m_startsIssued;
+    if (!m_converting || m_armed) return 0;
     m_armed = true;
     m_convertStart = std::chrono::steady_clock::now();
     ShowConvertProgress(0);
     return 0;
   }
-  if (!m_armed) return 0;  // a stale or repeated end
+  if (!m_armed) return 0;  // an end before the start, or a second end
   m_armed = false;
   m_converting = false;
   m_convertTicks = MsSince(m_convertStart);

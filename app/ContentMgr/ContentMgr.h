@@ -223,12 +223,9 @@ class CContentMgr : public CEventDrivenThread, public IZuFileOpProgressObserver,
   DWORD m_startPause = 500;
   DWORD m_finalPause = 5000;
 
-  // The engine's events carry no job: a conversion takes its terminal event
-  // only after its own STARTED. Each successful Start posts exactly one
-  // STARTED, so the events of an abandoned conversion (still queued on the
-  // dialog thread) are told apart by counting. Dialog thread only.
-  uint64_t m_startsIssued = 0;
-  uint64_t m_startsSeen = 0;
+  // The client hears only the conversion of its last successful Start; of
+  // that one a STARTED arms the item and the first end after it decides.
+  // Dialog thread only.
   bool m_converting = false;  // a conversion of the current item waits for its events
   bool m_armed = false;       // its STARTED has arrived
   // The dialog cancelled the current item.

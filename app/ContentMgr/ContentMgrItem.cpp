@@ -115,12 +115,11 @@ int CContentMgr::StartItemConversion(ContentItem& item) {
     m_converting = false;
     return 0;
   }
-  ++m_startsIssued;
   ZuString path;
   const HRESULT p = m_pConvert->GetOutputFilePath(&path);
   if (SUCCEEDED(p) && !(path == item.sourcePath)) item.processedPath = path;
   if (FAILED(p) || path == item.sourcePath) {
-    // Its events are still to come; they are told from the next one's.
+    // The client drops the rest of its events.
     if (FAILED(m_pConvert->Stop())) Log("CContentMgr::StartItemConversion", "the engine did not stop");
     m_converting = false;
     // Its file has the name the engine gives (it overwrites): it goes too.

@@ -210,18 +210,41 @@ TEST_F(JobWorld, AMovieTheEngineCannotConvertIsNotWrittenAndTheNextItemIs) {
   EXPECT_EQ(ReadAll(N(clip.sourcePath)).size(), 3000u);
 }
 
-TEST_F(JobWorld, EventsOfAnAbandonedConversionDoNotDecideTheNextOne) {
-  // The first conversion starts but its output cannot be had: it is
-  // stopped, and its STARTED and STOPPED reach the dialog only after the
-  // second one has started.
-  engine_->script = {FakeEngine::Ending::kNoOutputPath, FakeEngine::Ending::kComplete};
-  const ContentItem first = Movie(1, "first.mts");
-  const ContentItem second = Movie(2, "second.mts");
-  RunJob({first, second});
-  EXPECT_EQ(Names(Drive()), std::vector<std::string>{"second.avi"});
-  EXPECT_EQ(ReadAll(Drive("second.avi")), ReadAll(folder_.Native("engine-output.avi")));
-  EXPECT_EQ(Texts(10), std::vector<std::string>{"1 items copied, 1 could not be copied."});
-  EXPECT_EQ(engine_->calls, (std::vector<std::string>{"Start", "Stop", "Start"}));
+TEST_F(JobWorld, AConversionGivenUpOrEndedTwiceDoesNotDecideTheNextOne) {
+  struct Case {
+    const char* name;
+    FakeEngine::Ending first;
+    std::vector<std::string> written;
+    std::string finalText;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      // Started, but its output cannot be had: stopped, not written.
+      {"given up",
+       FakeEngine::Ending::kNoOutputPath,
+       {"second.avi"},
+       "1 items copied, 1 could not be copied.",
+       {"Start", "Stop", "Start"}},
+      // Completed, then a stop's end comes too: the next one is its own.
+      {"ended twice",
+       FakeEngine::Ending::kCompleteThenStopped,
+       {"first.avi", "second.avi"},
+       "2 items copied.",
+       {"Start", "Start"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_TRUE(Shell("rm -rf '" + Drive() + "'"));
+    told_.clear();
+    engine_->calls.clear();
+    engine_->script = {k.first, FakeEngine::Ending::kComplete};
+    RunJob({Movie(1, "first.mts"), Movie(2, "second.mts")});
+    EXPECT_EQ(Names(Drive()), k.written);
+    EXPECT_EQ(ReadAll(Drive("second.avi")), ReadAll(folder_.Native("engine-output.avi")));
+    EXPECT_EQ(Texts(10), std::vector<std::string>{k.finalText});
+    EXPECT_EQ(engine_->calls, k.calls);
+    EXPECT_EQ(WorkingFiles(), std::vector<std::string>{});
+  }
 }
 
 TEST_F(JobWorld, ClosingInTheMiddleOfAConversionStopsItAndTheWorkerWithinItsBound) {

@@ -83,10 +83,12 @@ inline bool MakeMjpegAvi(const std::string& path) {
 
 // Stands in for the engine client: records the calls, writes its output
 // file in the working folder when started, and reports on the dialog's
-// thread through posted messages, as the engine's callback window does.
+// thread through posted messages, as the engine's callback window does. As
+// the client promises, a conversion given up (its output path not had) is
+// heard no more.
 class FakeEngine final : public IConvert {
  public:
-  enum class Ending { kComplete, kFail, kUntilStopped, kNoOutputPath };
+  enum class Ending { kComplete, kFail, kUntilStopped, kNoOutputPath, kCompleteThenStopped };
 
   explicit FakeEngine(std::string outputFixture) : fixture_(std::move(outputFixture)) {
     static const bool registered = [] {
@@ -113,34 +115,28 @@ class FakeEngine final : public IConvert {
     calls.push_back("Start");
     ending_ = script.empty() ? Ending::kComplete : script.front();
     if (!script.empty()) script.pop_front();
-    // What an earlier, abandoned conversion still had on its way arrives
-    // only now, ahead of this one's own events.
-    for (const Event& e : deferred_) Post(e);
-    deferred_.clear();
+    ++conversion_;
     output_ = lastFolder + N(ZuPathGetFileTitle(lastInput.path)) + ".avi";
     std::ofstream(output_, std::ios::binary) << ReadAll(fixture_);
     running_ = true;
-    pending_ = {{0, 0}, {1, 0}, {1, 50}};
-    if (ending_ == Ending::kComplete) {
-      pending_.push_back({1, 100});
-      pending_.push_back({0, CommonEventCompleted});
+    if (ending_ == Ending::kNoOutputPath) return S_OK;
+    Post({0, CommonEventStarted});
+    Post({1, 0});
+    Post({1, 50});
+    if (ending_ == Ending::kComplete || ending_ == Ending::kCompleteThenStopped) {
+      Post({1, 100});
+      Post({0, CommonEventCompleted});
     } else if (ending_ == Ending::kFail) {
-      pending_.push_back({0, CommonEventFailed});
+      Post({0, CommonEventFailed});
     }
-    if (ending_ != Ending::kNoOutputPath) Flush();
+    // A stop that comes after the completion was posted ends it twice.
+    if (ending_ == Ending::kCompleteThenStopped) Post({0, CommonEventFailed});
     return S_OK;
   }
   HRESULT Stop() override {
     calls.push_back("Stop");
-    if (running_) pending_.push_back({0, CommonEventFailed});
+    if (running_ && ending_ != Ending::kNoOutputPath) Post({0, CommonEventFailed});
     running_ = false;
-    // An abandoned conversion keeps its events back for the next Start.
-    if (ending_ == Ending::kNoOutputPath) {
-      deferred_.insert(deferred_.end(), pending_.begin(), pending_.end());
-      pending_.clear();
-    } else {
-      Flush();
-    }
     return S_OK;
   }
   HRESULT SetInputFileInfo(const ConvertInputInfo* info) override {
@@ -171,23 +167,22 @@ class FakeEngine final : public IConvert {
     int progress;  // 0: an event, 1: a percentage
     int value;
   };
-  void Post(const Event& e) { PostMessageW(window_, WM_APP + 1 + e.progress, static_cast<WPARAM>(e.value), 0); }
-  void Flush() {
-    for (const Event& e : pending_) Post(e);
-    pending_.clear();
+  void Post(const Event& e) {
+    PostMessageW(window_, WM_APP + 1 + e.progress, static_cast<WPARAM>(e.value), static_cast<LPARAM>(conversion_));
   }
   static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto* self = reinterpret_cast<FakeEngine*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (self != nullptr && self->owner != nullptr && msg == WM_APP + 1) {
+    if (self == nullptr || self->owner == nullptr || (msg != WM_APP + 1 && msg != WM_APP + 2)) {
+      return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+    if (lParam != self->conversion_) return 0;  // an earlier conversion's
+    if (msg == WM_APP + 1) {
       if (static_cast<int>(wParam) != CommonEventStarted) self->running_ = false;
       self->owner->OnConverterEvent(nullptr, static_cast<CommonEventCode>(wParam));
-      return 0;
-    }
-    if (self != nullptr && self->owner != nullptr && msg == WM_APP + 2) {
+    } else {
       self->owner->OnConverterProgress(nullptr, static_cast<int>(wParam));
-      return 0;
     }
-    return DefWindowProcW(hwnd, msg, wParam, lParam);
+    return 0;
   }
 
   std::string fixture_;
@@ -195,8 +190,7 @@ class FakeEngine final : public IConvert {
   Ending ending_ = Ending::kComplete;
   std::string output_;
   bool running_ = false;
-  std::vector<Event> pending_;
-  std::vector<Event> deferred_;
+  LPARAM conversion_ = 0;
 };
 
 // What the dialog was told, in the order it handled it.
