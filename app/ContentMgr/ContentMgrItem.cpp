@@ -67,8 +67,10 @@ int CContentMgr::BeginConversionRoute() {
   if (!MakeWorkingFilePath(ZuPathGetFileName(m_current.sourcePath), m_current.sourcePath, &target)) {
     return kRouteFailed;
   }
-  if (ResizePhotoToBox(m_current.sourcePath, target, m_jobSettings.photoBoxWidth, Text(JobText_MainTitle).c_str()) !=
-      0) {
+  // -2: written, with default tags.
+  const int fitted =
+      ResizePhotoToBox(m_current.sourcePath, target, m_jobSettings.photoBoxWidth, Text(JobText_MainTitle).c_str());
+  if (fitted != 0 && fitted != -2) {
     if (ZuFileOperation::IsFile(target) && ZuFileOperation::Delete(target, false) != ZU_OK) {
       Log("CContentMgr::BeginConversionRoute", "the fitted photo could not be removed");
     }

@@ -121,6 +121,67 @@ TEST_F(JobWorld, OnePhotoWrittenPicksTheAnimationAndItemsDroppedInTheFinalPauseS
   EXPECT_EQ(state_->JobTotalCount(), 0u);
 }
 
+// The JPEG with an EXIF segment asking for a quarter turn (orientation 6)
+// put in right after the start of the picture.
+std::string WithOrientation6(const std::string& jpeg) {
+  const unsigned char app1[] = {0xFF, 0xE1, 0x00, 0x22, 'E',  'x',  'i',  'f',  0,    0,    'M',  'M',
+                                0x00, 0x2A, 0x00, 0x00, 0x00, 0x08, 0x00, 0x01, 0x01, 0x12, 0x00, 0x03,
+                                0x00, 0x00, 0x00, 0x01, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  return jpeg.substr(0, 2) + std::string(reinterpret_cast<const char*>(app1), sizeof app1) + jpeg.substr(2);
+}
+
+// Width and height from the frame header of a JPEG; 0 x 0 when none.
+std::pair<int, int> JpegSize(const std::string& b) {
+  size_t at = 2;
+  while (at + 9 < b.size() && static_cast<unsigned char>(b[at]) == 0xFF) {
+    const auto marker = static_cast<unsigned char>(b[at + 1]);
+    const size_t length = (static_cast<unsigned char>(b[at + 2]) << 8) | static_cast<unsigned char>(b[at + 3]);
+    if (marker >= 0xC0 && marker <= 0xC2) {
+      return {(static_cast<unsigned char>(b[at + 7]) << 8) | static_cast<unsigned char>(b[at + 8]),
+              (static_cast<unsigned char>(b[at + 5]) << 8) | static_cast<unsigned char>(b[at + 6])};
+    }
+    at += 2 + length;
+  }
+  return {0, 0};
+}
+
+TEST_F(JobWorld, APhotoTurnedSidewaysIsWrittenUprightAndAnUprightOneAsItIs) {
+  const ContentItem upright = Photo(1, "upright.jpg");
+  const ContentItem turned = Photo(2, "turned.jpg", "yellow");
+  const std::string source = WithOrientation6(ReadAll(N(turned.sourcePath)));
+  std::ofstream(N(turned.sourcePath), std::ios::binary) << source;
+  ZuString probe;
+  if (TurnPhotoUpright(turned.sourcePath, u"probe", &probe) != UprightResult::kWritten) {
+    GTEST_SKIP() << "photos are not turned upright in this build";
+  }
+  ASSERT_EQ(::unlink(N(probe).c_str()), 0);
+  RunJob({upright, turned});
+  EXPECT_EQ(ReadAll(Drive("upright.jpg")), ReadAll(N(upright.sourcePath)));
+  const std::string written = ReadAll(Drive("turned.jpg"));
+  EXPECT_NE(written, source);
+  EXPECT_EQ(JpegSize(source), (std::pair<int, int>{64, 48}));
+  EXPECT_EQ(JpegSize(written), (std::pair<int, int>{48, 64}));
+  EXPECT_EQ(ReadAll(N(turned.sourcePath)), source);
+  EXPECT_EQ(WorkingFiles(), std::vector<std::string>{});
+  EXPECT_EQ(Texts(10), std::vector<std::string>{"2 items copied."});
+}
+
+TEST_F(JobWorld, AMovieGoesWithItsThumbnailWhichNeverReplacesAPhotoOfItsName) {
+  // The user's photo on the frame under the movie's title; FAT matches
+  // clip.JPG to it.
+  std::ofstream(Drive("clip.jpg"), std::ios::binary) << "the user's photo";
+  const std::string path = folder_.Native("clip.avi");
+  ASSERT_TRUE(MakeMjpegAvi(path));
+  ZuString probe;
+  if (!MakeJpegThumbnail(Z(path), 1, &probe)) GTEST_SKIP() << "no movie thumbnails in this build";
+  ASSERT_EQ(::unlink(N(probe).c_str()), 0);
+  RunJob({Item(1, path, 0x20001203, true, true)});
+  EXPECT_EQ(ReadAll(Drive("clip.jpg")), "the user's photo");
+  EXPECT_EQ(Names(Drive()), (std::vector<std::string>{"clip(1).JPG", "clip(1).avi", "clip.jpg"}));
+  EXPECT_EQ(JpegSize(ReadAll(Drive("clip(1).JPG"))), (std::pair<int, int>{160, 90}));
+  EXPECT_EQ(WorkingFiles(), std::vector<std::string>{});
+}
+
 // Failure legs: each ends as it should, leaves nothing partial on the drive
 // and loses nothing at the source.
 

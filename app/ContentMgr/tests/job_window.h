@@ -7,6 +7,7 @@
 
 #include <ContentMgr.h>
 #include <MainDialog.h>
+#include <PhotoExport.h>
 #include <UiStrings.h>
 #include <WorkingFolder.h>
 
