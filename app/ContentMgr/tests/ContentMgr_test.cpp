@@ -2,6 +2,8 @@
 // the drive, what the dialog is told, and how each failure ends the job.
 #include "job_window.h"
 
+#include <ZuSystem.h>
+
 namespace {
 
 using namespace jobtest;
@@ -169,9 +171,17 @@ TEST_F(JobWorld, APhotoTurnedSidewaysIsWrittenUprightAndAnUprightOneAsItIs) {
 TEST_F(JobWorld, AMovieGoesWithItsThumbnailWhichNeverReplacesAPhotoOfItsName) {
   // The user's photo on the frame under the movie's title; FAT matches
   // clip.JPG to it.
+  ASSERT_TRUE(Shell("mkdir -p '" + Drive() + "'"));
   std::ofstream(Drive("clip.jpg"), std::ios::binary) << "the user's photo";
   const std::string path = folder_.Native("clip.avi");
   ASSERT_TRUE(MakeMjpegAvi(path));
+  // The movie reader's helper is in the program's folder, not the tests'.
+  const std::u16string bin = win32::PathFromNative(RAVELIN_BIN_DIR "/");
+  std::copy(bin.begin(), bin.end(), ZuGetLibrarySettings()->dllFolder);
+  ZuGetLibrarySettings()->dllFolder[bin.size()] = u'\0';
+  struct Reset {
+    ~Reset() { ZuGetLibrarySettings()->dllFolder[0] = u'\0'; }
+  } reset;
   ZuString probe;
   if (!MakeJpegThumbnail(Z(path), 1, &probe)) GTEST_SKIP() << "no movie thumbnails in this build";
   ASSERT_EQ(::unlink(N(probe).c_str()), 0);

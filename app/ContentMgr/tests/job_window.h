@@ -207,6 +207,7 @@ class JobWorld : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("RAVELIN_REGISTRY_DIR", folder_.Native("registry").c_str(), 1);
     const std::string why = testing_support::FatSupport();
     if (!why.empty()) GTEST_SKIP() << why;
     if (!Shell("command -v ffmpeg")) GTEST_SKIP() << "ffmpeg is missing";
