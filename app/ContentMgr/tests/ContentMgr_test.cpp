@@ -215,6 +215,30 @@ TEST_F(JobWorld, ADriveUnmountedBeforeTheSecondItemEndsTheJobAndWritesNothingBes
   EXPECT_EQ(state_->JobTotalCount(), 0u);
 }
 
+TEST_F(JobWorld, ADrivePulledOutDuringACopyEndsTheJobAndLeavesNoPartOfTheFile) {
+  const std::string big = folder_.Native("big.avi");
+  WriteBytes(big, 6u << 20, 'q');
+  const ContentItem movie = Item(1, big, 0x20001203, true, false);
+  const ContentItem after = Photo(2, "after.jpg");
+  bool pulled = false;
+  onTold = [&](const Told& t) {
+    // Part of the movie is on the drive: it is pulled out (a lazy unmount,
+    // as a disk that goes away under open files).
+    if (!pulled && t.element == 9 && t.text.rfind("Copying (", 0) == 0 && t.text.rfind("Copying (0%)", 0) != 0) {
+      pulled = Shell("fusermount -uz '" + point_->Path() + "'");
+    }
+  };
+  RunJob({movie, after});
+  ASSERT_TRUE(pulled);
+  volume_->Unmount();
+  EXPECT_EQ(Texts(10), std::vector<std::string>{Ui(JobText_MainNotFindDrive)});
+  EXPECT_TRUE(WasTold(20, 0));
+  EXPECT_EQ(Names(point_->Path()), std::vector<std::string>{});
+  ASSERT_TRUE(volume_->Mount(point_->Path()));
+  EXPECT_EQ(Names(Drive()), std::vector<std::string>{});
+  EXPECT_EQ(ReadAll(big).size(), 6u << 20);
+}
+
 TEST_F(SmallJobWorld, AFullDriveEndsTheJobWithNothingPartialLeft) {
   struct Case {
     const char* name;
@@ -256,15 +280,18 @@ TEST_F(JobWorld, UnreadableSourcesFailTheirItemAndTheRestIsWritten) {
   const ContentItem folderItem = Item(3, folder_.Native("folder.jpg"), 0x10000100, false, false);
   ContentItem refused = Photo(4, "refused.jpg");
   refused.unsupported = 1;
-  RunJob({good, gone, folderItem, refused});
+  // A name the frame's paths cannot hold: more than 255 units from its
+  // root on.
+  const ContentItem tooLong = Photo(5, std::string(246, 'n') + ".jpg");
+  RunJob({good, gone, folderItem, refused, tooLong});
   EXPECT_EQ(Names(Drive()), std::vector<std::string>{"good.jpg"});
   const std::vector<std::string> status = Texts(9);
-  EXPECT_EQ(std::count(status.begin(), status.end(), Ui(JobText_MainCanntWrite)), 2)
+  EXPECT_EQ(std::count(status.begin(), status.end(), Ui(JobText_MainCanntWrite)), 3)
       << ::testing::PrintToString(status);
   EXPECT_EQ(std::count(status.begin(), status.end(), Ui(JobText_MainTypeErr)), 1);
-  EXPECT_EQ(Texts(10), std::vector<std::string>{"1 items copied, 3 could not be copied."});
-  EXPECT_EQ(range_, 400);
-  EXPECT_NE(std::find(positions_.begin(), positions_.end(), 400), positions_.end());
+  EXPECT_EQ(Texts(10), std::vector<std::string>{"1 items copied, 4 could not be copied."});
+  EXPECT_EQ(range_, 500);
+  EXPECT_NE(std::find(positions_.begin(), positions_.end(), 500), positions_.end());
 }
 
 TEST_F(JobWorld, AMovieTheEngineCannotConvertIsNotWrittenAndTheNextItemIs) {
