@@ -373,6 +373,22 @@ TEST_F(JobWorld, ClosingInTheMiddleOfAConversionStopsItAndTheWorkerWithinItsBoun
   EXPECT_TRUE(Shell("test -s '" + N(photo.sourcePath) + "'"));
 }
 
+TEST_F(JobWorld, ClosingDuringTheFinalPauseEndsTheWorkerWithinItsBound) {
+  Mgr()->SetPauses(5, 5000);
+  const ContentItem photo = Photo(1, "last.jpg");
+  ContentItemMap map{{photo.key, photo}};
+  state_->StartConversion(map);
+  ASSERT_TRUE(PumpUntil([&] { return !Texts(10).empty(); }, 30000));
+  const auto start = std::chrono::steady_clock::now();
+  SendMessageW(dialog_, WM_CLOSE, 0, 0);
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_FALSE(Mgr()->IsRunning());
+  // The 500 ms of the close, then the worker leaves its pause at once.
+  EXPECT_LT(took, 2000);
+  EXPECT_EQ(Names(Drive()), std::vector<std::string>{"last.jpg"});
+}
+
 TEST(ContentMgrNames, CopyCountersStayWithinTheirRange) {
   struct Case {
     const char16_t* name;
