@@ -24,15 +24,18 @@ struct ConvertInputInfo {
 };
 
 struct ConvertOutputProperty {
-  int fileType = 0;   // the output type; not passed on
-  int bitrate = 0;    // bit/s
+  int fileType = 0;  // the output type; not passed on
+  int bitrate = 0;   // bit/s
   int width = 0;
   int height = 0;
   int framerate = 0;  // frames per 1000 s
 };
 
-// Receives the engine's events, simplified, and whole percentages. The job
-// argument is always null.
+// Receives the engine's events, simplified, and whole percentages, on the
+// dialog thread. The job argument is always null. Only the conversion of the
+// last successful Start is heard: its started, its progress, then one
+// completed or failed; events of earlier conversions still in the queue are
+// dropped.
 class IConverterEvents {
  public:
   virtual int OnConverterEvent(IUnknown* job, CommonEventCode code) = 0;
@@ -51,6 +54,8 @@ class IConvert {
   virtual HRESULT SetOutputFileProperty(const ConvertOutputProperty* property) = 0;
   // Only the folder of path is used; the engine names the file.
   virtual HRESULT SetOutputFilePath(const char16_t* path) = 0;
+  // A failure gives the conversion up: none of its later events reach the
+  // owner, and the caller stops it and ends the item itself.
   virtual HRESULT GetOutputFilePath(ZuString* out) = 0;
   // S_OK when an engine exists, else E_FAIL.
   virtual HRESULT IsReady() = 0;
@@ -61,6 +66,8 @@ class IConvert {
   virtual ~IConvert() = default;
 };
 
-// Makes the engine sink for owner and the client that binds the engine and
-// registers the sink. Never null; IsReady tells whether an engine was had.
+// Makes the engine sink for owner and the client that binds the engine (the
+// library in the program's own folder) and registers the sink. Never null;
+// IsReady tells whether an engine was had. On the thread the engine is to
+// belong to, as every call of the client after it.
 IConvert* CreateConvertClient(IConverterEvents* owner);

@@ -3,6 +3,7 @@
 #include "AppHelpers.h"
 #include "CDLLVersion.h"
 #include "CLogger.h"
+#include "ConvertLog.h"
 #include "MainDialog.h"
 #include "UiStrings.h"
 
@@ -41,6 +42,10 @@ void Warn(const std::u16string& text) {
 std::u16string InstallerText() { return FormatWithText(UiString(Str_DiaLaunchInstaller), UiString(Str_MainTitle)); }
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+void WriteConvertLogLine(const char* source, int line, const char* function, const char* text) {
+  CLogger::GetInstance()->Log(source, line, function, "%s", text);
+}
 
 }  // namespace
 
@@ -151,6 +156,8 @@ bool ForwardCommandLine(const std::string& commandLine, const std::u16string& ti
 }
 
 int RavelinMain(HINSTANCE instance, const std::string& commandLine) {
+  // The conversion client's library logs through the program's log.
+  SetConvertLogWriter(&WriteConvertLogLine);
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   if (FAILED(LoadUiStrings())) {
     MessageBoxW(
