@@ -2,7 +2,12 @@
 // the drive, what the dialog is told, and how each failure ends the job.
 #include "job_window.h"
 
+#include <StartUp.h>
 #include <ZuSystem.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -387,6 +392,37 @@ TEST_F(JobWorld, ClosingDuringTheFinalPauseEndsTheWorkerWithinItsBound) {
   // The 500 ms of the close, then the worker leaves its pause at once.
   EXPECT_LT(took, 2000);
   EXPECT_EQ(Names(Drive()), std::vector<std::string>{"last.jpg"});
+}
+
+TEST_F(JobWorld, TheBrowserEndingDuringAJobClosesTheWindowAfterAsking) {
+  // A stand-in browser process under a name of its own.
+  const std::string browser = folder_.Native("ravelin-job-browser");
+  ASSERT_TRUE(Shell("cp /bin/sleep '" + browser + "'"));
+  const pid_t child = fork();
+  if (child == 0) {
+    execl(browser.c_str(), browser.c_str(), "60", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  GetStartupState().suiteBrowserExe = u"ravelin-job-browser";
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        Mgr()->CheckSuiteBrowserProcess();
+        return Mgr()->IsSuiteBrowserRunning() == 1;
+      },
+      10000));
+  engine_->script = {FakeEngine::Ending::kUntilStopped};
+  ContentItemMap map{{1, Movie(1, "long.mts")}};
+  state_->StartConversion(map);
+  ASSERT_TRUE(PumpUntil([&] { return state_->jobRunning.load(); }, 30000));
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  // Timer 2 sees it go and closes the window (the question answers OK here).
+  EXPECT_TRUE(PumpUntil([&] { return state_->closing.load(); }, 10000));
+  EXPECT_TRUE(PumpUntil([&] { return !Mgr()->IsRunning(); }, 5000));
+  EXPECT_EQ(engine_->calls, (std::vector<std::string>{"Start", "Stop"}));
+  EXPECT_EQ(Names(Drive()), std::vector<std::string>{});
+  GetStartupState().suiteBrowserExe.clear();
 }
 
 TEST(ContentMgrNames, CopyCountersStayWithinTheirRange) {
