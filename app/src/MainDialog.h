@@ -132,7 +132,6 @@ class MainAppState {
   CFadeBitmapCtrl dropArea_;
   MainDialogParts parts_;
   CChosenDrive chosenDrive_;
-  struct JobSide* job_ = nullptr;  // MainDialogJob.cpp
   int dpi_ = 96;
   bool waitingForSuiteWindow_ = true;
   int64_t countdownStart_ = 0;
@@ -140,6 +139,7 @@ class MainAppState {
   bool rememberedDrive_ = true;
   bool rememberedSuspend_ = false;
   bool confirmOpen_ = false;
+  struct JobSide* job_ = nullptr;  // MainDialogJob.cpp
   std::mutex textLock_;
   std::u16string statusBuffer_;
   std::u16string countText_;
