@@ -1,6 +1,6 @@
 // The job manager with the real conversion client and engine, loaded by name
-// from the program's folder: a movie converted and written, a broken one
-// refused.
+// from the program's folder: a movie converted into the wide box and
+// written, a broken one refused.
 #include "job_window.h"
 
 #include <CommonEventSink.h>
@@ -70,7 +70,7 @@ class JobWithEngine : public JobWorld {
 TEST_F(JobWithEngine, AMovieIsConvertedToTheWideBoxAndABrokenOneIsRefused) {
   const std::string clip = folder_.Native("clip.mp4");
   ASSERT_TRUE(
-      Shell("ffmpeg -nostdin -y -f lavfi -i testsrc=size=640x360:rate=25 -f lavfi -i sine=frequency=440 -t 1 "
+      Shell("ffmpeg -nostdin -y -f lavfi -i testsrc=size=1280x720:rate=25 -f lavfi -i sine=frequency=440 -t 1 "
             "-c:v mpeg4 -c:a aac -shortest '" +
             clip + "'"));
   ContentItem movie = Item(1, clip, 0x20031100, true, true);
@@ -84,8 +84,22 @@ TEST_F(JobWithEngine, AMovieIsConvertedToTheWideBoxAndABrokenOneIsRefused) {
   EXPECT_NE(std::find(names.begin(), names.end(), "clip.avi"), names.end()) << ::testing::PrintToString(names);
   EXPECT_NE(std::find(names.begin(), names.end(), "after.jpg"), names.end());
   EXPECT_EQ(std::find(names.begin(), names.end(), "broken.avi"), names.end());
-  // A Motion-JPEG AVI, as the format checker finds it.
-  EXPECT_EQ(ReadAll(Drive("clip.avi")).substr(0, 4), "RIFF");
+  // A Motion-JPEG AVI, as the format checker finds it, in the wide box at
+  // 30 frames a second (its main header: microseconds a frame, width,
+  // height).
+  const std::string avi = ReadAll(Drive("clip.avi"));
+  ASSERT_GT(avi.size(), 72u);
+  EXPECT_EQ(avi.substr(0, 4), "RIFF");
+  EXPECT_EQ(avi.substr(24, 4), "avih");
+  const auto u32 = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(avi[at])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(avi[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(avi[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(avi[at + 3])) << 24;
+  };
+  EXPECT_EQ(u32(32), 33333u);
+  EXPECT_EQ(u32(64), 704u);
+  EXPECT_EQ(u32(68), 396u);
   EXPECT_TRUE(IsSupportedMovieFile(Z(Drive("clip.avi"))));
   const std::vector<std::string> status = Texts(9);
   EXPECT_NE(std::find(status.begin(), status.end(), Ui(JobText_MainConvertErr)), status.end());
