@@ -90,12 +90,14 @@ TEST_F(JobWorld, ANameTakenInAnotherCaseOrByAFolderIsNotReplacedOrCountedAsTheIt
   ASSERT_TRUE(Shell("mkdir -p '" + Drive("beach.jpg.d") + "'"));
   ASSERT_TRUE(Shell("mkdir -p '" + Drive("Clip.avi") + "'"));
   std::ofstream(Drive("BEACH.JPG"), std::ios::binary) << "the user's own photo";
+  std::ofstream(Drive("CLIP(1).AVI"), std::ios::binary) << "the user's own movie";
   const ContentItem a = Photo(1, "beach.jpg");
   const ContentItem clip = Movie(2, "clip.mts");
   RunJob({a, clip});
   EXPECT_EQ(ReadAll(Drive("BEACH.JPG")), "the user's own photo");
   EXPECT_EQ(ReadAll(Drive("beach(1).jpg")), ReadAll(N(a.sourcePath)));
-  EXPECT_EQ(ReadAll(Drive("clip(1).avi")), ReadAll(folder_.Native("engine-output.avi")));
+  EXPECT_EQ(ReadAll(Drive("CLIP(1).AVI")), "the user's own movie");
+  EXPECT_EQ(ReadAll(Drive("clip(2).avi")), ReadAll(folder_.Native("engine-output.avi")));
   struct stat st {};
   ASSERT_EQ(::stat(Drive("Clip.avi").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
