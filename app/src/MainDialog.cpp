@@ -133,7 +133,7 @@ bool IsProcessRunning(const std::u16string& exeName) {
 
 MainAppState::MainAppState() = default;
 
-MainAppState::~MainAppState() = default;
+MainAppState::~MainAppState() { CloseJobManager(); }
 
 std::u16string MainAppState::GetStatusBuffer() {
   std::lock_guard<std::mutex> guard(textLock_);
@@ -154,9 +154,11 @@ INT_PTR MainAppState::HandleMessage(HWND dialog, UINT msg, WPARAM wParam, LPARAM
         dpi_ = GetDeviceCaps(dc, LOGPIXELSY);
         ReleaseDC(dialog, dc);
       }
+      OpenJobManager();
       OnInitDialog();
       return 0;
     }
+    case WM_DESTROY: CloseJobManager(); return 0;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       BeginPaint(dialog, &ps);
@@ -184,7 +186,9 @@ INT_PTR MainAppState::HandleMessage(HWND dialog, UINT msg, WPARAM wParam, LPARAM
     case WM_TIMER:
       if (wParam == kStatusPhase1 || wParam == kStatusPhase2) {
         OnStatusTimer(wParam);
-      } else if (wParam != kJobSuiteWatch) {
+      } else if (wParam == kJobSuiteWatch) {
+        OnJobTimer();
+      } else {
         Poll(wParam);
       }
       return 0;
@@ -199,6 +203,9 @@ INT_PTR MainAppState::HandleMessage(HWND dialog, UINT msg, WPARAM wParam, LPARAM
     }
     case kMsgDropList: OnContentInfoDropped(reinterpret_cast<const char16_t*>(wParam), lParam); return 0;
     case kMsgElementUpdate: OnElement(wParam, lParam); return 0;
+    case kMsgConvertOnGui:
+    case kMsgCancelCurrent:
+    case kMsgEmptyQueue: OnJobMessage(msg); return 0;
     default: return 0;
   }
 }
