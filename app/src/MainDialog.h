@@ -54,7 +54,7 @@ enum : int {
 };
 
 // The parts of the window that other parts of the program plug in: the
-// intake's drive hook and the job manager. Unset ones are left out.
+// job manager. Unset ones are left out.
 struct MainDialogParts {
   // The job manager: told whether a drive is chosen, on every change.
   std::function<void(bool driveValid)> driveChosen;
