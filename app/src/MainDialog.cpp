@@ -195,10 +195,13 @@ INT_PTR MainAppState::HandleMessage(HWND dialog, UINT msg, WPARAM wParam, LPARAM
     case WM_DEVICECHANGE:
       if (parts_.deviceChanged) parts_.deviceChanged(dialog, wParam, lParam);
       return 0;
-    case kMsgForwarded: ReadForwardedCommandLine(); return 0;
-    case kMsgDropList:
-      if (parts_.takeDroppedList) parts_.takeDroppedList(dialog, wParam);
+    case kMsgForwarded: {
+      OnForwardedCommandLine();
+      const std::u16string forwarding = GetForwardingFilePath();
+      if (!forwarding.empty()) unlink(win32::Utf16ToUtf8(forwarding).c_str());
       return 0;
+    }
+    case kMsgDropList: OnContentInfoDropped(reinterpret_cast<const char16_t*>(wParam), lParam); return 0;
     case kMsgElementUpdate: OnElement(wParam, lParam); return 0;
     case kMsgConvertOnGui:
     case kMsgCancelCurrent:
@@ -277,10 +280,7 @@ void MainAppState::OnInitDialog() {
   SetTimer(dialog, kPollFast, 500, nullptr);
   SetTimer(dialog, kPollDrives, 2500, nullptr);
 
-  const std::u16string& commandLine = GetStartupState().commandLine;
-  if (commandLine.rfind(u"/browser /input", 0) == 0 && driveAvailable && parts_.takeCommandLine) {
-    parts_.takeCommandLine(dialog, commandLine);
-  }
+  TakeStartCommandLine();
   RAVELIN_LOG("main window open");
   if (!StartSuiteBrowser()) PostMessageW(dialog, WM_CLOSE, 0, 0);
   const int hidden[] = {1070, 1054, 1055, 1056, 1093, 1090, 1091, 1092, 1081, 1083, 1061};
@@ -347,6 +347,8 @@ void MainAppState::Poll(UINT_PTR timerId) {
     if (closing) return;
   }
   if (timerId == kPollDrives && !jobRunning && parts_.refreshDrives) parts_.refreshDrives(window_);
+  dropTarget_.Attach(window_, this);
+  dropTarget_.SetEnabled(true);
   SetStatusText(FormatUserText(UiString(running ? Str_MainDropHere : Str_MainWaitSuite), nullptr, nullptr));
   if (driveAvailable != rememberedDrive_) {
     dropArea_.SetFade(true, 2000, 1000);
@@ -484,19 +486,6 @@ void MainAppState::OnElement(WPARAM element, LPARAM value) {
     }
     default: break;
   }
-}
-
-void MainAppState::ReadForwardedCommandLine() {
-  const std::u16string path = GetForwardingFilePath();
-  if (path.empty()) return;
-  const std::string native = win32::Utf16ToUtf8(path);
-  std::ifstream file(native, std::ios::binary);
-  if (file) {
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    RAVELIN_LOG("command line handed over: %s", bytes.c_str());
-    if (parts_.takeCommandLine) parts_.takeCommandLine(window_, win32::Utf8ToUtf16(bytes));
-  }
-  unlink(native.c_str());
 }
 
 int MainAppState::GetPhotoBoxWidth() const { return sizeChoice == 0 ? 320 : sizeChoice == 1 ? 640 : 0; }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "CFadeBitmapCtrl.h"
+#include "CPEDropTarget.h"
 
 #include <ChosenDrive.h>
 #include <ContentItem.h>
@@ -50,14 +51,12 @@ enum : int {
 };
 
 // The parts of the window that other parts of the program plug in: the
-// drive list (refresh, selection, device changes) and the intake of
-// command lines and drops. Unset ones are left out.
+// drive list (refresh, selection, device changes) and the job manager's
+// stop. Unset ones are left out.
 struct MainDialogParts {
   std::function<void(HWND dialog)> refreshDrives;
   std::function<void(HWND dialog)> driveSelectionChanged;
   std::function<void(HWND dialog, WPARAM, LPARAM)> deviceChanged;
-  std::function<void(HWND dialog, const std::u16string& commandLine)> takeCommandLine;
-  std::function<void(HWND dialog, WPARAM xml)> takeDroppedList;
   // The job manager: cancel, empty the queue and stop the worker.
   std::function<void()> stopJobs;
 };
@@ -86,6 +85,19 @@ class MainAppState {
   void StartConversion(ContentItemMap& items);
   // Items added since the last job ended.
   unsigned JobTotalCount() const;
+  // The intake (MainDialogIntake.cpp). Drops and lists are taken while the
+  // window is enabled, a drive is chosen, the suite browser runs and the
+  // window is not closing.
+  bool DropAccepted() const;
+  // The dropped list's text (valid during the call).
+  void OnContentInfoDropped(const char16_t* xml, LPARAM unused);
+  // A command line "/browser /input \"<list file>\"": the list's items go to
+  // a job; the list file is deleted once read (a file that is no content
+  // list is left alone).
+  void ProcessBrowserInput(const std::u16string& commandLine);
+  // A second start's command line, from the hand-over file.
+  void OnForwardedCommandLine();
+
   // The drive the job writes to, kept in step with the drive list.
   CChosenDrive& ChosenDrive() { return chosenDrive_; }
   // The one job manager and its transport: made once the window exists,
@@ -126,10 +138,12 @@ class MainAppState {
   void Layout();
   void StartStatusRestore();
   void OnStatusTimer(UINT_PTR id);
-  void ReadForwardedCommandLine();
+  void TakeStartCommandLine();
+  void TakeContentList(const ZuString& listPath, const char16_t* xml);
 
   HWND window_ = nullptr;
   CFadeBitmapCtrl dropArea_;
+  CPEDropTarget dropTarget_{kMsgDropList};
   MainDialogParts parts_;
   CChosenDrive chosenDrive_;
   int dpi_ = 96;

@@ -59,7 +59,9 @@ std::string JoinCommandLine(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (!line.empty()) line += ' ';
-    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) {
+    // The switches stay bare; every other argument is quoted, so a list
+    // path always follows a double quote as the intake reads it.
+    if (arg == "/browser" || arg == "/input") {
       line += arg;
       continue;
     }

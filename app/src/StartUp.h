@@ -14,8 +14,9 @@ struct StartupState {
 };
 StartupState& GetStartupState();
 
-// The program's arguments joined into one command line, each quoted when it
-// holds a blank or a quote (the rules win32::SplitCommandLine reads).
+// The program's arguments joined into one command line: the switches
+// "/browser" and "/input" as they are, every other argument quoted (the
+// rules win32::SplitCommandLine reads).
 std::string JoinCommandLine(int argc, char** argv);
 
 // The hand-over file in the user's application data; empty when that folder

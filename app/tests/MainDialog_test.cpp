@@ -6,11 +6,10 @@
 
 #include <QImage>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <gtest/gtest.h>
+
+// X11 last: its macros clash with names in the headers above.
+#include "x11_windows.h"
 
 #include <dirent.h>
 
@@ -18,52 +17,10 @@
 
 namespace {
 
+using apptest::FindByTitle;
+using apptest::FoundWindow;
 using apptest::ProgramFolder;
 namespace fs = std::filesystem;
-
-struct FoundWindow {
-  Window id = 0;
-  int x = 0, y = 0, width = 0, height = 0;
-  bool above = false;
-};
-
-bool FindByTitle(Display* display, Window window, const char* title, FoundWindow* out) {
-  char* name = nullptr;
-  if (XFetchName(display, window, &name) && name != nullptr) {
-    const bool match = strcmp(name, title) == 0;
-    XFree(name);
-    XWindowAttributes attributes;
-    if (match && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) {
-      Window child;
-      out->id = window;
-      XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &out->x, &out->y, &child);
-      out->width = attributes.width;
-      out->height = attributes.height;
-      Atom type;
-      int format;
-      unsigned long count = 0, after = 0;
-      unsigned char* data = nullptr;
-      const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
-      const Atom above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
-      if (XGetWindowProperty(display, window, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) ==
-              Success &&
-          data != nullptr) {
-        const auto* atoms = reinterpret_cast<const Atom*>(data);
-        for (unsigned long i = 0; i < count; ++i) out->above |= atoms[i] == above;
-        XFree(data);
-      }
-      return true;
-    }
-  }
-  Window root, parent;
-  Window* children = nullptr;
-  unsigned int n = 0;
-  if (!XQueryTree(display, window, &root, &parent, &children, &n)) return false;
-  bool found = false;
-  for (unsigned int i = 0; i < n && !found; ++i) found = FindByTitle(display, children[i], title, out);
-  if (children != nullptr) XFree(children);
-  return found;
-}
 
 QImage Screenshot(Display* display) {
   const Window root = DefaultRootWindow(display);
@@ -90,18 +47,6 @@ bool BrowserRuns(const std::string& browser) {
   return found;
 }
 
-std::string LogOf(const ProgramFolder& folder) {
-  for (const auto& e : fs::directory_iterator(folder.Path("cwd"))) {
-    if (e.path().filename().string().rfind("Log(", 0) == 0) {
-      std::ifstream in(e.path(), std::ios::binary);
-      std::stringstream s;
-      s << in.rdbuf();
-      return s.str();
-    }
-  }
-  return "";
-}
-
 TEST(MainDialogOnScreen, OpensBottomLeftOnTopAndClosesAfterTheBrowser) {
   uitest::XvfbDisplay server;
   RAVELIN_REQUIRE_XVFB(server);
@@ -118,23 +63,7 @@ TEST(MainDialogOnScreen, OpensBottomLeftOnTopAndClosesAfterTheBrowser) {
   Display* display = XOpenDisplay(server.Display().c_str());
   ASSERT_NE(display, nullptr);
   const std::string errors = folder.Path("program.txt");
-  pid_t program = -1;
-  // Another test's program may hold the machine-wide instance name for a
-  // while: start again until this one opens its window.
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(150);
-  while (std::chrono::steady_clock::now() < giveUp && LogOf(folder).find("main window open") == std::string::npos) {
-    program = folder.Start({folder.Bin() + "/ravelin"}, errors);
-    ASSERT_GT(program, 0);
-    // Until this start opens its window or ends.
-    while (std::chrono::steady_clock::now() < giveUp && LogOf(folder).find("main window open") == std::string::npos) {
-      if (waitpid(program, nullptr, WNOHANG) == program) {
-        program = -1;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (program < 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
+  const pid_t program = folder.StartFirstInstance({folder.Bin() + "/ravelin"}, errors);
   ASSERT_GT(program, 0) << std::ifstream(errors).rdbuf();
 
   // The browser's window appears, the dialog settles on the ready picture.

@@ -13,14 +13,8 @@
 namespace {
 
 using apptest::ProgramFolder;
+using apptest::ReadAll;
 namespace fs = std::filesystem;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The day's log in the folder the program ran in (empty when none).
 std::string LogOf(const ProgramFolder& folder) {
@@ -143,21 +137,7 @@ TEST(RavelinStart, ASecondStartHandsOverItsCommandLine) {
   SetLogFlag(folder, "0x05");
   folder.SetEnv("RAVELIN_BROWSER_EXIT_AFTER_MS", "9000");
   const std::string firstErrors = folder.Path("first.txt");
-  pid_t first = -1;
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(150);
-  while (std::chrono::steady_clock::now() < giveUp && LogOf(folder).find("main window open") == std::string::npos) {
-    first = folder.Start({folder.Bin() + "/ravelin"}, firstErrors);
-    ASSERT_GT(first, 0);
-    // Until this start opens its window or ends.
-    while (std::chrono::steady_clock::now() < giveUp && LogOf(folder).find("main window open") == std::string::npos) {
-      if (waitpid(first, nullptr, WNOHANG) == first) {
-        first = -1;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (first < 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
+  const pid_t first = folder.StartFirstInstance({folder.Bin() + "/ravelin"}, firstErrors);
   ASSERT_GT(first, 0) << ReadAll(firstErrors);
   ASSERT_NE(LogOf(folder).find("main window open"), std::string::npos);
 

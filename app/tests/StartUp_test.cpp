@@ -38,6 +38,11 @@ TEST(JoinCommandLine, SplitsBackIntoTheSameArguments) {
     ASSERT_EQ(split.size(), args.size() + 1) << line;
     for (size_t i = 0; i < args.size(); ++i) EXPECT_EQ(win32::Utf16ToUtf8(split[i + 1]), args[i]) << line;
   }
+  // The list path is quoted even without a blank: the intake reads it after
+  // the first double quote.
+  char* list[] = {const_cast<char*>("ravelin"), const_cast<char*>("/browser"), const_cast<char*>("/input"),
+                  const_cast<char*>("/tmp/list.xml")};
+  EXPECT_EQ(JoinCommandLine(4, list), "/browser /input \"/tmp/list.xml\"");
   char* only[] = {const_cast<char*>("ravelin")};
   EXPECT_EQ(JoinCommandLine(1, only), "");
 }

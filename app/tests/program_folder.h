@@ -28,6 +28,13 @@ namespace apptest {
 
 namespace fs = std::filesystem;
 
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 class ProgramFolder {
  public:
   ProgramFolder() {
@@ -131,6 +138,42 @@ class ProgramFolder {
     const pid_t pid = Start(args, errors);
     if (pid < 0) return Result{};
     return Wait(pid, errors, timeoutMs);
+  }
+
+  // The day's log in the folder the program runs in (empty when none).
+  std::string Log() const {
+    for (const auto& e : fs::directory_iterator(root_.Native("cwd"))) {
+      if (e.path().filename().string().rfind("Log(", 0) == 0) return ReadAll(e.path().string());
+    }
+    return "";
+  }
+  // The program's log switch in the settings store.
+  bool SetLogFlag(const char* value) const {
+    return Run({bin_ + "/ravelin-reg", "add", "HKLM\\Software\\Kelm Corporation\\Kelm Fennick", "/v", "LogFlag", "/t",
+                "REG_DWORD", "/d", value, "/f"})
+               .code == 0;
+  }
+
+  // Starts the program until one start opens its window (the log must be
+  // switched on): another test's program may hold the machine-wide instance
+  // name for a while. The running program, or -1 after 150 s.
+  pid_t StartFirstInstance(const std::vector<std::string>& args, const std::string& errorFile) const {
+    pid_t program = -1;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+    const auto open = [this] { return Log().find("main window open") != std::string::npos; };
+    while (std::chrono::steady_clock::now() < giveUp && !open()) {
+      program = Start(args, errorFile);
+      if (program < 0) return -1;
+      while (std::chrono::steady_clock::now() < giveUp && !open()) {
+        if (waitpid(program, nullptr, WNOHANG) == program) {
+          program = -1;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (program < 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return open() ? program : -1;
   }
 
   // The program, again while another test's program holds the machine-wide

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace win32ui {
 
@@ -32,6 +33,32 @@ class DropTargetHelper final : public ComObject<DropTargetHelper, IDropTargetHel
 
 const ComClassRegistration g_helperClass(CLSID_DragDropHelper, ComCreateObject<DropTargetHelper>,
                                          u"Drag and drop helper");
+
+// What a medium holds, whole: a block's bytes or a stream's from its start.
+bool MediumBytes(const STGMEDIUM& medium, std::vector<unsigned char>* out) {
+  if (medium.tymed == TYMED_HGLOBAL && medium.hGlobal != nullptr) {
+    const SIZE_T size = GlobalSize(medium.hGlobal);
+    const void* p = GlobalLock(medium.hGlobal);
+    if (p == nullptr && size != 0) return false;
+    out->assign(static_cast<const unsigned char*>(p), static_cast<const unsigned char*>(p) + size);
+    GlobalUnlock(medium.hGlobal);
+    return true;
+  }
+  if (medium.tymed != TYMED_ISTREAM || medium.pstm == nullptr) return false;
+  STATSTG stat{};
+  LARGE_INTEGER start{};
+  if (FAILED(medium.pstm->Stat(&stat, STATFLAG_NONAME)) || stat.cbSize.QuadPart > 0x7FFFFFFFu ||
+      FAILED(medium.pstm->Seek(start, STREAM_SEEK_SET, nullptr))) {
+    return false;
+  }
+  out->resize(static_cast<size_t>(stat.cbSize.QuadPart));
+  ULONG read = 0;
+  if (!out->empty() &&
+      (FAILED(medium.pstm->Read(out->data(), static_cast<ULONG>(out->size()), &read)) || read != out->size())) {
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -98,6 +125,30 @@ HRESULT RevokeDragDrop(HWND hwnd) {
   target->Release();
   win32ui::NotifyWindowChanged(hwnd, win32ui::kChangeDropTarget);
   return S_OK;
+}
+
+HRESULT DoDragDrop(IDataObject* pDataObj, IDropSource* pDropSource, DWORD dwOKEffects, DWORD* pdwEffect) {
+  if (pDataObj == nullptr || pDropSource == nullptr || pdwEffect == nullptr) return E_INVALIDARG;
+  *pdwEffect = DROPEFFECT_NONE;
+  if (win32ui::t_oleCount == 0) return CO_E_NOTINITIALIZED;
+  std::map<UINT, std::vector<unsigned char>> formats;
+  CComPtr<IEnumFORMATETC> list;
+  if (FAILED(pDataObj->EnumFormatEtc(DATADIR_GET, &list)) || !list) return E_UNEXPECTED;
+  FORMATETC format{};
+  while (list->Next(1, &format, nullptr) == S_OK) {
+    FORMATETC wanted = format;
+    wanted.tymed &= TYMED_HGLOBAL | TYMED_ISTREAM;
+    if (wanted.tymed == 0 || formats.count(wanted.cfFormat) != 0) continue;
+    STGMEDIUM medium{};
+    if (FAILED(pDataObj->GetData(&wanted, &medium))) continue;
+    std::vector<unsigned char> bytes;
+    if (win32ui::MediumBytes(medium, &bytes)) formats[wanted.cfFormat] = std::move(bytes);
+    ReleaseStgMedium(&medium);
+  }
+  win32ui::UiBackend* backend = win32ui::Backend();
+  if (formats.empty() || backend == nullptr || !backend->IsGuiThread()) return DRAGDROP_S_CANCEL;
+  *pdwEffect = backend->RunDrag(formats, dwOKEffects, pDropSource);
+  return *pdwEffect != DROPEFFECT_NONE ? DRAGDROP_S_DROP : DRAGDROP_S_CANCEL;
 }
 
 void ReleaseStgMedium(LPSTGMEDIUM pmedium) {

@@ -12,6 +12,8 @@
 #include <vector>
 #include <string>
 
+struct IDropSource;
+
 namespace win32ui {
 
 enum WindowChange : unsigned {
@@ -45,6 +47,10 @@ class UiBackend {
   // The desktop's clipboard, by format (any thread).
   virtual void ReadClipboard(std::map<UINT, std::vector<unsigned char>>* formats) = 0;
   virtual void WriteClipboard(const std::map<UINT, std::vector<unsigned char>>& formats) = 0;
+  // On the GUI thread: a drag of these formats until it ends; the effect
+  // the target took, or DROPEFFECT_NONE.
+  virtual DWORD RunDrag(const std::map<UINT, std::vector<unsigned char>>& formats, DWORD okEffects,
+                        IDropSource* source) = 0;
   // A drop-down list: the index chosen, or -1.
   virtual int ChooseFromList(HWND hwnd, const std::u16string* items, int count, int current) = 0;
 };

@@ -3,7 +3,8 @@
 //
 // With real windows, a drop target's methods are called on the GUI thread
 // from the toolkit's own drag-and-drop events, with a data object over the
-// drag's MIME data (see clipboard.h for how formats map to MIME types).
+// drag's MIME data (see clipboard.h for how formats map to MIME types), and
+// DoDragDrop runs a drag of the toolkit with a data object's formats.
 // Headless there are no drags: registration is kept and checked only.
 #pragma once
 
@@ -40,6 +41,12 @@ typedef struct _POINTL {
 #define DRAGDROP_E_INVALIDHWND static_cast<HRESULT>(0x80040102)
 #define CO_E_NOTINITIALIZED static_cast<HRESULT>(0x800401F0)
 #define OLE_E_ADVISENOTSUPPORTED static_cast<HRESULT>(0x80040003)
+#define DRAGDROP_S_DROP static_cast<HRESULT>(0x00040100)
+#define DRAGDROP_S_CANCEL static_cast<HRESULT>(0x00040101)
+#define DRAGDROP_S_USEDEFAULTCURSORS static_cast<HRESULT>(0x00040102)
+
+#define DATADIR_GET 1u
+#define DATADIR_SET 2u
 
 typedef struct tagDVTARGETDEVICE DVTARGETDEVICE;
 
@@ -79,6 +86,7 @@ UINT DragQueryFileW(HDROP hDrop, UINT iFile, LPWSTR lpszFile, UINT cch);
 
 RAVELIN_DEFINE_GUID(IID_IEnumFORMATETC, 0x00000103, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
 RAVELIN_DEFINE_GUID(IID_IDataObject, 0x0000010e, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+RAVELIN_DEFINE_GUID(IID_IDropSource, 0x00000121, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
 RAVELIN_DEFINE_GUID(IID_IDropTarget, 0x00000122, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
 RAVELIN_DEFINE_GUID(CLSID_DragDropHelper, 0x4657278A, 0x411B, 0x11D2, 0x83, 0x9A, 0x00, 0xC0, 0x4F, 0xD9, 0x18, 0xD0);
 RAVELIN_DEFINE_GUID(IID_IDropTargetHelper, 0x4657278B, 0x411B, 0x11D2, 0x83, 0x9A, 0x00, 0xC0, 0x4F, 0xD9, 0x18, 0xD0);
@@ -124,6 +132,18 @@ struct IDropTarget : IUnknown {
 };
 RAVELIN_COM_INTERFACE(IDropTarget, IUnknown, IID_IDropTarget);
 
+// The side that starts a drag: asked while the drag runs whether it goes
+// on (DRAGDROP_S_CANCEL ends it without a drop) and told the effect the
+// target under the pointer would take.
+struct IDropSource : IUnknown {
+  STDMETHOD(QueryContinueDrag)(BOOL fEscapePressed, DWORD grfKeyState) = 0;
+  STDMETHOD(GiveFeedback)(DWORD dwEffect) = 0;
+
+ protected:
+  ~IDropSource() = default;
+};
+RAVELIN_COM_INTERFACE(IDropSource, IUnknown, IID_IDropSource);
+
 // The drag-image helper: the toolkit draws its own drag images, so every
 // method succeeds and does nothing.
 struct IDropTargetHelper : IUnknown {
@@ -149,6 +169,16 @@ void OleUninitialize();
 HRESULT RegisterDragDrop(HWND hwnd, IDropTarget* pDropTarget);
 // DRAGDROP_E_NOTREGISTERED when the window has none.
 HRESULT RevokeDragDrop(HWND hwnd);
+
+// Runs a drag of the data object's formats (those its EnumFormatEtc lists
+// that GetData gives as a block or a stream) from the GUI thread until the
+// button is released or the drag is cancelled. DRAGDROP_S_DROP with the
+// effect the target took, or DRAGDROP_S_CANCEL with DROPEFFECT_NONE (also
+// when the target refused the data, and always without real windows).
+HRESULT DoDragDrop(IDataObject* pDataObj, IDropSource* pDropSource, DWORD dwOKEffects, DWORD* pdwEffect);
+
+// A format enumerator over a copy of the list.
+HRESULT SHCreateStdEnumFmtEtc(UINT cfmt, const FORMATETC afmt[], IEnumFORMATETC** ppenumFormatEtc);
 
 namespace win32ui {
 

@@ -37,6 +37,8 @@ class QtBackend final : public UiBackend {
   int ChooseFromList(HWND hwnd, const std::u16string* items, int count, int current) override;
   void ReadClipboard(std::map<UINT, std::vector<unsigned char>>* formats) override;  // qt_clipboard.cpp
   void WriteClipboard(const std::map<UINT, std::vector<unsigned char>>& formats) override;
+  DWORD RunDrag(const std::map<UINT, std::vector<unsigned char>>& formats, DWORD okEffects,
+                IDropSource* source) override;  // qt_dragdrop.cpp
 
   // The widget of a window (GUI thread), or nullptr.
   QWidget* WidgetOf(HWND hwnd) const;

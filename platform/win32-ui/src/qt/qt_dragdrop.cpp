@@ -1,15 +1,21 @@
 #include "qt_dragdrop.h"
 
+#include "qt_backend.h"
+
 #include <com/globalmem.h>
 #include <com/object.h>
 #include <win32ui/ole_dragdrop.h>
 #include <win32ui/window_pos.h>
 
+#include <QDrag>
 #include <QDragEnterEvent>
+#include <QGuiApplication>
+#include <QTimer>
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
@@ -263,6 +269,55 @@ void Drop(HWND hwnd, QWidget* widget, QDropEvent* event) {
     effect = DROPEFFECT_NONE;
   }
   Answer(event, effect);
+}
+
+// How long a finished drag's data stays for a target that reads it late.
+constexpr int kDragDataKeptMs = 30000;
+
+// The source is asked on a timer whether the drag goes on; the toolkit ends
+// it on the button's release or Escape itself.
+DWORD QtBackend::RunDrag(const std::map<UINT, std::vector<unsigned char>>& formats, DWORD okEffects,
+                         IDropSource* source) {
+  if (!IsGuiThread() || source == nullptr) return DROPEFFECT_NONE;
+  Qt::DropActions actions;
+  if (okEffects & DROPEFFECT_COPY) actions |= Qt::CopyAction;
+  if (okEffects & DROPEFFECT_MOVE) actions |= Qt::MoveAction;
+  if (okEffects & DROPEFFECT_LINK) actions |= Qt::LinkAction;
+  if (!actions) return DROPEFFECT_NONE;
+  // Another program takes the data after the drop, when exec has returned
+  // already: the drag and its data stay until the toolkit lets them go.
+  auto* drag = new QDrag(context_);
+  drag->setMimeData(MimeDataOfFormats(formats));
+  const QMetaObject::Connection feedback =
+      QObject::connect(drag, &QDrag::actionChanged, context_, [source](Qt::DropAction action) {
+        source->GiveFeedback(Effects(action == Qt::IgnoreAction ? Qt::DropActions() : Qt::DropActions(action)));
+      });
+  QTimer ask;
+  ask.setInterval(50);
+  QObject::connect(&ask, &QTimer::timeout, context_, [source] {
+    DWORD keys = 0;
+    const Qt::MouseButtons buttons = QGuiApplication::mouseButtons();
+    const Qt::KeyboardModifiers modifiers = QGuiApplication::keyboardModifiers();
+    if (buttons & Qt::LeftButton) keys |= MK_LBUTTON;
+    if (buttons & Qt::RightButton) keys |= MK_RBUTTON;
+    if (modifiers & Qt::ShiftModifier) keys |= MK_SHIFT;
+    if (modifiers & Qt::ControlModifier) keys |= MK_CONTROL;
+    if (source->QueryContinueDrag(FALSE, keys) == DRAGDROP_S_CANCEL) QDrag::cancel();
+  });
+  ask.start();
+  Qt::DropAction result = Qt::IgnoreAction;
+  {
+    ModalScope scope;
+    result = drag->exec(actions, (actions & Qt::CopyAction) ? Qt::CopyAction : Qt::IgnoreAction);
+  }
+  ask.stop();
+  // The source is not asked any more once exec returns.
+  QObject::disconnect(feedback);
+  QPointer<QDrag> kept(drag);
+  QTimer::singleShot(kDragDataKeptMs, context_, [kept] {
+    if (kept) kept->deleteLater();
+  });
+  return result == Qt::IgnoreAction ? DROPEFFECT_NONE : Effects(Qt::DropActions(result));
 }
 
 }  // namespace win32ui::qt
