@@ -6,10 +6,13 @@
 #include <win32/module.h>
 #include <win32/pathfolders.h>
 #include <win32/unicode.h>
+#include <win32/version.h>
 
 #include <sys/stat.h>
 
 #include <time.h>
+
+#include <vector>
 
 std::u16string GetModuleFolder() {
   char16_t buffer[4096];
@@ -31,6 +34,20 @@ uint32_t GetFileSizeOfPath(const std::u16string& path) {
   struct stat st;
   if (stat(win32::Utf16ToUtf8(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0xFFFFFFFFu;
   return static_cast<uint32_t>(static_cast<uint64_t>(st.st_size) & 0xFFFFFFFFu);
+}
+
+unsigned GetWmRuntimeMajorVersion() {
+  const char16_t* const name = u"wmvcore.dll";
+  DWORD handle = 0;
+  const DWORD size = GetFileVersionInfoSizeW(name, &handle);
+  if (size == 0) return 0;
+  std::vector<unsigned char> block(size);
+  if (!GetFileVersionInfoW(name, handle, size, block.data())) return 0;
+  void* fixed = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(block.data(), u"\\", &fixed, &length) || fixed == nullptr || length < sizeof(VS_FIXEDFILEINFO))
+    return 0;
+  return static_cast<VS_FIXEDFILEINFO*>(fixed)->dwProductVersionMS >> 16;
 }
 
 int64_t MonotonicMs() {

@@ -15,6 +15,10 @@ std::u16string GetShellFolderPath(HWND window, int csidl);
 // The low 32 bits of a file's size; 0xFFFFFFFF when it cannot be opened.
 uint32_t GetFileSizeOfPath(const std::u16string& path);
 
+// The major product version of the Windows Media runtime ("wmvcore.dll",
+// found as modules are); 0 when its version cannot be read.
+unsigned GetWmRuntimeMajorVersion();
+
 // Milliseconds of a monotonic clock (never CPU time): every time-out and
 // fade of the program runs on it.
 int64_t MonotonicMs();

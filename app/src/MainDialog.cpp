@@ -9,7 +9,9 @@
 #include <win32/module.h>
 #include <win32/process.h>
 #include <win32/unicode.h>
+#include <win32ui/device_change.h>
 #include <win32ui/gdi.h>
+#include <win32ui/icon.h>
 #include <win32ui/messagebox.h>
 #include <win32ui/ui_messages.h>
 #include <win32ui/window_pos.h>
@@ -23,10 +25,6 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
-
-#ifndef WM_DEVICECHANGE
-#define WM_DEVICECHANGE 0x0219u
-#endif
 
 namespace {
 
@@ -43,23 +41,8 @@ MainAppState* g_state = nullptr;
 
 int Scale(int n, int dpi) { return static_cast<int>(n * dpi / 96.0 + 0.5); }
 
-RECT ChildRect(HWND dialog, int id) {
-  RECT r{};
-  GetWindowRect(GetDlgItem(dialog, id), &r);
-  POINT tl{r.left, r.top}, br{r.right, r.bottom};
-  ScreenToClient(dialog, &tl);
-  ScreenToClient(dialog, &br);
-  return RECT{tl.x, tl.y, br.x, br.y};
-}
-
 void Place(HWND dialog, int id, int x, int y, int w, int h) {
   SetWindowPos(GetDlgItem(dialog, id), nullptr, x, y, w, h, SWP_NOZORDER);
-}
-
-void MeasureText(HDC dc, HFONT font, const std::u16string& text, RECT* rect, bool wrap) {
-  HGDIOBJ old = font != nullptr ? SelectObject(dc, font) : nullptr;
-  DrawTextW(dc, text.c_str(), -1, rect, DT_CALCRECT | DT_NOCLIP | (wrap ? DT_WORDBREAK : 0));
-  if (old != nullptr) SelectObject(dc, old);
 }
 
 HWND FindSuiteWindow() {
@@ -95,6 +78,21 @@ bool InThisSession(const std::string& procDir) {
 }
 
 }  // namespace
+
+RECT ChildRect(HWND dialog, int id) {
+  RECT r{};
+  GetWindowRect(GetDlgItem(dialog, id), &r);
+  POINT tl{r.left, r.top}, br{r.right, r.bottom};
+  ScreenToClient(dialog, &tl);
+  ScreenToClient(dialog, &br);
+  return RECT{tl.x, tl.y, br.x, br.y};
+}
+
+void MeasureText(HDC dc, HFONT font, const std::u16string& text, RECT* rect, bool wrap) {
+  HGDIOBJ old = font != nullptr ? SelectObject(dc, font) : nullptr;
+  DrawTextW(dc, text.c_str(), -1, rect, DT_CALCRECT | DT_NOCLIP | (wrap ? DT_WORDBREAK : 0));
+  if (old != nullptr) SelectObject(dc, old);
+}
 
 bool IsSuiteWindowPresent() { return FindSuiteWindow() != nullptr; }
 
@@ -179,9 +177,7 @@ INT_PTR MainAppState::HandleMessage(HWND dialog, UINT msg, WPARAM wParam, LPARAM
       }
       return 0;
     case WM_COMMAND:
-      if (LOWORD(wParam) == kIdDrives && HIWORD(wParam) == CBN_SELCHANGE && parts_.driveSelectionChanged) {
-        parts_.driveSelectionChanged(dialog);
-      }
+      if (LOWORD(wParam) == kIdDrives && HIWORD(wParam) == CBN_SELCHANGE) OnDriveSelected();
       return 0;
     case WM_TIMER:
       if (wParam == kStatusPhase1 || wParam == kStatusPhase2) {
@@ -192,16 +188,20 @@ INT_PTR MainAppState::HandleMessage(HWND dialog, UINT msg, WPARAM wParam, LPARAM
         Poll(wParam);
       }
       return 0;
-    case WM_DEVICECHANGE:
-      if (parts_.deviceChanged) parts_.deviceChanged(dialog, wParam, lParam);
-      return 0;
+    case WM_DEVICECHANGE: OnDeviceChange(wParam); return 0;
     case kMsgForwarded: {
       OnForwardedCommandLine();
       const std::u16string forwarding = GetForwardingFilePath();
       if (!forwarding.empty()) unlink(win32::Utf16ToUtf8(forwarding).c_str());
       return 0;
     }
-    case kMsgDropList: OnContentInfoDropped(reinterpret_cast<const char16_t*>(wParam), lParam); return 0;
+    case kMsgDropList:
+      // The drive stays fixed while the list is read and, once a job took
+      // it, until the job ends (the job manager enables the list again).
+      EnableDriveList(dialog, false);
+      OnContentInfoDropped(reinterpret_cast<const char16_t*>(wParam), lParam);
+      if (JobTotalCount() == 0) EnableDriveList(dialog, true);
+      return 0;
     case kMsgElementUpdate: OnElement(wParam, lParam); return 0;
     case kMsgConvertOnGui:
     case kMsgCancelCurrent:
@@ -244,6 +244,9 @@ void MainAppState::OnInitDialog() {
   HWND dialog = window_;
   InitCommonControls();
   SetWindowTextW(dialog, UiString(Str_MainTitle).c_str());
+  auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(dialog, GWLP_HINSTANCE));
+  if (HICON icon = LoadIconW(instance != nullptr ? instance : GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconMain)))
+    PostMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
   if (HFONT font = GetUiFont()) {
     SendMessageW(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     SendDlgItemMessageW(dialog, kIdStatus, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
@@ -279,6 +282,7 @@ void MainAppState::OnInitDialog() {
   Poll(kPollDrives);
   SetTimer(dialog, kPollFast, 500, nullptr);
   SetTimer(dialog, kPollDrives, 2500, nullptr);
+  deviceNotifications_.RegisterDeviceNotifications(dialog);
 
   TakeStartCommandLine();
   RAVELIN_LOG("main window open");
@@ -346,7 +350,7 @@ void MainAppState::Poll(UINT_PTR timerId) {
     SendMessageW(window_, WM_CLOSE, 0, 0);
     if (closing) return;
   }
-  if (timerId == kPollDrives && !jobRunning && parts_.refreshDrives) parts_.refreshDrives(window_);
+  if (timerId == kPollDrives && !jobRunning) RefreshDriveList();
   dropTarget_.Attach(window_, this);
   dropTarget_.SetEnabled(true);
   SetStatusText(FormatUserText(UiString(running ? Str_MainDropHere : Str_MainWaitSuite), nullptr, nullptr));

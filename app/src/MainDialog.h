@@ -11,9 +11,11 @@
 
 #include "CFadeBitmapCtrl.h"
 #include "CPEDropTarget.h"
+#include "MainDialogDrives.h"
 
 #include <ChosenDrive.h>
 #include <ContentItem.h>
+#include <DriveChoice.h>
 
 class CContentMgr;
 class IConvert;
@@ -45,18 +47,17 @@ enum : int {
   kIdProgress = 1089,
   kIdDrives = 1094,
   kMainDialogResource = 101,
+  kIconMain = 102,
   kBitmapReady = 314,
   kBitmapMessage = 315,
   kBitmapIdle = 317,
 };
 
 // The parts of the window that other parts of the program plug in: the
-// drive list (refresh, selection, device changes) and the job manager's
-// stop. Unset ones are left out.
+// job manager. Unset ones are left out.
 struct MainDialogParts {
-  std::function<void(HWND dialog)> refreshDrives;
-  std::function<void(HWND dialog)> driveSelectionChanged;
-  std::function<void(HWND dialog, WPARAM, LPARAM)> deviceChanged;
+  // The job manager: told whether a drive is chosen, on every change.
+  std::function<void(bool driveValid)> driveChosen;
   // The job manager: cancel, empty the queue and stop the worker.
   std::function<void()> stopJobs;
 };
@@ -110,6 +111,16 @@ class MainAppState {
   void OnJobMessage(UINT msg);
   void OnJobTimer();
 
+  // The drive list (MainDialogDrives.cpp): refilled when the drives
+  // changed, the user's pick taken, the width fitted to the names.
+  void RefreshDriveList();
+  void OnDriveSelected();
+  void FitDriveListWidth();
+  // WM_DEVICECHANGE: removals, and arrivals while no drive is chosen,
+  // refresh the list; without a drive the portable player is checked.
+  void OnDeviceChange(WPARAM event);
+  void CheckPortablePlayer();
+
   HWND GetWindow() const { return window_; }
   CFadeBitmapCtrl& DropArea() { return dropArea_; }
   MainDialogParts& Parts() { return parts_; }
@@ -146,6 +157,8 @@ class MainAppState {
   CPEDropTarget dropTarget_{kMsgDropList};
   MainDialogParts parts_;
   CChosenDrive chosenDrive_;
+  DriveChoice drives_;
+  DeviceNotifications deviceNotifications_;
   int dpi_ = 96;
   bool waitingForSuiteWindow_ = true;
   int64_t countdownStart_ = 0;
@@ -165,6 +178,10 @@ void RegisterMainDialogResources(HINSTANCE module);
 MainAppState* GetMainAppState();
 // Runs the main dialog until it closes.
 void RunMainDialog(HINSTANCE instance);
+// A control's rectangle in the dialog's client coordinates.
+RECT ChildRect(HWND dialog, int id);
+// Measures text with font into rect (DT_CALCRECT), wrapped or on one line.
+void MeasureText(HDC dc, HFONT font, const std::u16string& text, RECT* rect, bool wrap);
 // True when a top-level window of the suite is open.
 bool IsSuiteWindowPresent();
 // A process of this user's session (same runtime folder) runs the

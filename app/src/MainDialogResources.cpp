@@ -4,8 +4,10 @@
 
 #include <win32ui/dialog.h>
 #include <win32ui/gdi.h>
+#include <win32ui/icon.h>
 #include <win32ui/ui_messages.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -175,6 +177,92 @@ Picture MessageArt() {
   return p;
 }
 
+// The program's mark, drawn at any size: a rounded dark-blue picture frame
+// with a white border around a small landscape, a yellow sun over a green
+// hill. Colours with alpha (0xAARRGGBB) at a point of the unit square.
+uint32_t MarkAt(double x, double y) {
+  const auto inRounded = [x, y](double inset, double radius) {
+    const double l = inset + radius, r = 1 - inset - radius;
+    const double dx = std::max({l - x, 0.0, x - r}), dy = std::max({l - y, 0.0, y - r});
+    return x >= inset && x <= 1 - inset && y >= inset && y <= 1 - inset && dx * dx + dy * dy <= radius * radius;
+  };
+  if (!inRounded(0.03, 0.16)) return 0;
+  if (!inRounded(0.13, 0.03)) return 0xFF1E3A78;  // the frame
+  if (!inRounded(0.2, 0.0)) return 0xFFFFFFFF;    // the border
+  const double sunX = x - 0.65, sunY = y - 0.38;
+  if (sunX * sunX + sunY * sunY <= 0.09 * 0.09) return 0xFFFFCC33;
+  const double hillX = (x - 0.36) / 0.5, hillY = (y - 0.98) / 0.36;
+  if (hillX * hillX + hillY * hillY <= 1) return 0xFF3FA34D;
+  return 0xFF9ED8F5;  // the sky
+}
+
+// The mark as an icon image: a 32-bit BGRA bitmap of twice the height
+// (bottom-up) and its AND mask, each pixel sampled 4 x 4 times for smooth
+// edges.
+std::vector<unsigned char> MarkImage(int side) {
+  BITMAPINFOHEADER info{};
+  info.biSize = sizeof(info);
+  info.biWidth = side;
+  info.biHeight = 2 * side;
+  info.biPlanes = 1;
+  info.biBitCount = 32;
+  info.biCompression = BI_RGB;
+  const size_t maskStride = static_cast<size_t>((side + 31) / 32 * 4);
+  std::vector<unsigned char> bytes(sizeof(info) + static_cast<size_t>(side * side * 4) + maskStride * side, 0);
+  std::memcpy(bytes.data(), &info, sizeof(info));
+  unsigned char* pixels = bytes.data() + sizeof(info);
+  unsigned char* mask = pixels + side * side * 4;
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      double a = 0, r = 0, g = 0, b = 0;
+      for (int sy = 0; sy < 4; ++sy) {
+        for (int sx = 0; sx < 4; ++sx) {
+          const uint32_t c = MarkAt((x + (sx + 0.5) / 4) / side, (y + (sy + 0.5) / 4) / side);
+          const double alpha = (c >> 24) / 255.0;
+          a += alpha;
+          r += alpha * ((c >> 16) & 0xFF);
+          g += alpha * ((c >> 8) & 0xFF);
+          b += alpha * (c & 0xFF);
+        }
+      }
+      unsigned char* out = pixels + ((side - 1 - y) * side + x) * 4;
+      if (a > 0) {
+        out[0] = static_cast<unsigned char>(std::lround(b / a));
+        out[1] = static_cast<unsigned char>(std::lround(g / a));
+        out[2] = static_cast<unsigned char>(std::lround(r / a));
+      }
+      out[3] = static_cast<unsigned char>(std::lround(a / 16 * 255));
+      if (a == 0) mask[(side - 1 - y) * maskStride + x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+    }
+  }
+  return bytes;
+}
+
+// Icon resource id: its images at 16, 32 and 48 pixels as RT_ICON
+// resources id * 10 + n, and their directory.
+void RegisterMarkIcon(HINSTANCE module, WORD id) {
+  const int sides[] = {16, 32, 48};
+  std::vector<unsigned char> directory(sizeof(GRPICONDIR));
+  const GRPICONDIR head{0, 1, static_cast<WORD>(std::size(sides))};
+  std::memcpy(directory.data(), &head, sizeof head);
+  for (size_t n = 0; n < std::size(sides); ++n) {
+    const std::vector<unsigned char> image = MarkImage(sides[n]);
+    const WORD imageId = static_cast<WORD>(id * 10 + n);
+    win32ui::AddResource(module, RT_ICON, MAKEINTRESOURCEW(imageId), image.data(), image.size());
+    const GRPICONDIRENTRY entry{static_cast<BYTE>(sides[n]),
+                                static_cast<BYTE>(sides[n]),
+                                0,
+                                0,
+                                1,
+                                32,
+                                static_cast<DWORD>(image.size()),
+                                imageId};
+    const auto* e = reinterpret_cast<const unsigned char*>(&entry);
+    directory.insert(directory.end(), e, e + sizeof entry);
+  }
+  win32ui::AddResource(module, RT_GROUP_ICON, MAKEINTRESOURCEW(id), directory.data(), directory.size());
+}
+
 }  // namespace
 
 void RegisterMainDialogResources(HINSTANCE module) {
@@ -191,4 +279,5 @@ void RegisterMainDialogResources(HINSTANCE module) {
     const std::vector<unsigned char> bytes = a.picture.Resource();
     win32ui::AddResource(module, RT_BITMAP, MAKEINTRESOURCEW(a.id), bytes.data(), bytes.size());
   }
+  RegisterMarkIcon(module, kIconMain);
 }

@@ -24,6 +24,7 @@ enum UiStringId : int {
   Str_DiaNotSuite = 23,
   Str_DiaSuiteStartErr = 24,
   Str_DiaIfExit = 25,
+  Str_DiaNoWmRuntime11 = 27,
   Str_DiaSuiteVersionErr = 29,
   Str_DiaLowEngineVersion = 30,
   Str_DiaLaunchInitTool = 31,

@@ -1,3 +1,4 @@
+#include "AppHelpers.h"
 #include "CDLLVersion.h"
 #include "StartUp.h"
 
@@ -80,15 +81,27 @@ TEST(CDLLVersion, FilesWithoutAVersionGiveZero) {
       "ELF";
   elf += std::string(60, '\2');
   std::ofstream(folder.Native("cut.so"), std::ios::binary) << elf;
-  const std::u16string platform = win32::Utf8ToUtf16(RAVELIN_BIN_DIR "/libplatform.so");
+  // A real program without the version section: this test's own.
+  const std::u16string program = win32::Utf8ToUtf16(RAVELIN_TEST_BIN_DIR "/app_tests");
   for (const std::u16string& path :
-       {folder.Wide("text.so"), folder.Wide("cut.so"), folder.Wide("absent.so"), platform}) {
+       {folder.Wide("text.so"), folder.Wide("cut.so"), folder.Wide("absent.so"), program}) {
     SCOPED_TRACE(win32::Utf16ToUtf8(path));
     const CDLLVersion version(path);
     EXPECT_FALSE(version.IsValid());
     EXPECT_EQ(version.GetMajorVersion(), 0u);
     EXPECT_EQ(GetFileVersionInfoSizeW(path.c_str(), nullptr), 0u);
   }
+}
+
+// The media runtime is the platform library, found by its bare name as
+// modules are: version 12, which the portable-player check accepts.
+TEST(GetWmRuntimeMajorVersion, IsThePlatformLibrarysProductVersion) {
+  EXPECT_EQ(GetWmRuntimeMajorVersion(), 12u);
+  const CDLLVersion platform(win32::Utf8ToUtf16(RAVELIN_BIN_DIR "/libplatform.so"));
+  EXPECT_TRUE(platform.IsValid());
+  EXPECT_EQ(platform.GetMajorVersion(), 12u);
+  // A bare name that names no module has no version.
+  EXPECT_EQ(GetFileVersionInfoSizeW(u"nosuchmodule.dll", nullptr), 0u);
 }
 
 // A library with its own DllGetVersion is judged by that export alone: the

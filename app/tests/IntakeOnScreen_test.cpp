@@ -43,6 +43,7 @@ TEST(IntakeOnScreen, TheBrowsersDragAndASecondStartReachTheWindow) {
   ProgramFolder folder;
   ASSERT_TRUE(folder.SetUpSuite());
   ASSERT_TRUE(folder.SetLogFlag("1"));
+  folder.OfferDriveFolder();  // lists are taken only with a drive to write to
   folder.SetEnv("DISPLAY", server.Display());
   folder.SetEnv("RAVELIN_BROWSER_EXIT_AFTER_MS", "60000");
 

@@ -1,53 +1,27 @@
 // The program on a private X server with the stand-in suite: where its
 // window goes, what it shows, and that it closes after the browser.
-#include "program_folder.h"
-
+#include <mounted_volume.h>
 #include <xvfb_display.h>
-
-#include <QImage>
 
 #include <gtest/gtest.h>
 
-// X11 last: its macros clash with names in the headers above.
-#include "x11_windows.h"
-
-#include <dirent.h>
+#include "dialog_on_screen.h"
 
 #include <filesystem>
 
 namespace {
 
+using apptest::BrowserRuns;
 using apptest::FindByTitle;
 using apptest::FoundWindow;
 using apptest::ProgramFolder;
+using apptest::Screenshot;
 namespace fs = std::filesystem;
 
-QImage Screenshot(Display* display) {
-  const Window root = DefaultRootWindow(display);
-  XWindowAttributes attributes;
-  XGetWindowAttributes(display, root, &attributes);
-  XImage* image = XGetImage(display, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-  QImage shot(attributes.width, attributes.height, QImage::Format_RGB32);
-  for (int y = 0; y < attributes.height; ++y) {
-    for (int x = 0; x < attributes.width; ++x) shot.setPixel(x, y, static_cast<QRgb>(XGetPixel(image, x, y)));
-  }
-  XDestroyImage(image);
-  return shot;
-}
-
-bool BrowserRuns(const std::string& browser) {
-  bool found = false;
-  DIR* proc = opendir("/proc");
-  while (dirent* e = readdir(proc)) {
-    std::ifstream cmdline(std::string("/proc/") + e->d_name + "/cmdline", std::ios::binary);
-    std::string first;
-    if (std::getline(cmdline, first, '\0') && first == browser) found = true;
-  }
-  closedir(proc);
-  return found;
-}
-
 TEST(MainDialogOnScreen, OpensBottomLeftOnTopAndClosesAfterTheBrowser) {
+  // No drive to write to (where mounting works, none of the machine's or
+  // other tests' drives are seen).
+  (void)testing_support::HideOtherDrives();
   uitest::XvfbDisplay server;
   RAVELIN_REQUIRE_XVFB(server);
   ProgramFolder folder;
@@ -75,11 +49,28 @@ TEST(MainDialogOnScreen, OpensBottomLeftOnTopAndClosesAfterTheBrowser) {
   }
   ASSERT_NE(dialog.id, 0u);
   ASSERT_NE(browser.id, 0u);
+
+  // The window's icon, as the desktop reads it: the program's mark, a dark
+  // blue frame around a landscape, transparent in its rounded corners.
+  const QImage icon = apptest::WindowIcon(display, dialog.id);
+  ASSERT_FALSE(icon.isNull());
+  const fs::path artifacts = fs::path(RAVELIN_TEST_BIN_DIR) / "artifacts";
+  fs::create_directories(artifacts);
+  EXPECT_TRUE(icon.save(QString::fromStdString((artifacts / "ravelin_window_icon.png").string())));
+  EXPECT_GE(icon.width(), 16);
+  const auto at = [&icon](double x, double y) {
+    return icon.pixelColor(static_cast<int>(x * icon.width()), static_cast<int>(y * icon.height()));
+  };
+  EXPECT_EQ(at(0, 0).alpha(), 0);
+  const QColor frame = at(0.08, 0.5), border = at(0.5, 0.16), sun = at(0.65, 0.38), hill = at(0.36, 0.74);
+  EXPECT_EQ(frame.alpha(), 255);
+  EXPECT_TRUE(frame.blue() > 100 && frame.red() < 60) << frame.name().toStdString();
+  EXPECT_TRUE(border.red() > 240 && border.green() > 240 && border.blue() > 240) << border.name().toStdString();
+  EXPECT_TRUE(sun.red() > 220 && sun.green() > 180 && sun.blue() < 100) << sun.name().toStdString();
+  EXPECT_TRUE(hill.green() > 140 && hill.red() < 100 && hill.blue() < 100) << hill.name().toStdString();
   std::this_thread::sleep_for(std::chrono::milliseconds(3000));
   XSync(display, False);
   const QImage shot = Screenshot(display);
-  const fs::path artifacts = fs::path(RAVELIN_TEST_BIN_DIR) / "artifacts";
-  fs::create_directories(artifacts);
   ASSERT_TRUE(shot.save(QString::fromStdString((artifacts / "ravelin_main_dialog.png").string())));
 
   // Bottom left of the work area (the whole 1280 x 800 screen here), on top.
@@ -90,21 +81,14 @@ TEST(MainDialogOnScreen, OpensBottomLeftOnTopAndClosesAfterTheBrowser) {
   EXPECT_TRUE(dialog.above);
   EXPECT_GT(dialog.width, 286);
 
-  // The status text (dark pixels above the picture), the blue ready picture
-  // and the empty drive list (a light field near the bottom).
-  int dark = 0, blue = 0, light = 0;
-  for (int y = dialog.y; y < dialog.y + dialog.height; ++y) {
-    for (int x = dialog.x; x < dialog.x + dialog.width; ++x) {
-      const QColor c(shot.pixel(x, y));
-      const double part = static_cast<double>(y - dialog.y) / dialog.height;
-      if (part < 0.15 && qGray(c.rgb()) < 90) ++dark;
-      if (c.blue() > 150 && c.red() < 120 && c.blue() - c.red() > 80) ++blue;
-      if (part > 0.85 && qGray(c.rgb()) > 235) ++light;
-    }
-  }
-  EXPECT_GT(dark, 40);
-  EXPECT_GT(blue, 286 * 127 / 2);
-  EXPECT_GT(light, 200);
+  // The status text (dark pixels above the picture), the idle picture (no
+  // drive to write to: its grey frame outline, no blue) and the empty drive
+  // list (a light field near the bottom).
+  const apptest::DialogPixels pixels = apptest::CountPixels(shot, dialog);
+  EXPECT_GT(pixels.dark, 40);
+  EXPECT_EQ(pixels.blue, 0);
+  EXPECT_GT(pixels.idleFrame, 1500);
+  EXPECT_GT(pixels.light, 200);
 
   // The browser stand-in ends; the window closes about 1.5 s later.
   const std::string browserPath = folder.Bin() + "/ravelin-suite-browser";

@@ -136,6 +136,7 @@ TEST(RavelinStart, ASecondStartHandsOverItsCommandLine) {
   ASSERT_TRUE(folder.SetUpSuite());
   SetLogFlag(folder, "0x05");
   folder.SetEnv("RAVELIN_BROWSER_EXIT_AFTER_MS", "9000");
+  folder.OfferDriveFolder();  // lists are taken only with a drive to write to
   const std::string firstErrors = folder.Path("first.txt");
   const pid_t first = folder.StartFirstInstance({folder.Bin() + "/ravelin"}, firstErrors);
   ASSERT_GT(first, 0) << ReadAll(firstErrors);

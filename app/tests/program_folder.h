@@ -65,6 +65,14 @@ class ProgramFolder {
   const std::string& Bin() const { return bin_; }
   std::string Path(const std::string& name) const { return root_.Native(name); }
   void SetEnv(const std::string& name, const std::string& value) { env_[name] = value; }
+  // A plain folder offered as the program's one drive (chosen when its
+  // window opens); its path.
+  std::string OfferDriveFolder() {
+    const std::string drive = root_.Native("frame");
+    fs::create_directories(drive);
+    SetEnv("RAVELIN_DRIVE_FOLDERS", drive);
+    return drive;
+  }
   // Every variable of the tests' own, with ours winning and the display
   // ones dropped unless set here.
   std::vector<std::string> Environment() const {

@@ -8,7 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -39,6 +43,50 @@ inline std::string FatSupport() {
   if (::access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse";
   if (!HaveCommand("fusefat") || !HaveCommand("mkfs.vfat") || !HaveCommand("fusermount"))
     return "fusefat, mkfs.vfat or fusermount missing";
+  return {};
+}
+
+// In this process's private mount namespace, unmounts what the machine and
+// other tests mounted where drives are looked for (/mnt and its folders,
+// /media, /run/media, FUSE and network volumes anywhere), so that a test sees
+// only its own drives. Empty when done, else why not.
+inline std::string HideOtherDrives() {
+  const std::string why = MountSupport();
+  if (!why.empty()) return why;
+  const auto unescape = [](const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\\' && i + 3 < text.size()) {
+        out += static_cast<char>(std::stoi(text.substr(i + 1, 3), nullptr, 8));
+        i += 3;
+      } else {
+        out += text[i];
+      }
+    }
+    return out;
+  };
+  const auto under = [](const std::string& point, const std::string& folder) {
+    return point == folder || point.rfind(folder + "/", 0) == 0;
+  };
+  std::ifstream info("/proc/self/mountinfo");
+  std::vector<std::string> points;
+  for (std::string line; std::getline(info, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, device, root, point, fsType;
+    fields >> id >> parent >> device >> root >> point;
+    const size_t dash = line.find(" - ");
+    if (dash != std::string::npos) std::istringstream(line.substr(dash + 3)) >> fsType;
+    point = unescape(point);
+    const bool remote = fsType.rfind("nfs", 0) == 0 || fsType == "cifs" || fsType == "smb3";
+    const bool fuse = fsType == "fuse" || fsType == "fuseblk" || fsType.rfind("fuse.", 0) == 0;
+    // /mnt and its folders, not deeper: those are no drives.
+    const bool mnt = point == "/mnt" || (point.rfind("/mnt/", 0) == 0 && point.find('/', 5) == std::string::npos);
+    if (mnt || under(point, "/media") || under(point, "/run/media") || remote || fuse) points.push_back(point);
+  }
+  // The deepest first, so that each is reachable.
+  std::sort(points.begin(), points.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& point : points) ::umount2(point.c_str(), MNT_DETACH);
   return {};
 }
 

@@ -25,6 +25,7 @@ enum WindowChange : unsigned {
   kChangeStyle = 32u,
   kChangeCreated = 64u,
   kChangeDropTarget = 128u,
+  kChangeIcon = 256u,
 };
 
 class UiBackend {

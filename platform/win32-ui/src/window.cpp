@@ -1,5 +1,6 @@
 #include <win32/error.h>
 #include <win32/ids.h>
+#include <win32ui/icon.h>
 #include <win32ui/window.h>
 
 #include "controls.h"
@@ -319,6 +320,27 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
       return GetWindowTextW(hWnd, reinterpret_cast<LPWSTR>(lParam),
                             static_cast<int>(std::min<WPARAM>(wParam, 0x7FFFFFFF)));
     case WM_GETTEXTLENGTH: return GetWindowTextLengthW(hWnd);
+    case WM_SETICON: {
+      auto window = win32ui::LocalWindow(hWnd);
+      if (!window) return 0;
+      HICON previous;
+      {
+        std::lock_guard<std::mutex> guard(window->lock);
+        HICON& slot = window->icons[wParam == ICON_BIG ? 1 : 0];
+        previous = slot;
+        slot = reinterpret_cast<HICON>(lParam);
+      }
+      win32ui::NotifyWindowChanged(hWnd, win32ui::kChangeIcon);
+      return reinterpret_cast<LRESULT>(previous);
+    }
+    case WM_GETICON: {
+      auto window = win32ui::LocalWindow(hWnd);
+      if (!window) return 0;
+      std::lock_guard<std::mutex> guard(window->lock);
+      HICON icon = window->icons[wParam == ICON_BIG ? 1 : 0];
+      if (icon == nullptr && wParam == ICON_SMALL2) icon = window->icons[1];
+      return reinterpret_cast<LRESULT>(icon);
+    }
     case WM_CLOSE: DestroyWindow(hWnd); return 0;
     default: return 0;
   }

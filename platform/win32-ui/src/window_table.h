@@ -63,6 +63,7 @@ class Window {
   RECT rect{};                       // in the parent's client coordinates (screen for top level)
   HWND owner = nullptr;              // a dialog's owner window
   int showCmd = 0;                   // the last ShowWindow command (SW_HIDE at first)
+  HICON icons[2] = {};               // WM_SETICON's ICON_SMALL and ICON_BIG
 
   bool IsMessageOnly() const { return parent == HWND_MESSAGE; }
   bool IsTopLevel() const { return parent == nullptr && remote == nullptr; }

@@ -23,7 +23,7 @@ constexpr SystemLibrary kSystemLibraries[] = {
 };
 
 // Names whose functions this library provides itself.
-constexpr std::u16string_view kPlatformNames[] = {u"kernel32.dll", u"msxml4.dll"};
+constexpr std::u16string_view kPlatformNames[] = {u"kernel32.dll", u"msxml4.dll", u"wmvcore.dll"};
 
 std::u16string AsciiLower(std::u16string_view text) {
   std::u16string lower(text);

@@ -4,6 +4,8 @@
 #include <win32/unicode.h>
 #include <win32/version.h>
 
+#include "module_search.h"
+
 #include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -95,9 +97,20 @@ bool PackVersion(const std::string& text, DWORD* ms, DWORD* ls) {
   return i == text.size();
 }
 
+// A bare module name is found where LoadLibraryW finds it; a path is used
+// as it stands.
+std::string ModuleFile(const std::u16string& file) {
+  if (file.find(u'/') != std::u16string::npos) return win32::Utf16ToUtf8(file);
+  const win32::detail::ModuleCandidates found = win32::detail::FindModuleCandidates(file);
+  for (const std::string& name : found.names) {
+    if (!found.searchBySystem && access(name.c_str(), F_OK) == 0) return name;
+  }
+  return win32::Utf16ToUtf8(file);
+}
+
 bool BuildBlock(const std::u16string& file, Block* block, DWORD* error) {
   std::string contents;
-  if (!ReadSection(win32::Utf16ToUtf8(file), &contents, error)) return false;
+  if (!ReadSection(ModuleFile(file), &contents, error)) return false;
   std::string fileVersion, productVersion, translation = "040904B0";
   for (size_t at = 0; at < contents.size();) {
     size_t end = contents.find('\0', at);

@@ -126,6 +126,8 @@ HDC MakeWindowDc(HWND hwnd, QPainter* painter) {
   return static_cast<HDC>(Insert(dc));
 }
 
+}  // namespace
+
 void Release(HGDIOBJ handle) {
   std::shared_ptr<Object> object;
   {
@@ -142,6 +144,8 @@ void Release(HGDIOBJ handle) {
     }
   }
 }
+
+namespace {
 
 struct StockEntry {
   HGDIOBJ handle = nullptr;

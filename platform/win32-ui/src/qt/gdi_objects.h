@@ -11,7 +11,7 @@
 
 namespace win32ui::gdi {
 
-enum class Kind { kDc, kBrush, kFont, kBitmap };
+enum class Kind { kDc, kBrush, kFont, kBitmap, kIcon };
 
 struct Object {
   Kind kind = Kind::kBrush;
@@ -22,7 +22,7 @@ struct Object {
   // Font.
   LOGFONTW logFont{};
   QFont font;
-  // Bitmap.
+  // Bitmap, icon (with alpha).
   QImage image;
   int selections = 0;  // DCs it is selected into
   // DC.
@@ -42,6 +42,8 @@ struct Object {
 
 HGDIOBJ Insert(std::shared_ptr<Object> object);
 std::shared_ptr<Object> Find(HGDIOBJ handle, Kind kind);
+// Removes the object from the table (the handle becomes invalid).
+void Release(HGDIOBJ handle);
 
 // A DC drawing with an existing painter (a paint event's); the painter
 // must outlive the DC.

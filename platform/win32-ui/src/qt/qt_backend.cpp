@@ -18,10 +18,12 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QThread>
@@ -378,6 +380,19 @@ void QtBackend::Apply(HWND hwnd, unsigned changes) {
   if ((changes & kChangeText) != 0 && widget->isWindow()) {
     std::lock_guard<std::mutex> guard(window->lock);
     widget->setWindowTitle(QString::fromUtf16(window->text.c_str(), static_cast<qsizetype>(window->text.size())));
+  }
+  if ((changes & kChangeIcon) != 0 && widget->isWindow()) {
+    // The window's own icon, else its class's.
+    HICON icon;
+    {
+      std::lock_guard<std::mutex> guard(window->lock);
+      icon = window->icons[1] != nullptr ? window->icons[1] : window->icons[0];
+    }
+    if (icon == nullptr && window->windowClass) {
+      icon = window->windowClass->icon != nullptr ? window->windowClass->icon : window->windowClass->iconSmall;
+    }
+    const auto image = gdi::Find(icon, gdi::Kind::kIcon);
+    widget->setWindowIcon(image ? QIcon(QPixmap::fromImage(image->image)) : QIcon());
   }
   if ((changes & kChangeStyle) != 0 && widget->isWindow() && existed) {
     const bool topmost = (static_cast<DWORD>(window->exStyle.load()) & WS_EX_TOPMOST) != 0;

@@ -49,17 +49,20 @@ void PointerButton(bool down) {
   WithDisplay([&](Display* d) { XTestFakeButtonEvent(d, 1, down ? True : False, 0); });
 }
 
-void TapEscape() {
-  WithDisplay([](Display* d) {
-    const KeyCode code = XKeysymToKeycode(d, XK_Escape);
+void TapKey(unsigned long keysym) {
+  WithDisplay([keysym](Display* d) {
+    const KeyCode code = XKeysymToKeycode(d, static_cast<KeySym>(keysym));
     XTestFakeKeyEvent(d, code, True, 0);
     XTestFakeKeyEvent(d, code, False, 0);
   });
 }
 
+void TapEscape() { TapKey(XK_Escape); }
+
 #else
 
 bool XTestAvailable() { return false; }
+void TapKey(unsigned long) {}
 void TapEscape() {}
 void PointerMoveTo(int, int) {}
 void PointerButton(bool) {}

@@ -14,5 +14,7 @@ void PointerGlide(int fromX, int fromY, int toX, int toY, int steps, int msPerSt
 void ClickAt(int x, int y);
 // Presses and releases the Escape key.
 void TapEscape();
+// Presses and releases the key of an X key symbol (XK_Down, XK_Return, ...).
+void TapKey(unsigned long keysym);
 
 }  // namespace uitest
