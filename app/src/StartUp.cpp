@@ -190,7 +190,9 @@ int RavelinMain(HINSTANCE instance, const std::string& commandLine) {
   {
     ZuSharedPtr<RyRegistry> suite = RyRegistry::OpenShared(RyGetSuiteKeyPath(), 1);
     const std::u16string location = suite ? Text(suite->GetString(ZuString(u"InstalledLocation"))) : u"";
-    SetDllDirectoryW(location.c_str());
+    if (!SetDllDirectoryW(location.c_str()))
+      RAVELIN_LOG("the suite's folder is not searched for modules (error %lu)",
+                  static_cast<unsigned long>(GetLastError()));
   }
 
   if (result & LaunchCheck_OwnInstance) {

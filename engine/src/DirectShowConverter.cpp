@@ -182,7 +182,9 @@ void DirectShowConverter::Post(LONG code, LONG param) { m_publisher->PostEvent(c
 
 CComPtr<IDraskellPluginControl> DirectShowConverter::PluginControl() const {
   CComPtr<IDraskellPluginControl> control;
-  if (m_plugin && m_settings != nullptr && m_settings->usePluginControl) m_plugin.QueryInterface(&control);
+  // The control is optional: without it, control stays empty.
+  if (m_plugin && m_settings != nullptr && m_settings->usePluginControl)
+    static_cast<void>(m_plugin.QueryInterface(&control));
   return control;
 }
 

@@ -107,6 +107,11 @@ void TesvaneEngineModule::TeardownFinishedJob(uint64_t serial) {
 
 ConverterJobId TesvaneEngineModule::CurrentJobId() const { return m_job != nullptr ? m_job->Id() : nullptr; }
 
+ConverterJobId TesvaneEngineModule::CurrentJobIdNow() const {
+  std::lock_guard<std::mutex> hold(m_jobLock);
+  return CurrentJobId();
+}
+
 void TesvaneEngineModule::BeginConversion(LONGLONG start, LONGLONG end) {
   // Derived from the source mode at every start, so that a later start in
   // mode 0 does not inherit it.
@@ -157,22 +162,12 @@ HRESULT TesvaneEngineModule::Resume() { return Resume(nullptr); }
 
 HRESULT TesvaneEngineModule::GetOutputFilePath(LPWSTR* path) {
   if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
-  ConverterJobId job;
-  {
-    std::lock_guard<std::mutex> hold(m_jobLock);
-    job = CurrentJobId();
-  }
-  return GetOutputFilePath(job, path);
+  return GetOutputFilePath(CurrentJobIdNow(), path);
 }
 
 HRESULT TesvaneEngineModule::GetProgress(LONG* progress) {
   if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
-  ConverterJobId job;
-  {
-    std::lock_guard<std::mutex> hold(m_jobLock);
-    job = CurrentJobId();
-  }
-  return GetProgress(job, progress);
+  return GetProgress(CurrentJobIdNow(), progress);
 }
 
 // Sinks: the callback publisher delivers them.
@@ -228,32 +223,6 @@ HRESULT TesvaneEngineModule::SetOutputFileProperty(const OutputFileProperty* pro
   return m_settings.SetOutputFileProperty(*property);
 }
 
-HRESULT TesvaneEngineModule::GetOutputFolder(LPWSTR* folder) {
-  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
-  if (folder == nullptr) return E_INVALIDARG;
-  return CopyOut(m_settings.outputFolder, folder);
-}
-
-HRESULT TesvaneEngineModule::SetOutputFolder(LPCWSTR folder) {
-  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
-  if (const HRESULT gate = GateA(CurrentJobState()); FAILED(gate)) return gate;
-  return ComGuard([&] { return m_settings.SetOutputFolder(folder); });
-}
-
-HRESULT TesvaneEngineModule::GetTargetFileSize(ULONGLONG* bytes) {
-  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
-  if (bytes == nullptr) return E_INVALIDARG;
-  *bytes = m_settings.targetFileSize;
-  return S_OK;
-}
-
-HRESULT TesvaneEngineModule::SetTargetFileSize(ULONGLONG bytes) {
-  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
-  if (const HRESULT gate = GateA(CurrentJobState()); FAILED(gate)) return gate;
-  m_settings.targetFileSize = bytes;
-  return S_OK;
-}
-
 HRESULT TesvaneEngineModule::GetMaxDuration(LONGLONG* duration) {
   if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
   if (duration == nullptr) return E_INVALIDARG;
@@ -286,6 +255,22 @@ HRESULT TesvaneEngineModule::SetMaxDuration(LONGLONG duration) {
   }
 #define TESVANE_BOOL_SETTING(Name, field) TESVANE_SETTING(Name, VARIANT_BOOL, field, ToVariantBool, IsTrue)
 #define TESVANE_LONG_SETTING(Name, field) TESVANE_SETTING(Name, LONG, field, , )
+// The folders: copied out, and checked by the settings' own setter.
+#define TESVANE_FOLDER_SETTING(Name, field)                                       \
+  HRESULT TesvaneEngineModule::Get##Name(LPWSTR* value) {                         \
+    if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;                          \
+    if (value == nullptr) return E_INVALIDARG;                                    \
+    return CopyOut(m_settings.field, value);                                      \
+  }                                                                               \
+  HRESULT TesvaneEngineModule::Set##Name(LPCWSTR value) {                         \
+    if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;                          \
+    if (const HRESULT gate = GateA(CurrentJobState()); FAILED(gate)) return gate; \
+    return ComGuard([&] { return m_settings.Set##Name(value); });                 \
+  }
+
+TESVANE_FOLDER_SETTING(OutputFolder, outputFolder)
+TESVANE_FOLDER_SETTING(TempFolder, tempFolder)
+TESVANE_SETTING(TargetFileSize, ULONGLONG, targetFileSize, , )
 
 TESVANE_BOOL_SETTING(FallbackToLowestProfile, fallbackToLowestProfile)
 TESVANE_BOOL_SETTING(Overwrite, overwrite)
@@ -295,21 +280,10 @@ TESVANE_BOOL_SETTING(UsePluginControl, usePluginControl)
 TESVANE_LONG_SETTING(VideoCodec, videoCodec)
 TESVANE_LONG_SETTING(DecoderComplexityProfile, decoderComplexityProfile)
 TESVANE_LONG_SETTING(ResizeMode, resizeMode)
+#undef TESVANE_FOLDER_SETTING
 #undef TESVANE_LONG_SETTING
 #undef TESVANE_BOOL_SETTING
 #undef TESVANE_SETTING
-
-HRESULT TesvaneEngineModule::GetTempFolder(LPWSTR* folder) {
-  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
-  if (folder == nullptr) return E_INVALIDARG;
-  return CopyOut(m_settings.tempFolder, folder);
-}
-
-HRESULT TesvaneEngineModule::SetTempFolder(LPCWSTR folder) {
-  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
-  if (const HRESULT gate = GateA(CurrentJobState()); FAILED(gate)) return gate;
-  return ComGuard([&] { return m_settings.SetTempFolder(folder); });
-}
 
 HRESULT TesvaneEngineModule::GetVideoQuality(LONG* quality) {
   if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
@@ -474,46 +448,34 @@ HRESULT TesvaneEngineModule::Stop(ConverterJobId job) {
 }
 
 HRESULT TesvaneEngineModule::Pause(ConverterJobId job) {
-  if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
-  std::shared_ptr<DirectShowConverter> pausing;
-  {
-    std::lock_guard<std::mutex> hold(m_jobLock);
-    switch (JobStateHeld()) {
-      case kJobNone:
-      case kJobPrepared:
-      case kJobPreparedOpen: return CONV_E_NO_JOB;
-      case kJobPaused: return S_FALSE;
-      case kJobRunning:
-        if (job != nullptr && job != CurrentJobId()) return E_INVALIDARG;
-        pausing = m_job;
-        break;
-      default: return CONV_E_BAD_STATE;
-    }
-  }
-  const HRESULT hr = pausing->SendCommand(WM_JOB_PAUSE);
-  if (SUCCEEDED(hr)) pausing->SetState(DirectShowConverter::kPaused);
-  return hr;
+  return SwitchJob(job, kJobPaused, WM_JOB_PAUSE, DirectShowConverter::kPaused);
 }
 
 HRESULT TesvaneEngineModule::Resume(ConverterJobId job) {
+  return SwitchJob(job, kJobRunning, WM_JOB_RESUME, DirectShowConverter::kRunning);
+}
+
+HRESULT TesvaneEngineModule::SwitchJob(ConverterJobId job, LONG to, UINT command, int next) {
   if (!OnCreatingThread()) return CONV_E_WRONG_THREAD;
-  std::shared_ptr<DirectShowConverter> resuming;
+  std::shared_ptr<DirectShowConverter> switching;
   {
     std::lock_guard<std::mutex> hold(m_jobLock);
-    switch (JobStateHeld()) {
+    const LONG state = JobStateHeld();
+    switch (state) {
       case kJobNone:
       case kJobPrepared:
       case kJobPreparedOpen: return CONV_E_NO_JOB;
-      case kJobRunning: return S_FALSE;
       case kJobPaused:
+      case kJobRunning:
+        if (state == to) return S_FALSE;
         if (job != nullptr && job != CurrentJobId()) return E_INVALIDARG;
-        resuming = m_job;
+        switching = m_job;
         break;
       default: return CONV_E_BAD_STATE;
     }
   }
-  const HRESULT hr = resuming->SendCommand(WM_JOB_RESUME);
-  if (SUCCEEDED(hr)) resuming->SetState(DirectShowConverter::kRunning);
+  const HRESULT hr = switching->SendCommand(command);
+  if (SUCCEEDED(hr)) switching->SetState(next);
   return hr;
 }
 

@@ -122,6 +122,8 @@ class TesvaneEngineModule final : public ITesvaneEngine, public IDraskellInterna
   LONG CurrentJobState() const;
   LONG JobStateHeld() const;
   ConverterJobId CurrentJobId() const;
+  // The current job's id, read under m_jobLock.
+  ConverterJobId CurrentJobIdNow() const;
   // The resets of a new conversion, before its job is made.
   void BeginConversion(LONGLONG start, LONGLONG end);
   // Makes a new job the current one (m_jobLock held). E_OUTOFMEMORY, or
@@ -130,6 +132,10 @@ class TesvaneEngineModule final : public ITesvaneEngine, public IDraskellInterna
   // Leaves the engine without its job (only when it is that one, if given)
   // and hands it over; the job goes when its last holder lets go.
   std::shared_ptr<DirectShowConverter> TakeJob(const DirectShowConverter* only);
+  // Pause and Resume: a running or paused job that is not yet in state to is
+  // sent command and then marked with the converter's state next; one already
+  // in state to answers S_FALSE.
+  [[nodiscard]] HRESULT SwitchJob(ConverterJobId job, LONG to, UINT command, int next);
 
   // PublishedJobOwner
   void TeardownFinishedJob(uint64_t serial) override;

@@ -420,8 +420,8 @@ class NoFilterGraph {
     EXPECT_EQ(ComRegisterClass(CLSID_FilterGraph, &Refuse, u"Filter Graph"), S_OK);
   }
   ~NoFilterGraph() {
-    ComUnregisterClass(CLSID_FilterGraph);
-    ComRegisterClass(CLSID_FilterGraph, &CreateReal, u"Filter Graph");
+    EXPECT_EQ(ComUnregisterClass(CLSID_FilterGraph), S_OK);
+    EXPECT_EQ(ComRegisterClass(CLSID_FilterGraph, &CreateReal, u"Filter Graph"), S_OK);
   }
 
  private:

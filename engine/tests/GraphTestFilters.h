@@ -43,7 +43,7 @@ inline CMediaType VideoType(const GUID& subtype, WORD bits, LONG width, LONG hei
     info.dwPictAspectRatioY = aspectY;
     info.bmiHeader = header;
     type.SetFormatType(&FORMAT_VideoInfo2);
-    type.SetFormat(reinterpret_cast<const BYTE*>(&info), sizeof(info));
+    EXPECT_TRUE(type.SetFormat(reinterpret_cast<const BYTE*>(&info), sizeof(info)));
   } else {
     VIDEOINFOHEADER info{};
     info.rcSource = full;
@@ -52,7 +52,7 @@ inline CMediaType VideoType(const GUID& subtype, WORD bits, LONG width, LONG hei
     info.AvgTimePerFrame = frameTime;
     info.bmiHeader = header;
     type.SetFormatType(&FORMAT_VideoInfo);
-    type.SetFormat(reinterpret_cast<const BYTE*>(&info), sizeof(info));
+    EXPECT_TRUE(type.SetFormat(reinterpret_cast<const BYTE*>(&info), sizeof(info)));
   }
   type.SetSampleSize(header.biSizeImage);
   return type;
@@ -174,8 +174,9 @@ inline CComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION direction) {
 
 inline CComPtr<IGraphBuilder> NewGraph() {
   CComPtr<IGraphBuilder> graph;
-  CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                   reinterpret_cast<void**>(&graph));
+  EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                             reinterpret_cast<void**>(&graph)),
+            S_OK);
   return graph;
 }
 

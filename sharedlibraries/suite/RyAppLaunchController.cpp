@@ -125,12 +125,14 @@ void RyAppLaunchController::CheckLaunch(uint32_t* result, const ZuString& appNam
   bits = 0;
   if (flags & LaunchCheck_SuiteInstaller) {
     // The installer runs under any user: its mutex is open to everyone.
+    // A descriptor that cannot be set up is not handed on half made.
     SECURITY_DESCRIPTOR descriptor;
-    InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
-    SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE);
+    const bool open = InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+                      SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE);
     SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), &descriptor, FALSE};
     CloseAndClear(installerMutex_);
-    if (IsHeldByRunningProgram(kInstallerMutex, &attributes, installerMutex_)) bits |= LaunchCheck_SuiteInstaller;
+    if (IsHeldByRunningProgram(kInstallerMutex, open ? &attributes : nullptr, installerMutex_))
+      bits |= LaunchCheck_SuiteInstaller;
   }
   if (flags & LaunchCheck_CameraViewer) {
     CloseAndClear(cameraViewerMutex_);

@@ -13,9 +13,10 @@ namespace testing_support {
 
 class TempFolder {
  public:
-  TempFolder() {
-    char pattern[] = "/tmp/ravelin-test-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
+  // parent: where the folder is made; Path() is empty when it cannot be.
+  explicit TempFolder(const std::string& parent = "/tmp") {
+    std::string pattern = parent + "/ravelin-test-XXXXXX";
+    const char* made = ::mkdtemp(pattern.data());
     path_ = made ? made : "";
   }
   ~TempFolder() {

@@ -88,7 +88,7 @@ int Run(const std::string& clip, const Stage& stage) {
     ++frames;
     if (stage.convert && FAILED(converter.Receive(picture.data(), picture.size(), info.start, deliver))) return 1;
   }
-  if (stage.convert) converter.EndOfStream(deliver);
+  if (stage.convert && FAILED(converter.EndOfStream(deliver))) return 1;
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   std::printf("%-40s %5zu frames in %6.2f s: %7.1f fps", stage.name, frames, seconds, frames / seconds);
   if (stage.convert) std::printf("  (%zu output frames)", outputs);

@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
       dshow::MjpegFrameEncoder encoder;
       if (!Setup(encoder, layout, chroma)) return 1;
       std::span<const BYTE> jpeg;
-      for (int i = 0; i < 10; ++i) encoder.Encode(frame.data(), frame.size(), &jpeg);  // warm up
+      for (int i = 0; i < 10; ++i)  // warm up
+        if (FAILED(encoder.Encode(frame.data(), frame.size(), &jpeg))) return 1;
       std::vector<double> times;
       times.reserve(frames);
       for (int i = 0; i < frames; ++i) {

@@ -6,6 +6,7 @@
 #include "mux/riff_chunk_builder.h"
 
 #include <gtest/gtest.h>
+#include <temp_folder.h>
 
 #include <random>
 
@@ -168,9 +169,9 @@ TEST(AviFrameRate, FromAverageTimePerFrame) {
 // A movie as the engine writes it, checked by ffprobe and ffmpeg and by our
 // own walk of its headers, INFO list, chunks and index.
 TEST(AviWriter, WritesMotionJpegWithPcmThatReadersAccept) {
-  fixtures::TempDir dir;
-  ASSERT_FALSE(dir.path.empty());
-  const std::string path = dir.File("movie.avi");
+  testing_support::TempFolder dir;
+  ASSERT_FALSE(dir.Path().empty());
+  const std::string path = dir.Native("movie.avi");
   Movie m;
   m.width = 704;
   m.height = 396;
@@ -367,9 +368,9 @@ TEST(AviWriter, WritesInArrivalOrderWithoutInterleaving) {
 // Past the segment limit the file continues in AVIX segments with OpenDML
 // indexes; the first segment alone is still a whole AVI with its idx1.
 TEST(AviWriter, ContinuesInOpenDmlSegmentsPastTheLimit) {
-  fixtures::TempDir dir;
-  ASSERT_FALSE(dir.path.empty());
-  const std::string path = dir.File("long.avi");
+  testing_support::TempFolder dir;
+  ASSERT_FALSE(dir.Path().empty());
+  const std::string path = dir.Native("long.avi");
   const ULONGLONG limit = 4u << 20;
   const auto pictures = MakeFrames(352, 198, 4, 1.0, true);  // about 200 KB each
   Movie m;
@@ -426,7 +427,7 @@ TEST(AviWriter, ContinuesInOpenDmlSegmentsPastTheLimit) {
   ASSERT_NE(l.idx1, nullptr);
 
   // The first segment cut off on its own.
-  const std::string first = dir.File("first.avi");
+  const std::string first = dir.Native("first.avi");
   fixtures::WriteFile(first, b.data(), l.riff->size + 8);
   const std::vector<uint8_t> fb = fixtures::ReadFile(first);
   Layout fl;
@@ -457,10 +458,10 @@ TEST(AviWriter, ContinuesInOpenDmlSegmentsPastTheLimit) {
 // Streams of one kind only are whole files too.
 TEST(AviWriter, WritesVideoOnlyAndAudioOnlyFiles) {
   const auto pictures = MakeFrames(64, 48, 2, 0.5);
-  fixtures::TempDir dir;
+  testing_support::TempFolder dir;
   for (const bool video : {true, false}) {
     SCOPED_TRACE(video ? "video only" : "audio only");
-    const std::string path = dir.File(video ? "v.avi" : "a.avi");
+    const std::string path = dir.Native(video ? "v.avi" : "a.avi");
     {
       fixtures::FileSink sink(path);
       AviWriter writer(sink);

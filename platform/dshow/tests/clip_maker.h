@@ -8,9 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <temp_folder.h>
 
 extern char** environ;
 
@@ -47,23 +48,12 @@ inline bool Run(const std::string& program, const std::vector<std::string>& args
 
 class ClipFolder {
  public:
-  ClipFolder() {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ravelin-clips-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data())) dir_ = buffer.data();
-    ffmpeg_ = FindTool("ffmpeg");
-  }
-  ~ClipFolder() {
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-  }
+  ClipFolder() : ffmpeg_(FindTool("ffmpeg")) {}
   ClipFolder(const ClipFolder&) = delete;
   ClipFolder& operator=(const ClipFolder&) = delete;
 
-  bool HaveFfmpeg() const { return !ffmpeg_.empty() && !dir_.empty(); }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  bool HaveFfmpeg() const { return !ffmpeg_.empty() && !folder_.Path().empty(); }
+  std::string Path(const std::string& name) const { return folder_.Native(name); }
 
   // ffmpeg -v error -y <args...> <folder>/<name>; returns the path or "" on failure.
   std::string Make(const std::string& name, std::vector<std::string> args) const {
@@ -75,7 +65,7 @@ class ClipFolder {
   }
 
  private:
-  std::string dir_;
+  testing_support::TempFolder folder_;
   std::string ffmpeg_;
 };
 

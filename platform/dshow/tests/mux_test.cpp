@@ -5,6 +5,7 @@
 #include "sink_filters_harness.h"
 
 #include <gtest/gtest.h>
+#include <temp_folder.h>
 
 #include <filesystem>
 
@@ -63,7 +64,7 @@ struct MuxRig {
   CComPtr<FramePush> source;
   CComPtr<IBaseFilter> mux = Create<IBaseFilter>(CLSID_AviDest);
   CComPtr<IBaseFilter> writer = Create<IBaseFilter>(CLSID_FileWriter);
-  fixtures::TempDir dir;
+  testing_support::TempFolder dir;
 
   HRESULT Build(std::vector<PushPlan> plans, const std::string& file) {
     const size_t inputs = plans.size();
@@ -104,7 +105,7 @@ TEST(AviMuxer, GrowsAFreeInputPinWithEveryConnection) {
   int unconnected = 0;
   EXPECT_EQ(InputPins(rig.mux, &unconnected), 1);
   EXPECT_EQ(unconnected, 1);
-  ASSERT_EQ(rig.Build({PcmPlan(3, 1000000), MjpegPlan(3)}, rig.dir.File("out.avi")), S_OK);
+  ASSERT_EQ(rig.Build({PcmPlan(3, 1000000), MjpegPlan(3)}, rig.dir.Native("out.avi")), S_OK);
   EXPECT_EQ(InputPins(rig.mux, &unconnected), 3);
   EXPECT_EQ(unconnected, 1);
 
@@ -155,7 +156,7 @@ TEST(AviMuxer, SettingsAreKeptAndCheckedWhileStopped) {
 
 TEST(AviMuxer, PositionsComeFromUpstreamAndCannotBeSet) {
   MuxRig rig;
-  ASSERT_EQ(rig.Build({PcmPlan(4, 1000000), MjpegPlan(9)}, rig.dir.File("out.avi")), S_OK);
+  ASSERT_EQ(rig.Build({PcmPlan(4, 1000000), MjpegPlan(9)}, rig.dir.Native("out.avi")), S_OK);
   CComQIPtr<IMediaSeeking> seeking(rig.mux);
   ASSERT_TRUE(seeking);
   LONGLONG duration = 0;
@@ -176,7 +177,7 @@ TEST(AviMuxer, PositionsComeFromUpstreamAndCannotBeSet) {
 
 TEST(AviMuxer, WritesInfoEntriesFromThePropertyBag) {
   MuxRig rig;
-  const std::string file = rig.dir.File("out.avi");
+  const std::string file = rig.dir.Native("out.avi");
   CComQIPtr<IPersistMediaPropertyBag> persist(rig.mux);
   ASSERT_TRUE(persist);
   EXPECT_EQ(persist->Load(BagWith({{u"INFO/ICRD", u"2009-03-15\n"},
@@ -212,7 +213,7 @@ TEST(AviMuxer, WritesInfoEntriesFromThePropertyBag) {
 
 TEST(AviMuxer, FinishesWhenEveryInputEndedEvenAnEmptyOne) {
   MuxRig rig;
-  const std::string file = rig.dir.File("out.avi");
+  const std::string file = rig.dir.Native("out.avi");
   ASSERT_EQ(rig.Build({PcmPlan(0, 1000000), MjpegPlan(12)}, file), S_OK);
   ASSERT_EQ(rig.g.RunToEnd(), EC_COMPLETE);
   const std::vector<uint8_t> bytes = fixtures::ReadFile(file);
@@ -244,10 +245,10 @@ TEST(FileWriter, NamesItsFileAndReportsWhatFailsAtTheFile) {
   CoTaskMemFree(name);
 
   // A file that cannot be made stops the start.
-  fixtures::TempDir dir;
+  testing_support::TempFolder dir;
   {
     MuxRig rig;
-    ASSERT_EQ(rig.Build({MjpegPlan(5)}, dir.File("missing/out.avi")), S_OK);
+    ASSERT_EQ(rig.Build({MjpegPlan(5)}, dir.Native("missing/out.avi")), S_OK);
     CComQIPtr<IMediaControl> control(rig.g.graph);
     EXPECT_EQ(control->Run(), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
     control->Stop();

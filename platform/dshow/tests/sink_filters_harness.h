@@ -68,7 +68,7 @@ inline CMediaType PcmType(const WAVEFORMATEX& wave) {
   CMediaType mt(&MEDIATYPE_Audio);
   mt.SetSubtype(&MEDIASUBTYPE_PCM);
   mt.SetFormatType(&FORMAT_WaveFormatEx);
-  mt.SetFormat(reinterpret_cast<const BYTE*>(&wave), sizeof(wave));
+  if (!mt.SetFormat(reinterpret_cast<const BYTE*>(&wave), sizeof(wave))) return CMediaType();
   mt.SetSampleSize(wave.nBlockAlign);
   return mt;
 }
@@ -279,7 +279,8 @@ class Keeper final : public CBaseRenderer {
 template <class I>
 CComPtr<I> Create(REFCLSID clsid) {
   CComPtr<I> object;
-  CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, ComIidOf<I>(), reinterpret_cast<void**>(&object));
+  if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, ComIidOf<I>(), reinterpret_cast<void**>(&object))))
+    return nullptr;
   return object;
 }
 

@@ -157,7 +157,7 @@ class PlainNodeObject final : public NodeObjectBase<PlainNodeObject, IXMLDOMNode
 };
 
 template <class T>
-HRESULT Hand(CComPtr<T> object, IXMLDOMNode** out) {
+[[nodiscard]] HRESULT Hand(CComPtr<T> object, IXMLDOMNode** out) {
   if (!object) return E_OUTOFMEMORY;
   *out = static_cast<IXMLDOMNode*>(object.Detach());
   return S_OK;

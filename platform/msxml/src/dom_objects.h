@@ -62,19 +62,20 @@ class DocumentObject final : public ComObject<DocumentObject, IXMLDOMDocument, I
   bool GetCoreNode(DomNode* node) override;
 
  private:
-  HRESULT LoadResult(bool loaded, VARIANT_BOOL* isSuccessful);
+  [[nodiscard]] HRESULT LoadResult(bool loaded, VARIANT_BOOL* isSuccessful);
 
   std::unique_ptr<DomDocument> core_;
   uint64_t generation_ = 0;
 };
 
 // Creation function of the class table entry.
-HRESULT CreateDocumentObject(IUnknown* pUnkOuter, REFIID riid, void** ppv);
+[[nodiscard]] HRESULT CreateDocumentObject(IUnknown* pUnkOuter, REFIID riid, void** ppv);
 
 // Shared helpers of the node and document objects.
-HRESULT ReturnBstr(const std::u16string& text, BSTR* out);
-HRESULT ReturnNode(DocumentObject* document, DomNode node, IXMLDOMNode** out);
-HRESULT AppendTo(DocumentObject* document, DomNode parent, IXMLDOMNode* newChild, IXMLDOMNode** outNewChild);
+[[nodiscard]] HRESULT ReturnBstr(const std::u16string& text, BSTR* out);
+[[nodiscard]] HRESULT ReturnNode(DocumentObject* document, DomNode node, IXMLDOMNode** out);
+[[nodiscard]] HRESULT AppendTo(DocumentObject* document, DomNode parent, IXMLDOMNode* newChild,
+                               IXMLDOMNode** outNewChild);
 
 }  // namespace msxml
 

@@ -8,9 +8,9 @@
 #include <win32/unicode.h>
 
 #include <gtest/gtest.h>
+#include <temp_folder.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -58,19 +58,12 @@ CComPtr<IXMLDOMNode> Next(IXMLDOMNode* node) {
 class DomCom : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/ravelin-domcom-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    ASSERT_FALSE(folder_.Path().empty());
     ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
                                reinterpret_cast<void**>(&doc_)),
               S_OK);
   }
-  void TearDown() override {
-    doc_.Release();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
+  void TearDown() override { doc_.Release(); }
   bool LoadXml(const std::u16string& text) {
     CComBSTR bstr(static_cast<UINT>(text.size()), text.data());
     VARIANT_BOOL ok = VARIANT_TRUE;
@@ -78,9 +71,9 @@ class DomCom : public ::testing::Test {
     EXPECT_EQ(hr, ok == VARIANT_TRUE ? S_OK : S_FALSE);
     return ok == VARIANT_TRUE;
   }
-  CComBSTR Path(const std::string& name) { return CComBSTR(win32::PathFromNative(folder_ + "/" + name).c_str()); }
+  CComBSTR Path(const std::string& name) { return CComBSTR(folder_.Wide(name).c_str()); }
 
-  std::string folder_;
+  testing_support::TempFolder folder_;
   CComPtr<IXMLDOMDocument> doc_;
 };
 
@@ -219,7 +212,7 @@ TEST_F(DomCom, BuildsSavesAndLoadsBack) {
 
   const CComBSTR path = Path("out.xml");
   ASSERT_EQ(doc_->save(PathVariant(path)), S_OK);
-  std::ifstream in(folder_ + "/out.xml", std::ios::binary);
+  std::ifstream in(folder_.Native("out.xml"), std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   EXPECT_NE(bytes.str().find("encoding=\"UTF-8\""), std::string::npos);
@@ -267,8 +260,8 @@ TEST_F(DomCom, LoadFailuresLeaveAnEmptyDocument) {
 // nesting are refused, and the refusal is quick (the billion-laughs text
 // would need gigabytes if it were expanded).
 TEST_F(DomCom, RefusesHostileDocuments) {
-  std::ofstream(folder_ + "/secret.txt") << "SECRET";
-  const std::u16string secret = win32::PathFromNative(folder_ + "/secret.txt");
+  std::ofstream(folder_.Native("secret.txt")) << "SECRET";
+  const std::u16string secret = folder_.Wide("secret.txt");
   std::u16string laughs = u"<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">";
   for (int level = 1; level <= 9; ++level) {
     const std::u16string prev =

@@ -4,11 +4,10 @@
 #include <win32/unicode.h>
 
 #include <gtest/gtest.h>
+#include <temp_folder.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 
 using msxml::DomDocument;
 using msxml::DomNode;
@@ -19,28 +18,12 @@ namespace {
 class Dom : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/ravelin-dom-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    ASSERT_FALSE(folder_.Path().empty());
     document_ = DomDocument::Create();
     ASSERT_NE(document_, nullptr);
   }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-  void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(folder_ + "/" + name, std::ios::binary) << bytes;
-  }
-  std::string Read(const std::string& name) {
-    std::ifstream in(folder_ + "/" + name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
 
-  std::string folder_;
+  testing_support::TempFolder folder_;
   std::unique_ptr<DomDocument> document_;
 };
 
@@ -90,8 +73,8 @@ TEST_F(Dom, IndentedDocumentHasNoBlankTextNodes) {
 
 TEST_F(Dom, RefusesEntitiesDtdsAndOverDeepDocuments) {
   // A local DTD that would define an entity if it were loaded.
-  Write("evil.dtd", "<!ENTITY secret \"SECRET\">");
-  const std::u16string dtd = win32::Utf8ToUtf16(folder_ + "/evil.dtd");
+  folder_.Write("evil.dtd", "<!ENTITY secret \"SECRET\">");
+  const std::u16string dtd = win32::Utf8ToUtf16(folder_.Native("evil.dtd"));
   ASSERT_TRUE(document_->LoadText(u"<!DOCTYPE a SYSTEM \"" + dtd + u"\"><a>x&secret;y</a>")) << document_->ParseError();
   EXPECT_EQ(document_->Xml().find(u"SECRET"), std::u16string::npos);
 
@@ -121,12 +104,12 @@ TEST_F(Dom, LoadsFilesInTheirDeclaredEncoding) {
     utf16.push_back(static_cast<char>(c & 0xFF));
     utf16.push_back(static_cast<char>(c >> 8));
   }
-  Write("utf16.xml", utf16);
-  Write("latin1.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><s>\xE9</s>");
-  Write("utf8.xml", "\xEF\xBB\xBF<s>\xC3\xA9</s>");
+  folder_.Write("utf16.xml", utf16);
+  folder_.Write("latin1.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><s>\xE9</s>");
+  folder_.Write("utf8.xml", "\xEF\xBB\xBF<s>\xC3\xA9</s>");
   for (const char* name : {"utf16.xml", "latin1.xml", "utf8.xml"}) {
     SCOPED_TRACE(name);
-    ASSERT_TRUE(document_->LoadFile(folder_ + "/" + name)) << document_->ParseError();
+    ASSERT_TRUE(document_->LoadFile(folder_.Native(name))) << document_->ParseError();
     EXPECT_EQ(document_->DocumentElement().FirstChild().Value().substr(0, 1), u"\u00e9");
   }
   // A text's declared encoding is ignored: the text is already decoded.
@@ -134,12 +117,12 @@ TEST_F(Dom, LoadsFilesInTheirDeclaredEncoding) {
   EXPECT_EQ(document_->DocumentElement().FirstChild().Value(), u"\u20ac");
 
   SetLastError(0);
-  EXPECT_FALSE(document_->LoadFile(folder_ + "/missing.xml"));
+  EXPECT_FALSE(document_->LoadFile(folder_.Native("missing.xml")));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-  EXPECT_FALSE(document_->LoadFile(folder_ + "/no/such/dir.xml"));
+  EXPECT_FALSE(document_->LoadFile(folder_.Native("no/such/dir.xml")));
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
-  Write("broken.xml", "<a>");
-  EXPECT_FALSE(document_->LoadFile(folder_ + "/broken.xml"));
+  folder_.Write("broken.xml", "<a>");
+  EXPECT_FALSE(document_->LoadFile(folder_.Native("broken.xml")));
   EXPECT_NE(document_->ParseError().find("line 1"), std::string::npos) << document_->ParseError();
 }
 
@@ -171,9 +154,9 @@ TEST_F(Dom, BuildsAndSavesADocument) {
   EXPECT_FALSE(dict.AppendChild(other->CreateElement(u"foreign")));
   document_->CreateElement(u"never-appended").AppendChild(document_->CreateTextNode(u"freed with the document"));
 
-  const std::string path = folder_ + "/out.xml";
+  const std::string path = folder_.Native("out.xml");
   ASSERT_TRUE(document_->SaveFile(path));
-  const std::string saved = Read("out.xml");
+  const std::string saved = folder_.Read("out.xml");
   EXPECT_EQ(saved.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << saved;
   EXPECT_NE(saved.find("<key>a &amp; &lt;b&gt; \xC3\xA9</key><string lang=\"&quot;q&quot;\">onetwo</string>"
                        "<!--c--><![CDATA[]x<]]>"),
@@ -191,7 +174,7 @@ TEST_F(Dom, BuildsAndSavesADocument) {
   EXPECT_NE(xml.find(u"<key>a &amp; &lt;b&gt; \u00e9</key>"), std::u16string::npos);
 
   SetLastError(0);
-  EXPECT_FALSE(document_->SaveFile(folder_ + "/no/such/dir/out.xml"));
+  EXPECT_FALSE(document_->SaveFile(folder_.Native("no/such/dir/out.xml")));
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 

@@ -17,21 +17,21 @@ class FrameConverter {
   // Receives one output frame; a failure stops the delivery and is returned.
   using Deliver = std::function<HRESULT(REFERENCE_TIME start, REFERENCE_TIME stop, const BYTE* picture, size_t size)>;
 
-  HRESULT Configure(const FrameFormat& input, const FrameFormat& output, uint32_t rateNumerator = 30000,
-                    uint32_t rateDenominator = 1000);
+  [[nodiscard]] HRESULT Configure(const FrameFormat& input, const FrameFormat& output, uint32_t rateNumerator = 30000,
+                                  uint32_t rateDenominator = 1000);
   const FrameFormat& Output() const { return m_scaler.Output(); }
 
   // length: the segment's length (the stream's duration), 100 ns.
   void BeginSegment(REFERENCE_TIME length);
 
   // One input picture with its segment-relative start time.
-  HRESULT Receive(const BYTE* picture, size_t size, REFERENCE_TIME start, const Deliver& deliver);
+  [[nodiscard]] HRESULT Receive(const BYTE* picture, size_t size, REFERENCE_TIME start, const Deliver& deliver);
 
   // Fills to the segment's end with the last picture.
-  HRESULT EndOfStream(const Deliver& deliver);
+  [[nodiscard]] HRESULT EndOfStream(const Deliver& deliver);
 
  private:
-  HRESULT Emit(FrameRateGrid::Run run, const Deliver& deliver);
+  [[nodiscard]] HRESULT Emit(FrameRateGrid::Run run, const Deliver& deliver);
 
   FrameScaler m_scaler;
   FrameRateGrid m_grid;

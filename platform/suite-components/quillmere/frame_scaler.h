@@ -16,12 +16,12 @@ class FrameScaler {
   FrameScaler& operator=(const FrameScaler&) = delete;
 
   // E_INVALIDARG for a format IsValidFormat refuses.
-  HRESULT Configure(const FrameFormat& input, const FrameFormat& output);
+  [[nodiscard]] HRESULT Configure(const FrameFormat& input, const FrameFormat& output);
   const FrameFormat& Input() const { return m_input; }
   const FrameFormat& Output() const { return m_output; }
 
   // Buffers of at least FrameBytes of their format.
-  HRESULT Scale(const BYTE* input, size_t inputSize, BYTE* output, size_t outputSize);
+  [[nodiscard]] HRESULT Scale(const BYTE* input, size_t inputSize, BYTE* output, size_t outputSize);
 
  private:
   SwsContext* m_sws = nullptr;

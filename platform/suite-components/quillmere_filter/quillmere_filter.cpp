@@ -403,7 +403,14 @@ HRESULT CQuillmereFilter::EndFlush() {
   }
   {
     CAutoLock lock(&m_csReceive);
-    if (m_pInput->IsConnected() && m_pOutput->IsConnected()) Configure();
+    // A converter that cannot be set up again fails the stream, as a failed
+    // picture does, rather than taking pictures it cannot convert.
+    const HRESULT hr = m_pInput->IsConnected() && m_pOutput->IsConnected() ? Configure() : S_OK;
+    if (FAILED(hr)) {
+      std::lock_guard<std::mutex> queue(m_queueMutex);
+      m_streamError = hr;
+      NotifyEvent(EC_ERRORABORT, hr, 0);
+    }
   }
   return CTransformFilter::EndFlush();
 }

@@ -57,8 +57,8 @@ class CQuillmereFilter final : public CTransformFilter, public IQuillmereSetting
  private:
   // The output format for the current input; false when there is none.
   bool OutputFormat(quillmere::FrameFormat* format);
-  HRESULT Configure();
-  HRESULT DeliverPicture(REFERENCE_TIME start, REFERENCE_TIME stop, const BYTE* picture, size_t size);
+  [[nodiscard]] HRESULT Configure();
+  [[nodiscard]] HRESULT DeliverPicture(REFERENCE_TIME start, REFERENCE_TIME stop, const BYTE* picture, size_t size);
 
   // What the input hands to the scaling thread, in order.
   struct Item {
@@ -67,7 +67,7 @@ class CQuillmereFilter final : public CTransformFilter, public IQuillmereSetting
     REFERENCE_TIME start = 0, stop = 0;
     double rate = 1.0;
   };
-  HRESULT Enqueue(Item item);
+  [[nodiscard]] HRESULT Enqueue(Item item);
   void Work();
   void Process(Item& item);
   void DropQueue();  // under m_queueMutex

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <temp_folder.h>
 
 #include <win32/error.h>
 #include <win32/unicode.h>
@@ -27,20 +28,13 @@ namespace {
 class SessionWindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ravelin-ui-session-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    runtime_ = pattern;
-    ::chmod(pattern, 0700);
-    ::setenv("XDG_RUNTIME_DIR", pattern, 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(runtime_, ec);
+    ASSERT_FALSE(runtime_.Path().empty());
+    ::setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
   }
 
   std::string Title(const char* what) const { return "RavelinSessionTest " + std::to_string(::getpid()) + " " + what; }
 
-  std::string runtime_;
+  testing_support::TempFolder runtime_;
 };
 
 // A helper process with its stdout on a pipe.
@@ -153,7 +147,7 @@ TEST_F(SessionWindowsTest, EntriesOfEndedProcessesAreIgnoredAndRemoved) {
   const std::string title = Title("stale");
   Helper helper({"serve", title, "nobody"});
   ASSERT_EQ(helper.ReadLine(), "ready");
-  const std::string folder = runtime_ + "/ravelin/windows";
+  const std::string folder = runtime_.Native("ravelin/windows");
   std::vector<std::string> before;
   for (auto& e : std::filesystem::directory_iterator(folder)) before.push_back(e.path().string());
   EXPECT_EQ(before.size(), 2u);  // its socket and its record
@@ -174,7 +168,7 @@ TEST_F(SessionWindowsTest, EntriesOfEndedProcessesAreIgnoredAndRemoved) {
 TEST_F(SessionWindowsTest, TheFolderIsPrivate) {
   HWND w = MakeWindow(nullptr, nullptr, u"Private");
   struct stat st {};
-  ASSERT_EQ(::stat((runtime_ + "/ravelin/windows").c_str(), &st), 0);
+  ASSERT_EQ(::stat((runtime_.Native("ravelin/windows")).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(st.st_uid, ::geteuid());
   DestroyWindow(w);

@@ -41,7 +41,7 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState
 namespace {
 
 template <typename Fn>
-BOOL WithEvent(HANDLE h, Fn fn) {
+[[nodiscard]] BOOL WithEvent(HANDLE h, Fn fn) {
   auto event = win32::LookupHandleAs<win32::Event>(h);
   if (!event) return FALSE;
   fn(*event);

@@ -189,36 +189,29 @@ TEST(MoveFile, RenamesAndRespectsReplace) {
 class CrossDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/dev/shm/ravelin-test-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    if (made == nullptr) GTEST_SKIP() << "no /dev/shm to move across file systems";
-    other_ = made;
+    if (other_.Path().empty()) GTEST_SKIP() << "no /dev/shm to move across file systems";
     struct stat a {
     }, b{};
-    ::stat(other_.c_str(), &a);
+    ::stat(other_.Path().c_str(), &a);
     ::stat(dir_.Path().c_str(), &b);
     if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system as /tmp";
   }
-  void TearDown() override {
-    if (!other_.empty()) std::system(("rm -rf '" + other_ + "'").c_str());
-  }
-  std::u16string Other(const std::string& name) { return win32::PathFromNative(other_ + "/" + name); }
   TempFolder dir_;
-  std::string other_;
+  TempFolder other_{"/dev/shm"};
 };
 
 TEST_F(CrossDevice, MoveCopiesThenDeletes) {
   const std::string content = Big(2 * 1024 * 1024 + 5);
   dir_.Write("src", content);
-  EXPECT_FALSE(MoveFileExW(dir_.Wide("src").c_str(), Other("dst").c_str(), 0));
+  EXPECT_FALSE(MoveFileExW(dir_.Wide("src").c_str(), other_.Wide("dst").c_str(), 0));
   EXPECT_EQ(GetLastError(), ERROR_NOT_SAME_DEVICE);
   EXPECT_TRUE(dir_.Exists("src"));
   Progress progress;
-  ASSERT_TRUE(
-      MoveFileWithProgressW(dir_.Wide("src").c_str(), Other("dst").c_str(), Routine, &progress, MOVEFILE_COPY_ALLOWED));
+  ASSERT_TRUE(MoveFileWithProgressW(dir_.Wide("src").c_str(), other_.Wide("dst").c_str(), Routine, &progress,
+                                    MOVEFILE_COPY_ALLOWED));
   EXPECT_FALSE(dir_.Exists("src"));
   EXPECT_GE(progress.calls.size(), 2u);
-  std::ifstream in(other_ + "/dst", std::ios::binary);
+  std::ifstream in(other_.Native("dst"), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), content);
 }
 
@@ -226,16 +219,16 @@ TEST_F(CrossDevice, CancelledMoveKeepsTheSource) {
   dir_.Write("src", Big(3 * 1024 * 1024));
   Progress progress;
   progress.cancelAt = 1;
-  EXPECT_FALSE(
-      MoveFileWithProgressW(dir_.Wide("src").c_str(), Other("dst").c_str(), Routine, &progress, MOVEFILE_COPY_ALLOWED));
+  EXPECT_FALSE(MoveFileWithProgressW(dir_.Wide("src").c_str(), other_.Wide("dst").c_str(), Routine, &progress,
+                                     MOVEFILE_COPY_ALLOWED));
   EXPECT_EQ(GetLastError(), ERROR_REQUEST_ABORTED);
   EXPECT_TRUE(dir_.Exists("src"));
-  EXPECT_TRUE(Listing(other_).empty());
+  EXPECT_TRUE(Listing(other_.Path()).empty());
 }
 
 TEST_F(CrossDevice, FoldersDoNotMoveAcross) {
   dir_.MakeFolder("folder");
-  EXPECT_FALSE(MoveFileExW(dir_.Wide("folder").c_str(), Other("folder").c_str(), MOVEFILE_COPY_ALLOWED));
+  EXPECT_FALSE(MoveFileExW(dir_.Wide("folder").c_str(), other_.Wide("folder").c_str(), MOVEFILE_COPY_ALLOWED));
   EXPECT_EQ(GetLastError(), ERROR_NOT_SAME_DEVICE);
 }
 

@@ -3,6 +3,7 @@
 #include <win32/unicode.h>
 
 #include <gtest/gtest.h>
+#include <temp_folder.h>
 
 #include <bit>
 #include <dlfcn.h>
@@ -13,6 +14,8 @@
 #include <unistd.h>
 
 namespace {
+
+using testing_support::TempFolder;
 
 namespace fs = std::filesystem;
 
@@ -33,22 +36,6 @@ std::string ModuleFileName(HMODULE module) {
   const DWORD n = GetModuleFileNameW(module, buffer, 1024);
   return n == 0 ? std::string() : win32::PathToNative(std::u16string(buffer, n));
 }
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "ravelin-module-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 template <class F>
 F Proc(HMODULE module, const char* name) {
@@ -194,12 +181,12 @@ TEST(Modules, ModuleFileNameTruncatesWithTerminator) {
 
 TEST(Modules, BareNamesComeOnlyFromTrustedFolders) {
   TempFolder folder;
-  ASSERT_FALSE(folder.path().empty());
-  fs::copy_file(kModulePath, folder.path() + "/Win32TestCopy.so");
-  fs::create_directory(folder.path() + "/sub");
-  fs::copy_file(kModulePath, folder.path() + "/sub/Win32TestCopy.so");
+  ASSERT_FALSE(folder.Path().empty());
+  fs::copy_file(kModulePath, folder.Path() + "/Win32TestCopy.so");
+  fs::create_directory(folder.Path() + "/sub");
+  fs::copy_file(kModulePath, folder.Path() + "/sub/Win32TestCopy.so");
   const fs::path previous = fs::current_path();
-  fs::current_path(folder.path());
+  fs::current_path(folder.Path());
 
   SetLastError(0);
   EXPECT_EQ(LoadLibraryW(u"Win32TestCopy.dll"), nullptr);  // the current folder is not searched
@@ -209,10 +196,10 @@ TEST(Modules, BareNamesComeOnlyFromTrustedFolders) {
   EXPECT_EQ(LoadLibraryW(u"./Win32TestCopy.dll"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 
-  ASSERT_TRUE(SetDllDirectoryW(W(folder.path() + "/").c_str()));
+  ASSERT_TRUE(SetDllDirectoryW(W(folder.Path() + "/").c_str()));
   HMODULE copy = LoadLibraryW(u"Win32TestCopy.dll");
   ASSERT_NE(copy, nullptr);
-  EXPECT_EQ(ModuleFileName(copy), folder.path() + "/Win32TestCopy.so");
+  EXPECT_EQ(ModuleFileName(copy), folder.Path() + "/Win32TestCopy.so");
   EXPECT_EQ(Proc<int (*)()>(copy, "Win32TestModuleAnswer")(), 42);
   EXPECT_TRUE(FreeLibrary(copy));
 
@@ -224,17 +211,17 @@ TEST(Modules, BareNamesComeOnlyFromTrustedFolders) {
   EXPECT_TRUE(SetDllDirectoryW(u""));
 
   // An absolute path loads as given.
-  HMODULE absolute = LoadLibraryW(W(folder.path() + "/sub/Win32TestCopy.dll").c_str());
+  HMODULE absolute = LoadLibraryW(W(folder.Path() + "/sub/Win32TestCopy.dll").c_str());
   ASSERT_NE(absolute, nullptr);
-  EXPECT_EQ(ModuleFileName(absolute), folder.path() + "/sub/Win32TestCopy.so");
+  EXPECT_EQ(ModuleFileName(absolute), folder.Path() + "/sub/Win32TestCopy.so");
   EXPECT_TRUE(FreeLibrary(absolute));
   fs::current_path(previous);
 }
 
 TEST(Modules, LoadFailuresSayWhy) {
   TempFolder folder;
-  ASSERT_FALSE(folder.path().empty());
-  std::ofstream(folder.path() + "/Garbage.so") << "not a shared object";
+  ASSERT_FALSE(folder.Path().empty());
+  std::ofstream(folder.Path() + "/Garbage.so") << "not a shared object";
   const struct {
     std::u16string name;
     HANDLE file;
@@ -242,9 +229,9 @@ TEST(Modules, LoadFailuresSayWhy) {
     DWORD error;
   } cases[] = {
       {u"NoSuchModule.dll", nullptr, 0, ERROR_MOD_NOT_FOUND},
-      {W(folder.path() + "/Missing.dll"), nullptr, 0, ERROR_MOD_NOT_FOUND},
-      {W(folder.path() + "/Garbage.dll"), nullptr, 0, ERROR_BAD_EXE_FORMAT},
-      {W(folder.path()), nullptr, 0, ERROR_MOD_NOT_FOUND},
+      {W(folder.Path() + "/Missing.dll"), nullptr, 0, ERROR_MOD_NOT_FOUND},
+      {W(folder.Path() + "/Garbage.dll"), nullptr, 0, ERROR_BAD_EXE_FORMAT},
+      {W(folder.Path()), nullptr, 0, ERROR_MOD_NOT_FOUND},
       {u"", nullptr, 0, ERROR_INVALID_PARAMETER},
       {u"Win32TestModule.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE, ERROR_INVALID_PARAMETER},
       {u"Win32TestModule.dll", nullptr, DONT_RESOLVE_DLL_REFERENCES, ERROR_INVALID_PARAMETER},

@@ -4,6 +4,7 @@
 #include <win32/unicode.h>
 
 #include <gtest/gtest.h>
+#include <temp_folder.h>
 
 #include <cstdlib>
 #include <string>
@@ -179,9 +180,9 @@ TEST(NamedObjects, EscapingKeepsNamesInsideTheFolderAndDistinct) {
 }
 
 TEST(NamedObjects, SessionFolderIsPrivateAndChecked) {
-  char base[] = "/tmp/kernel-folder-test-XXXXXX";
-  ASSERT_NE(::mkdtemp(base), nullptr);
-  const std::string root(base);
+  testing_support::TempFolder folder;
+  const std::string& root = folder.Path();
+  ASSERT_FALSE(root.empty());
   const std::string fallback = "/tmp/ravelin-" + std::to_string(::geteuid());
 
   struct Case {
@@ -196,7 +197,7 @@ TEST(NamedObjects, SessionFolderIsPrivateAndChecked) {
       {"our folder replaced by a symlink", 0700, true, "error 5"},
   };
   for (const auto& c : cases) {
-    ::chmod(base, c.mode);
+    ::chmod(root.c_str(), c.mode);
     if (c.symlinkInside) {
       ::rmdir((root + "/ravelin").c_str());
       ASSERT_EQ(::symlink("/tmp", (root + "/ravelin").c_str()), 0);
@@ -209,8 +210,6 @@ TEST(NamedObjects, SessionFolderIsPrivateAndChecked) {
       EXPECT_EQ(st.st_mode & 0777, 0700u) << c.what;
     }
   }
-  ::unlink((root + "/ravelin").c_str());
-  ::rmdir(base);
 }
 
 TEST(NamedMutex, KilledOwnerLeavesTheNameFreeAndANewMutexFresh) {

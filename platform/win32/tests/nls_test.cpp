@@ -2,6 +2,7 @@
 #include <win32/nls.h>
 
 #include <gtest/gtest.h>
+#include <temp_folder.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -175,27 +176,22 @@ class GeneratedLocales : public ::testing::Test {
     if (access("/usr/share/i18n/locales/de_DE", R_OK) != 0) {
       GTEST_SKIP() << "the locale sources are not installed";
     }
-    char dir[] = "/tmp/ravelin-locales.XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-  }
-  void TearDown() override {
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    ASSERT_FALSE(locales_.Path().empty());
   }
 
   // Builds one locale (about two seconds) and runs the probe under it.
   std::map<std::string, std::string> Probe(const char* name) {
     const std::string locale = std::string(name) + ".UTF-8";
     const std::string command =
-        std::string("localedef -i ") + name + " -f UTF-8 '" + dir_ + "/" + locale + "' >/dev/null 2>&1";
+        std::string("localedef -i ") + name + " -f UTF-8 '" + locales_.Native(locale) + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) return {{"skip", "localedef failed for " + locale}};
     // glibc leaks a few bytes in every locale load from LOCPATH; that is no
     // fault of the probe.
     return Lines(RunProgram(std::string(RAVELIN_TEST_BIN_DIR) + "/nls_probe",
-                            {"LOCPATH=" + dir_, "LC_ALL=" + locale, "ASAN_OPTIONS=detect_leaks=0"}));
+                            {"LOCPATH=" + locales_.Path(), "LC_ALL=" + locale, "ASAN_OPTIONS=detect_leaks=0"}));
   }
 
-  std::string dir_;
+  testing_support::TempFolder locales_;
 };
 
 TEST_F(GeneratedLocales, GermanDatesTimesAndDecimalComma) {

@@ -201,7 +201,7 @@ TEST(CreateProcess, MissingProgramsAndExeNames) {
   ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &info));
   EXPECT_EQ(win32::WaitForProcessExit(info.hProcess, 30000), win32::ProcessWait::Exited);
   DWORD code = 0;
-  GetExitCodeProcess(info.hProcess, &code);
+  EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
   EXPECT_EQ(code, 3u);
   CloseHandle(info.hProcess);
   CloseHandle(info.hThread);

@@ -5,6 +5,7 @@
 #include <win32/registry.h>
 
 #include <gtest/gtest.h>
+#include <temp_folder.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -29,19 +30,12 @@ inline std::vector<uint8_t> Wide(std::u16string_view text, bool terminator = tru
 class RegistryFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/ravelin-reg-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    ::setenv("RAVELIN_REGISTRY_DIR", folder_.c_str(), 1);
+    ASSERT_FALSE(folder_.Path().empty());
+    ::setenv("RAVELIN_REGISTRY_DIR", folder_.Path().c_str(), 1);
   }
-  void TearDown() override {
-    ::unsetenv("RAVELIN_REGISTRY_DIR");
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
+  void TearDown() override { ::unsetenv("RAVELIN_REGISTRY_DIR"); }
 
-  std::string UserHiveFile() const { return folder_ + "/HKEY_CURRENT_USER.reg"; }
+  std::string UserHiveFile() const { return folder_.Native("HKEY_CURRENT_USER.reg"); }
 
   static std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -53,5 +47,5 @@ class RegistryFolderTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << bytes;
   }
 
-  std::string folder_;
+  testing_support::TempFolder folder_;
 };

@@ -64,7 +64,7 @@ TEST_F(RegistryProcesses, ChangeByAnotherProcessIsSeenByTheNextQuery) {
 }
 
 TEST_F(RegistryProcesses, TwoProcessesIncrementingOneCounterLoseNoUpdate) {
-  const std::string lock = folder_ + "/counter.lock";
+  const std::string lock = folder_.Native("counter.lock");
   const pid_t a = Start({kHelper, "counter", "1000", lock});
   const pid_t b = Start({kHelper, "counter", "1000", lock});
   ASSERT_GT(a, 0);
@@ -159,19 +159,19 @@ TEST_F(RegistryProcesses, ASaveKilledHalfWayLeavesNothingOnceTheStoreIsOpenedAga
     const pid_t child = Start({kHelper, "values", "v", "1000000"});
     ASSERT_GT(child, 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (HiveTemporaries(folder_).empty() && std::chrono::steady_clock::now() < deadline) {
+    while (HiveTemporaries(folder_.Path()).empty() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::yield();
     }
     ::kill(child, SIGKILL);
     EXPECT_EQ(Wait(child), 128 + SIGKILL);
-    left = HiveTemporaries(folder_);
+    left = HiveTemporaries(folder_.Path());
   }
   ASSERT_FALSE(left.empty()) << "no save was caught half way";
 
   // Another process opens the store: the leftover goes, nothing is lost.
   const std::string query = std::string(RAVELIN_BIN_DIR) + "/ravelin-reg";
   ASSERT_EQ(Wait(Start({query, "query", "HKCU\\Software\\Stress", "/v", "small"})), 0);
-  EXPECT_TRUE(HiveTemporaries(folder_).empty());
+  EXPECT_TRUE(HiveTemporaries(folder_.Path()).empty());
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Stress", 0, KEY_READ, &key), ERROR_SUCCESS);
   std::vector<uint8_t> data(big.size() + 1);
   DWORD size = static_cast<DWORD>(data.size());

@@ -154,7 +154,7 @@ TEST_F(Registry, NamesMatchWithoutCaseAndKeepTheirCase) {
   HKEY parent = Create(HKEY_LOCAL_MACHINE, u"software");
   EXPECT_EQ(SubkeyNames(parent), std::vector<std::u16string>{u"Kelm Corporation"});
   RegCloseKey(parent);
-  const std::string text = ReadFile(folder_ + "/HKEY_LOCAL_MACHINE.reg");
+  const std::string text = ReadFile(folder_.Native("HKEY_LOCAL_MACHINE.reg"));
   EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\Software\\Kelm Corporation\\QVL]\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("SOFTWARE"), std::string::npos) << text;
 }
@@ -289,7 +289,7 @@ TEST_F(Registry, EveryValueTypeSurvivesTheStoreFile) {
   RegCloseKey(key);
 
   // Read the file afresh from another folder, as another process would.
-  const std::string copy = folder_ + "/copy";
+  const std::string copy = folder_.Native("copy");
   std::filesystem::create_directory(copy);
   std::filesystem::copy_file(UserHiveFile(), copy + "/HKEY_CURRENT_USER.reg");
   ::setenv("RAVELIN_REGISTRY_DIR", copy.c_str(), 1);
@@ -302,7 +302,7 @@ TEST_F(Registry, EveryValueTypeSurvivesTheStoreFile) {
     EXPECT_EQ(data, c.data);
   }
   RegCloseKey(key);
-  ::setenv("RAVELIN_REGISTRY_DIR", folder_.c_str(), 1);
+  ::setenv("RAVELIN_REGISTRY_DIR", folder_.Path().c_str(), 1);
 }
 
 TEST_F(Registry, HandWrittenStoreFileIsRead) {
@@ -458,7 +458,7 @@ TEST_F(Registry, ClassesRootLivesInTheMachineHive) {
   RegCloseKey(key);
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Classes\\.JPG", 0, KEY_READ, &key), ERROR_SUCCESS);
   RegCloseKey(key);
-  EXPECT_EQ(win32::RegistryStoreFile(HKEY_CLASSES_ROOT), folder_ + "/HKEY_LOCAL_MACHINE.reg");
+  EXPECT_EQ(win32::RegistryStoreFile(HKEY_CLASSES_ROOT), folder_.Native("HKEY_LOCAL_MACHINE.reg"));
   EXPECT_EQ(win32::RegistryStoreFile(HKEY_CURRENT_USER), UserHiveFile());
   EXPECT_EQ(win32::RegistryStoreFile(key), "");
   struct stat st {};
@@ -486,13 +486,13 @@ TEST_F(Registry, HiveThatCannotBeWrittenRefusesChangesButReads) {
   HKEY key = Create(HKEY_LOCAL_MACHINE, u"Software\\Kelm Corporation\\QVL");
   ASSERT_EQ(SetText(key, u"InstalledLocation", u"/opt/qvl"), ERROR_SUCCESS);
   RegCloseKey(key);
-  ::unlink((folder_ + "/HKEY_LOCAL_MACHINE.reg.lock").c_str());
-  const std::string before = ReadFile(folder_ + "/HKEY_LOCAL_MACHINE.reg");
+  ::unlink((folder_.Native("HKEY_LOCAL_MACHINE.reg.lock")).c_str());
+  const std::string before = ReadFile(folder_.Native("HKEY_LOCAL_MACHINE.reg"));
 
   // A user who may not write the folder: an unprivileged child when running
   // as root, else a folder without write permission.
   const bool root = ::geteuid() == 0;
-  ASSERT_EQ(::chmod(folder_.c_str(), root ? 0755 : 0555), 0);
+  ASSERT_EQ(::chmod(folder_.Path().c_str(), root ? 0755 : 0555), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -520,8 +520,8 @@ TEST_F(Registry, HiveThatCannotBeWrittenRefusesChangesButReads) {
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  if (!root) ::chmod(folder_.c_str(), 0700);
+  if (!root) ::chmod(folder_.Path().c_str(), 0700);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(ReadFile(folder_ + "/HKEY_LOCAL_MACHINE.reg"), before);
+  EXPECT_EQ(ReadFile(folder_.Native("HKEY_LOCAL_MACHINE.reg")), before);
 }

@@ -26,7 +26,7 @@ class RegistryTool : public RegistryFolderTest {
  protected:
   // Runs the tool with the given arguments and standard input.
   Result Run(const std::vector<std::string>& args, const std::string& input = "") {
-    const std::string in = folder_ + "/stdin", out = folder_ + "/stdout", err = folder_ + "/stderr";
+    const std::string in = folder_.Native("stdin"), out = folder_.Native("stdout"), err = folder_.Native("stderr");
     WriteFile(in, input);
     std::vector<std::string> all = {std::string(RAVELIN_BIN_DIR) + "/ravelin-reg"};
     all.insert(all.end(), args.begin(), args.end());
@@ -171,7 +171,7 @@ TEST_F(RegistryTool, ExportThenImportGivesBackEveryValue) {
   }
   RegCloseKey(key);
 
-  const std::string file = folder_ + "/export.reg";
+  const std::string file = folder_.Native("export.reg");
   ASSERT_EQ(Run({"export", "HKCU\\Software\\Round", file}).code, 0);
   const std::string text = ReadFile(file);
   EXPECT_EQ(text.rfind("Windows Registry Editor Version 5.00\n", 0), 0u) << text;
@@ -201,7 +201,7 @@ TEST_F(RegistryTool, ExportThenImportGivesBackEveryValue) {
 }
 
 TEST_F(RegistryTool, ImportAppliesRemovalsAndRejectsBadFilesWhole) {
-  const std::string good = folder_ + "/good.reg";
+  const std::string good = folder_.Native("good.reg");
   WriteFile(good,
             "Windows Registry Editor Version 5.00\r\n\r\n"
             "[HKEY_CURRENT_USER\\Software\\Imp\\Old\\Deep]\r\n"
@@ -223,7 +223,7 @@ TEST_F(RegistryTool, ImportAppliesRemovalsAndRejectsBadFilesWhole) {
   EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Imp", 0, KEY_READ, &machine), ERROR_SUCCESS);
   RegCloseKey(machine);
 
-  const std::string removal = folder_ + "/removal.reg";
+  const std::string removal = folder_.Native("removal.reg");
   WriteFile(removal,
             "Windows Registry Editor Version 5.00\n\n"
             "[-HKEY_CURRENT_USER\\Software\\Imp\\Old]\n"
@@ -243,8 +243,8 @@ TEST_F(RegistryTool, ImportAppliesRemovalsAndRejectsBadFilesWhole) {
            Bad{"Windows Registry Editor Version 5.00\n[HKCU\\Software\\New]\n\"a\"=hex:1,\\\n  zz\n", "bad.reg:4:"},
            Bad{"Windows Registry Editor Version 5.00\n[HKCU\\Software\\New]\n\"a\"=\"1\"\n[HKXY\\x]\n", "HKXY"},
        }) {
-    WriteFile(folder_ + "/bad.reg", bad.text);
-    const Result result = Run({"import", folder_ + "/bad.reg"});
+    WriteFile(folder_.Native("bad.reg"), bad.text);
+    const Result result = Run({"import", folder_.Native("bad.reg")});
     EXPECT_EQ(result.code, 1);
     EXPECT_NE(result.err.find(bad.message), std::string::npos) << result.err;
     EXPECT_EQ(ReadFile(UserHiveFile()), before) << "nothing of a bad file is applied";
@@ -291,8 +291,8 @@ TEST_F(RegistryTool, ImportOfAKeyDeeperThan512LevelsIsRefused) {
       "[HKEY_CURRENT_USER\\Software\\Deep";
   for (int level = 0; level < 5000; ++level) deep += "\\k";
   deep += "]\n\"v\"=dword:00000001\n";
-  WriteFile(folder_ + "/deep.reg", deep);
-  const Result refused = Run({"import", folder_ + "/deep.reg"});
+  WriteFile(folder_.Native("deep.reg"), deep);
+  const Result refused = Run({"import", folder_.Native("deep.reg")});
   EXPECT_EQ(refused.code, 1);
   EXPECT_NE(refused.err.find("512 levels"), std::string::npos) << refused.err;
   DWORD type = 0;
@@ -307,10 +307,10 @@ TEST_F(RegistryTool, ImportOfAKeyDeeperThan512LevelsIsRefused) {
   std::string limit = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software";
   for (int level = 2; level <= 512; ++level) limit += "\\k";
   limit += "]\n\"v\"=dword:00000007\n";
-  WriteFile(folder_ + "/limit.reg", limit);
-  ASSERT_EQ(Run({"import", folder_ + "/limit.reg"}).code, 0);
-  ASSERT_EQ(Run({"export", "HKCU\\Software\\k", folder_ + "/out.reg", "/y"}).code, 0);
-  EXPECT_NE(ReadFile(folder_ + "/out.reg").find("\"v\"=dword:00000007"), std::string::npos);
+  WriteFile(folder_.Native("limit.reg"), limit);
+  ASSERT_EQ(Run({"import", folder_.Native("limit.reg")}).code, 0);
+  ASSERT_EQ(Run({"export", "HKCU\\Software\\k", folder_.Native("out.reg"), "/y"}).code, 0);
+  EXPECT_NE(ReadFile(folder_.Native("out.reg")).find("\"v\"=dword:00000007"), std::string::npos);
 }
 
 // A large file goes in with one write of the store, every value intact.
@@ -318,8 +318,8 @@ TEST_F(RegistryTool, ImportOfManyValuesKeepsEveryOne) {
   std::string text = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Many]\n";
   for (int i = 0; i < 20000; ++i) text += "\"v" + std::to_string(i) + "\"=dword:" + std::to_string(10000000 + i) + "\n";
   text += "\n[HKEY_LOCAL_MACHINE\\Software\\Many]\n\"m\"=\"machine\"\n";
-  WriteFile(folder_ + "/many.reg", text);
-  const Result imported = Run({"import", folder_ + "/many.reg"});
+  WriteFile(folder_.Native("many.reg"), text);
+  const Result imported = Run({"import", folder_.Native("many.reg")});
   ASSERT_EQ(imported.code, 0) << imported.err;
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Many", 0, KEY_READ, &key), ERROR_SUCCESS);
@@ -336,5 +336,5 @@ TEST_F(RegistryTool, ImportOfManyValuesKeepsEveryOne) {
     EXPECT_EQ(value, std::stoul(std::to_string(10000000 + i), nullptr, 16));
   }
   RegCloseKey(key);
-  EXPECT_NE(ReadFile(folder_ + "/HKEY_LOCAL_MACHINE.reg").find("\"m\"=\"machine\""), std::string::npos);
+  EXPECT_NE(ReadFile(folder_.Native("HKEY_LOCAL_MACHINE.reg")).find("\"m\"=\"machine\""), std::string::npos);
 }

@@ -91,7 +91,7 @@ TEST(Thread, IdIsStoredBeforeTheThreadRuns) {
         nullptr, 0, [](LPVOID) -> DWORD { return g_seenId == GetCurrentThreadId() ? 0 : 1; }, nullptr, 0, &g_seenId);
     ASSERT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
     DWORD code = 99;
-    GetExitCodeThread(t, &code);
+    EXPECT_TRUE(GetExitCodeThread(t, &code));
     EXPECT_EQ(code, 0u);
     CloseHandle(t);
   }
@@ -106,7 +106,7 @@ TEST(Thread, ExitThreadUnwindsAndSetsTheCode) {
   HANDLE t = CreateThread(nullptr, 0, ExitsEarly, nullptr, 0, nullptr);
   ASSERT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
   DWORD code = 0;
-  GetExitCodeThread(t, &code);
+  EXPECT_TRUE(GetExitCodeThread(t, &code));
   EXPECT_EQ(code, 5u);
   EXPECT_TRUE(g_destroyed);
   CloseHandle(t);
@@ -116,7 +116,7 @@ TEST(Thread, ExitThreadUnwindsAndSetsTheCode) {
   ASSERT_NE(rt, 0u);
   HANDLE h = reinterpret_cast<HANDLE>(rt);
   ASSERT_EQ(WaitForSingleObject(h, 10000), WAIT_OBJECT_0);
-  GetExitCodeThread(h, &code);
+  EXPECT_TRUE(GetExitCodeThread(h, &code));
   EXPECT_EQ(code, 11u);
   EXPECT_EQ(GetThreadId(h), id);
   CloseHandle(h);

@@ -1,6 +1,7 @@
 #include <win32/wcrt.h>
 
 #include <gtest/gtest.h>
+#include <temp_folder.h>
 
 #include <cerrno>
 #include <climits>
@@ -174,9 +175,9 @@ TEST(WideRunTime, CaseTableMatchesItsGenerator) {
   if (std::system("python3 -c 'import unicodedata' >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "python3 is not available";
   }
-  char dir[] = "/tmp/casetable.XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string out = std::string(dir) + "/casetable.cpp";
+  testing_support::TempFolder dir;
+  ASSERT_FALSE(dir.Path().empty());
+  const std::string out = dir.Native("casetable.cpp");
   const std::string command = "python3 '" + source + "/tools/gen_case_table.py' '" + out + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   auto read = [](const std::string& path) {
@@ -187,8 +188,6 @@ TEST(WideRunTime, CaseTableMatchesItsGenerator) {
   };
   const std::string generated = read(out);
   const std::string committed = read(source + "/platform/win32/src/casetable.cpp");
-  std::remove(out.c_str());
-  rmdir(dir);
   if (generated.substr(0, 80) != committed.substr(0, 80)) {
     GTEST_SKIP() << "this python3 has another Unicode version";
   }

@@ -25,7 +25,7 @@ struct FormatCloser {
   ~FormatCloser() { avformat_close_input(&format); }
 };
 
-HRESULT OpenError(int err) {
+[[nodiscard]] HRESULT OpenError(int err) {
   if (err == ENOENT || err == ENOTDIR) return NS_E_FILE_NOT_FOUND;
   if (err == EACCES || err == EPERM) return E_ACCESSDENIED;
   if (err == ENOMEM) return E_OUTOFMEMORY;

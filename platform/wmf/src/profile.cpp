@@ -9,7 +9,7 @@ namespace wmf {
 
 namespace {
 
-HRESULT HandOut(const StreamSettings& settings, IWMStreamConfig** config) {
+[[nodiscard]] HRESULT HandOut(const StreamSettings& settings, IWMStreamConfig** config) {
   CComPtr<IWMStreamConfig> copy = MakeStreamConfig(settings);
   if (!copy) return E_OUTOFMEMORY;
   *config = copy.Detach();

@@ -8,7 +8,7 @@ namespace wmf {
 
 namespace {
 
-HRESULT CopyText(const std::u16string& text, WCHAR* out, WORD* count) {
+[[nodiscard]] HRESULT CopyText(const std::u16string& text, WCHAR* out, WORD* count) {
   if (!count) return E_POINTER;
   const size_t need = text.size() + 1;
   if (need > 0xFFFF) return E_UNEXPECTED;
@@ -23,63 +23,49 @@ HRESULT CopyText(const std::u16string& text, WCHAR* out, WORD* count) {
   return S_OK;
 }
 
+// A getter's answer: the stored value, copied out.
+template <class T, class U>
+[[nodiscard]] HRESULT CopyValue(const T& value, U* out) {
+  if (!out) return E_POINTER;
+  *out = value;
+  return S_OK;
+}
+
+[[nodiscard]] HRESULT SetText(std::u16string* field, LPCWSTR text) {
+  if (!text) return E_POINTER;
+  *field = text;
+  return S_OK;
+}
+
 template <class Derived, class MediaProps>
 class StreamConfigBase : public ComObject<Derived, IWMStreamConfig, MediaProps, IWMPropertyVault>,
                          public StreamConfigCore {
  public:
-  STDMETHODIMP GetStreamType(GUID* type) override {
-    if (!type) return E_POINTER;
-    *type = m_settings.streamType;
-    return S_OK;
-  }
-  STDMETHODIMP GetStreamNumber(WORD* number) override {
-    if (!number) return E_POINTER;
-    *number = m_settings.number;
-    return S_OK;
-  }
+  STDMETHODIMP GetStreamType(GUID* type) override { return CopyValue(m_settings.streamType, type); }
+  STDMETHODIMP GetStreamNumber(WORD* number) override { return CopyValue(m_settings.number, number); }
   STDMETHODIMP SetStreamNumber(WORD number) override {
     if (number < 1 || number > 63) return NS_E_INVALID_STREAM;
     m_settings.number = number;
     return S_OK;
   }
   STDMETHODIMP GetStreamName(WCHAR* name, WORD* count) override { return CopyText(m_settings.name, name, count); }
-  STDMETHODIMP SetStreamName(LPCWSTR name) override {
-    if (!name) return E_POINTER;
-    m_settings.name = name;
-    return S_OK;
-  }
+  STDMETHODIMP SetStreamName(LPCWSTR name) override { return SetText(&m_settings.name, name); }
   STDMETHODIMP GetConnectionName(WCHAR* name, WORD* count) override {
     return CopyText(m_settings.connection, name, count);
   }
-  STDMETHODIMP SetConnectionName(LPCWSTR name) override {
-    if (!name) return E_POINTER;
-    m_settings.connection = name;
-    return S_OK;
-  }
-  STDMETHODIMP GetBitrate(DWORD* bitrate) override {
-    if (!bitrate) return E_POINTER;
-    *bitrate = m_settings.bitrate;
-    return S_OK;
-  }
+  STDMETHODIMP SetConnectionName(LPCWSTR name) override { return SetText(&m_settings.connection, name); }
+  STDMETHODIMP GetBitrate(DWORD* bitrate) override { return CopyValue(m_settings.bitrate, bitrate); }
   STDMETHODIMP SetBitrate(DWORD bitrate) override {
     m_settings.bitrate = bitrate;
     return S_OK;
   }
-  STDMETHODIMP GetBufferWindow(DWORD* window) override {
-    if (!window) return E_POINTER;
-    *window = m_settings.bufferWindow;
-    return S_OK;
-  }
+  STDMETHODIMP GetBufferWindow(DWORD* window) override { return CopyValue(m_settings.bufferWindow, window); }
   STDMETHODIMP SetBufferWindow(DWORD window) override {
     m_settings.bufferWindow = window;
     return S_OK;
   }
 
-  STDMETHODIMP GetType(GUID* type) override {
-    if (!type) return E_POINTER;
-    *type = m_settings.mediaType.majortype;
-    return S_OK;
-  }
+  STDMETHODIMP GetType(GUID* type) override { return CopyValue(m_settings.mediaType.majortype, type); }
   STDMETHODIMP GetMediaType(WM_MEDIA_TYPE* type, DWORD* size) override {
     if (m_settings.mediaType.majortype == GUID_NULL) return NS_E_INVALID_REQUEST;
     return CopyMediaTypeOut(m_settings.mediaType, type, size);
@@ -108,21 +94,13 @@ class AudioStreamConfig final : public StreamConfigBase<AudioStreamConfig, IWMMe
 
 class VideoStreamConfig final : public StreamConfigBase<VideoStreamConfig, IWMVideoMediaProps> {
  public:
-  STDMETHODIMP GetMaxKeyFrameSpacing(LONGLONG* time) override {
-    if (!time) return E_POINTER;
-    *time = m_settings.maxKeyFrameSpacing;
-    return S_OK;
-  }
+  STDMETHODIMP GetMaxKeyFrameSpacing(LONGLONG* time) override { return CopyValue(m_settings.maxKeyFrameSpacing, time); }
   STDMETHODIMP SetMaxKeyFrameSpacing(LONGLONG time) override {
     if (time < 0) return E_INVALIDARG;
     m_settings.maxKeyFrameSpacing = time;
     return S_OK;
   }
-  STDMETHODIMP GetQuality(DWORD* quality) override {
-    if (!quality) return E_POINTER;
-    *quality = m_settings.quality;
-    return S_OK;
-  }
+  STDMETHODIMP GetQuality(DWORD* quality) override { return CopyValue(m_settings.quality, quality); }
   STDMETHODIMP SetQuality(DWORD quality) override {
     if (quality > 100) return E_INVALIDARG;
     m_settings.quality = quality;

@@ -78,7 +78,7 @@ class ObjectIdEnum final : public ComObject<ObjectIdEnum, IEnumPortableDeviceObj
 
 // Device calls under the session's lock; E_WPD_DEVICE_NOT_OPEN once closed.
 template <class F>
-HRESULT WithDevice(Session& session, F&& body) {
+[[nodiscard]] HRESULT WithDevice(Session& session, F&& body) {
   std::lock_guard<std::mutex> lock(session.lock);
   if (!session.device) return E_WPD_DEVICE_NOT_OPEN;
   return body(*session.device);

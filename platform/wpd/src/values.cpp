@@ -233,7 +233,7 @@ class PropVariantCollection final : public ComObject<PropVariantCollection, IPor
 };
 
 template <class T, class I>
-HRESULT MakeInto(I** out) {
+[[nodiscard]] HRESULT MakeInto(I** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   CComPtr<T> made = T::Make();

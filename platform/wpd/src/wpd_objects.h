@@ -15,7 +15,7 @@ namespace wpd {
 using win32::Utf16ToUtf8;
 using win32::Utf8ToUtf16;
 
-HRESULT ResultFromStatus(MtpStatus status);
+[[nodiscard]] HRESULT ResultFromStatus(MtpStatus status);
 
 // What an object id names.
 struct ObjectRef {
@@ -37,17 +37,17 @@ struct Session {
 };
 
 // The content object of an open device.
-HRESULT CreateContent(std::shared_ptr<Session> session, IPortableDeviceContent** ppContent);
+[[nodiscard]] HRESULT CreateContent(std::shared_ptr<Session> session, IPortableDeviceContent** ppContent);
 
 }  // namespace wpd
 
 namespace wpd {
 
 // The stream a new object's data goes into (upload already begun).
-HRESULT CreateUploadStream(std::shared_ptr<Session> session, std::unique_ptr<MtpUpload> upload, uint64_t size,
-                           IStream** ppStream);
+[[nodiscard]] HRESULT CreateUploadStream(std::shared_ptr<Session> session, std::unique_ptr<MtpUpload> upload,
+                                         uint64_t size, IStream** ppStream);
 // A read stream over the data in fd (owned), of size bytes.
-HRESULT CreateReadStream(int fd, uint64_t size, IStream** ppStream);
+[[nodiscard]] HRESULT CreateReadStream(int fd, uint64_t size, IStream** ppStream);
 
 // The buffer size the streams suggest to their writers and readers.
 inline constexpr DWORD kOptimalBufferSize = 256 * 1024;

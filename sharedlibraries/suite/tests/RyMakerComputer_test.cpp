@@ -25,7 +25,7 @@ RyMakerComputerTest RunOnThread(const char16_t* makerName) {
   if (thread != nullptr) {
     EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
     DWORD code = 1;
-    GetExitCodeThread(thread, &code);
+    EXPECT_TRUE(GetExitCodeThread(thread, &code));
     EXPECT_EQ(code, 0u);
     CloseHandle(thread);
   }

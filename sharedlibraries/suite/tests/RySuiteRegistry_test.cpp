@@ -5,6 +5,7 @@
 #include <win32/unicode.h>
 
 #include <gtest/gtest.h>
+#include <temp_folder.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -23,16 +24,10 @@ std::string Utf8(const ZuString& text) { return win32::Utf16ToUtf8(text.GetStrin
 class RySuite : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ravelin-suite-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    ::setenv("RAVELIN_REGISTRY_DIR", (folder_ + "/registry").c_str(), 1);
+    ASSERT_FALSE(folder_.Path().empty());
+    ::setenv("RAVELIN_REGISTRY_DIR", folder_.Native("registry").c_str(), 1);
   }
-  void TearDown() override {
-    ::unsetenv("RAVELIN_REGISTRY_DIR");
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
+  void TearDown() override { ::unsetenv("RAVELIN_REGISTRY_DIR"); }
 
   static HKEY Create(HKEY root, const std::u16string& path) {
     HKEY key = nullptr;
@@ -55,11 +50,7 @@ class RySuite : public ::testing::Test {
   }
   static std::u16string Under(const char16_t* rest) { return std::u16string(kSuiteKey) + u"\\" + rest; }
 
-  std::u16string Folder(const std::string& name = "") const {
-    return win32::PathFromNative(name.empty() ? folder_ : folder_ + "/" + name);
-  }
-
-  std::string folder_;
+  testing_support::TempFolder folder_;
 };
 
 }  // namespace
@@ -107,7 +98,7 @@ TEST_F(RySuite, ConfigurationKeyPaths) {
 }
 
 TEST_F(RySuite, ProductExecutable) {
-  const std::u16string tools = Folder("tools");
+  const std::u16string tools = folder_.Wide("tools");
   PutText(HKEY_LOCAL_MACHINE, Under(u"SettingsTool"), u"CurrentVersion", u"3.1");
   PutText(HKEY_LOCAL_MACHINE, Under(u"SettingsTool\\3.1"), u"InstalledLocation", tools + u"/");
   PutText(HKEY_LOCAL_MACHINE, Under(u"SettingsTool\\3.1"), u"ExeName", u"SettingsTool");
@@ -139,9 +130,9 @@ TEST_F(RySuite, SuiteVersionAndFolder) {
   ASSERT_GT(::readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
   EXPECT_EQ(Utf8(RyGetSuiteInstalledLocation()), std::filesystem::path(exe).parent_path().string());
 
-  const std::string suite = folder_ + "/suite";
+  const std::string suite = folder_.Native("suite");
   std::filesystem::create_directories(suite);
-  PutText(HKEY_LOCAL_MACHINE, kSuiteKey, u"InstalledLocation", Folder("suite") + u"/");
+  PutText(HKEY_LOCAL_MACHINE, kSuiteKey, u"InstalledLocation", folder_.Wide("suite") + u"/");
   EXPECT_EQ(Utf8(RyGetSuiteInstalledLocation()), suite) << "the trailing separator is removed";
   EXPECT_TRUE(RyGetSuiteVersion().IsEmpty()) << "no Version.txt";
 

@@ -134,9 +134,12 @@ ZuResult ZuFile::SetTimesByPath(const ZuDateTime* creation, const ZuDateTime* la
   HANDLE file = CreateFileW(path.GetString(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return LastWin32Error();
-  SetFileTime(file, hasCreation ? &created : nullptr, hasAccess ? &accessed : nullptr, hasWrite ? &written : nullptr);
+  const ZuResult r = SetFileTime(file, hasCreation ? &created : nullptr, hasAccess ? &accessed : nullptr,
+                                 hasWrite ? &written : nullptr)
+                         ? ZU_OK
+                         : LastWin32Error();
   CloseHandle(file);
-  return ZU_OK;
+  return r;
 }
 
 ZuResult ZuFile::CreateIfMissing(const ZuString& newPath) {

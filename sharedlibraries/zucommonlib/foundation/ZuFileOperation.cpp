@@ -94,11 +94,14 @@ ZuResult TransferNoOverwrite(const ZuString& source, const ZuString& destination
 ZuResult DeleteFile(const ZuString& path) {
   const DWORD attributes = GetFileAttributesW(path.GetString());
   if (attributes == INVALID_FILE_ATTRIBUTES) return ZuErrorFromWin32Failure(GetLastError(), ZU_E_FILE_NOT_FOUND);
-  if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.GetString(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  // A mark that cannot be cleared shows in the delete's own failure.
+  if (attributes & FILE_ATTRIBUTE_READONLY)
+    static_cast<void>(SetFileAttributesW(path.GetString(), attributes & ~FILE_ATTRIBUTE_READONLY));
   if (DeleteFileW(path.GetString())) return ZU_OK;
   ZuResult result = ZuErrorFromWin32(GetLastError());
   if (result == ZU_OK || result == ZU_E_FAIL || result == ZU_E_FILE) result = ZU_E_DELETE_FAILED;
-  if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.GetString(), attributes);
+  // The mark put back is a rollback: the delete's failure is the answer.
+  if (attributes & FILE_ATTRIBUTE_READONLY) static_cast<void>(SetFileAttributesW(path.GetString(), attributes));
   return result;
 }
 

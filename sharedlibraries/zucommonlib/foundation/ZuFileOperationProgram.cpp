@@ -31,7 +31,7 @@ ZuResult RunProgram(const ZuString& program, const ZuString& arguments, DWORD* e
   const CHandle process(info.hProcess), thread(info.hThread);
   if (exitCode) {
     WaitForSingleObject(process, INFINITE);
-    GetExitCodeProcess(process, exitCode);
+    if (!GetExitCodeProcess(process, exitCode)) return ZU_E_FAIL;
   }
   return ZU_OK;
 }

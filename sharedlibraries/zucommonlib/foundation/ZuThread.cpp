@@ -53,7 +53,8 @@ uint32_t ZuThread::Join(ZuThread* thread) {
   const DWORD wait = WaitForSingleObject(thread->thread, INFINITE);
   if (wait != WAIT_OBJECT_0) return ZuWaitResultToCode(wait);
   DWORD exitCode = 0;
-  GetExitCodeThread(thread->thread, &exitCode);
+  // A thread just waited for has its code; it stays 0 should the handle say otherwise.
+  static_cast<void>(GetExitCodeThread(thread->thread, &exitCode));
   delete thread;
   return exitCode;
 }

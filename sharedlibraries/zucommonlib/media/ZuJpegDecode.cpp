@@ -75,6 +75,67 @@ std::vector<uint8_t> PhotoshopThumbnail(const std::vector<uint8_t>& d) {
   return {};
 }
 
+// Sets the decoder up for 24-bit BGR at 1/scale (1 = full size) and checks
+// the output against the pixel cap before libjpeg allocates or reads more.
+[[nodiscard]] ZuResult SetUpPixelOutput(jpeg_decompress_struct& cinfo, uint32_t scale) {
+  cinfo.out_color_space = JCS_EXT_BGR;
+  cinfo.dct_method = JDCT_ISLOW;
+  if (scale >= 2) {
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = scale;
+    cinfo.do_fancy_upsampling = FALSE;
+    cinfo.do_block_smoothing = FALSE;
+    cinfo.quantize_colors = FALSE;
+    cinfo.dither_mode = JDITHER_NONE;
+  }
+  jpeg_calc_output_dimensions(&cinfo);
+  return ZuCheckPixmapSize(static_cast<int32_t>(std::min<JDIMENSION>(cinfo.output_width, INT32_MAX)),
+                           static_cast<int32_t>(std::min<JDIMENSION>(cinfo.output_height, INT32_MAX)), 24);
+}
+
+// Decodes every row into a new pixmap, telling the observer as it goes.
+[[nodiscard]] ZuResult ReadRows(jpeg_decompress_struct& cinfo, IZuImageIoProgressObserver* observer,
+                                std::unique_ptr<ZuPixmapBase>* out) {
+  jpeg_start_decompress(&cinfo);
+  if (cinfo.output_components != 3) return ZU_E_IMAGE_FORMAT;
+  std::unique_ptr<ZuPixmapBase> pixmap(new (std::nothrow) ZuPixmap24());
+  if (!pixmap) return ZU_E_OUT_OF_MEMORY;
+  ZuResult result = pixmap->Create(static_cast<int32_t>(cinfo.output_width), static_cast<int32_t>(cinfo.output_height));
+  if (result) return result;
+  const int32_t stride = pixmap->GetPlane(0)->GetStride();
+  const uint32_t rows = cinfo.output_height;
+  while (cinfo.output_scanline < rows) {
+    const uint32_t r = cinfo.output_scanline;
+    JSAMPROW row = pixmap->bits + static_cast<int64_t>(r) * stride;
+    if (jpeg_read_scanlines(&cinfo, &row, 1) == 0) break;
+    if (observer && r % 256 == 0 && observer->OnProgress(static_cast<uint32_t>(uint64_t(r) * 100 / rows)))
+      return ZU_E_IMAGE_CANCELLED;
+  }
+  if (observer && observer->OnProgress(100)) result = ZU_E_IMAGE_CANCELLED;
+  jpeg_finish_decompress(&cinfo);
+  if (result) return result;
+  *out = std::move(pixmap);
+  return ZU_OK;
+}
+
+// The JPEG of the embedded thumbnail: the Photoshop resource first, else the
+// EXIF one; ZU_E_IMAGE_NOT_FOUND without either.
+[[nodiscard]] ZuResult EmbeddedThumbnail(ZuByteSource& stream, const std::vector<ZuJpegSegment>& segments,
+                                         ZuTiffTagManager* tags, std::vector<uint8_t>* out) {
+  std::vector<uint8_t> embedded;
+  std::vector<uint8_t> data;
+  if (FindSegment(stream, segments, ZuJpegSegmentKind::Photoshop, &data)) embedded = PhotoshopThumbnail(data);
+  if (embedded.empty() && tags && tags->GetIFD(1) && FindSegment(stream, segments, ZuJpegSegmentKind::Exif, &data)) {
+    uint32_t thumbOffset = 0;
+    if (const ZuResult r = ZuReadLongTag(*tags->GetIFD(1), kZuTagJpegInterchangeFormat, &thumbOffset)) return r;
+    const uint64_t start = uint64_t(thumbOffset) + kZuJpegExifHeader;
+    if (start < data.size()) embedded.assign(data.begin() + static_cast<ptrdiff_t>(start), data.end());
+  }
+  if (embedded.empty()) return ZU_E_IMAGE_NOT_FOUND;
+  *out = std::move(embedded);
+  return ZU_OK;
+}
+
 }  // namespace
 
 ZuImageIoJpeg::ZuImageIoJpeg(uint32_t quality, const ZuString& name) : quality(quality) {
@@ -219,7 +280,6 @@ ZuPixmapBase* ZuImageIoJpeg::DecodeCore(ZuByteSource& stream, uint64_t offset, b
   lastError = ZuJpegWalkSegments(stream, offset, false, &segments);
   if (lastError) return nullptr;
 
-  std::unique_ptr<ZuPixmapBase> pixmap;
   try {
     ZuJpegDecompressor d(stream, offset);
     if (jpeg_read_header(&d.cinfo, TRUE) != JPEG_HEADER_OK) {
@@ -229,58 +289,17 @@ ZuPixmapBase* ZuImageIoJpeg::DecodeCore(ZuByteSource& stream, uint64_t offset, b
     if (tags.Get() && tags->GetIFD(0)) {
       imageWidth = d.cinfo.image_width;
       imageHeight = d.cinfo.image_height;
-      uint32_t o = 0;
       const ZuTiffTagDataBase* tag = tags->GetIFD(0)->FindTag(kZuTagOrientation, false);
       orientation = tag && tag->GetType() == kZuTiffShort && tag->m_count > 0
                         ? static_cast<const ZuTiffTagDataShort*>(tag)->values[0]
                         : 0;
-      (void)o;
       isAdobeRgb = tags->IsAdobeRGB();
     }
     if (!bThumbnail) {
-      d.cinfo.out_color_space = JCS_EXT_BGR;
-      d.cinfo.dct_method = JDCT_ISLOW;
-      if (scale >= 2) {
-        d.cinfo.scale_num = 1;
-        d.cinfo.scale_denom = scale;
-        d.cinfo.do_fancy_upsampling = FALSE;
-        d.cinfo.do_block_smoothing = FALSE;
-        d.cinfo.quantize_colors = FALSE;
-        d.cinfo.dither_mode = JDITHER_NONE;
-      }
-      jpeg_calc_output_dimensions(&d.cinfo);
-      // The one pixel cap, before libjpeg allocates or reads anything more.
-      lastError = ZuCheckPixmapSize(static_cast<int32_t>(std::min<JDIMENSION>(d.cinfo.output_width, INT32_MAX)),
-                                    static_cast<int32_t>(std::min<JDIMENSION>(d.cinfo.output_height, INT32_MAX)), 24);
-      if (lastError) return nullptr;
-      jpeg_start_decompress(&d.cinfo);
-      if (d.cinfo.output_components != 3) {
-        lastError = ZU_E_IMAGE_FORMAT;
-        return nullptr;
-      }
-      pixmap.reset(new (std::nothrow) ZuPixmap24());
-      if (!pixmap) {
-        lastError = ZU_E_OUT_OF_MEMORY;
-        return nullptr;
-      }
-      lastError =
-          pixmap->Create(static_cast<int32_t>(d.cinfo.output_width), static_cast<int32_t>(d.cinfo.output_height));
-      if (lastError) return nullptr;
-      const int32_t stride = pixmap->GetPlane(0)->GetStride();
-      const uint32_t rows = d.cinfo.output_height;
-      while (d.cinfo.output_scanline < rows) {
-        const uint32_t r = d.cinfo.output_scanline;
-        JSAMPROW row = pixmap->bits + static_cast<int64_t>(r) * stride;
-        if (jpeg_read_scanlines(&d.cinfo, &row, 1) == 0) break;
-        if (observer && r % 256 == 0 && observer->OnProgress(static_cast<uint32_t>(uint64_t(r) * 100 / rows))) {
-          lastError = ZU_E_IMAGE_CANCELLED;
-          return nullptr;
-        }
-      }
-      if (observer && observer->OnProgress(100)) lastError = ZU_E_IMAGE_CANCELLED;
-      jpeg_finish_decompress(&d.cinfo);
-      if (lastError) return nullptr;
-      return pixmap.release();
+      std::unique_ptr<ZuPixmapBase> pixmap;
+      lastError = SetUpPixelOutput(d.cinfo, scale);
+      if (!lastError) lastError = ReadRows(d.cinfo, observer, &pixmap);
+      return lastError ? nullptr : pixmap.release();
     }
   } catch (const ZuJpegFailure& f) {
     lastError = f.code ? f.code : ZU_E_IMAGE_FORMAT;
@@ -290,23 +309,10 @@ ZuPixmapBase* ZuImageIoJpeg::DecodeCore(ZuByteSource& stream, uint64_t offset, b
     return nullptr;
   }
 
-  // The thumbnail: the Photoshop resource first, else the EXIF one. The
-  // inner decode must not replace what is known of the main picture.
   std::vector<uint8_t> embedded;
-  std::vector<uint8_t> data;
-  if (FindSegment(stream, segments, ZuJpegSegmentKind::Photoshop, &data)) embedded = PhotoshopThumbnail(data);
-  if (embedded.empty() && tags.Get() && tags->GetIFD(1) &&
-      FindSegment(stream, segments, ZuJpegSegmentKind::Exif, &data)) {
-    uint32_t thumbOffset = 0;
-    lastError = ZuReadLongTag(*tags->GetIFD(1), kZuTagJpegInterchangeFormat, &thumbOffset);
-    if (lastError) return nullptr;
-    const uint64_t start = uint64_t(thumbOffset) + kZuJpegExifHeader;
-    if (start < data.size()) embedded.assign(data.begin() + static_cast<ptrdiff_t>(start), data.end());
-  }
-  if (embedded.empty()) {
-    lastError = ZU_E_IMAGE_NOT_FOUND;
-    return nullptr;
-  }
+  lastError = EmbeddedThumbnail(stream, segments, tags.Get(), &embedded);
+  if (lastError) return nullptr;
+  // The inner decode must not replace what is known of the main picture.
   const uint16_t keepOrientation = orientation;
   const uint32_t keepWidth = imageWidth, keepHeight = imageHeight;
   const bool keepAdobe = isAdobeRgb;

@@ -348,6 +348,116 @@ ZuResult BuildExifSegment(const ZuImageIoJpeg& codec, std::vector<uint8_t>* out,
   return ZU_OK;
 }
 
+// The profile of IFD0, taken out of the tags: it travels in its own segments.
+// The label follows the pixels: an Adobe profile stays only on Adobe pixels,
+// and Adobe pixels carry no other profile.
+std::vector<uint8_t> ProfileForPixels(ZuTiffTagManager& work, bool bAdobeRgb, int32_t outWidth, int32_t outHeight,
+                                      ProfileKind* outKind) {
+  std::vector<uint8_t> icc;
+  if (ZuTiffTagIFD* ifd0 = work.GetIFD(0)) {
+    if (const ZuTiffTagDataBase* t = ifd0->FindTag(kZuTagIccProfile, false)) {
+      const uint8_t* d = static_cast<const uint8_t*>(t->GetDataPtr());
+      if (d) icc.assign(d, d + t->GetDataSize());
+    }
+  }
+  PrepareTagsForWrite(work, bAdobeRgb, outWidth, outHeight);
+  if (icc.size() > size_t(kIccChunk) * 255) icc.clear();
+  *outKind = KindOfProfile(icc);
+  if ((*outKind == ProfileKind::Adobe) != bAdobeRgb) {
+    icc.clear();
+    *outKind = ProfileKind::None;
+  }
+  return icc;
+}
+
+// The pixels to encode: the picture itself, or a cropped and/or Adobe RGB
+// copy held by *copy.
+[[nodiscard]] ZuResult PixelsToWrite(const ZuPixmapBase* pixmap, const ZuRect& crop, bool wholePicture,
+                                     int32_t outWidth, int32_t outHeight, bool bAdobeRgb,
+                                     std::unique_ptr<ZuPixmapBase>* copy, const ZuPixmapBase** outPixels) {
+  *outPixels = pixmap;
+  if (!wholePicture && (crop.left || crop.top || outWidth != pixmap->width || outHeight != pixmap->height)) {
+    copy->reset(ZuCropPixmap(pixmap, crop));
+    if (!*copy) return ZU_E_OUT_OF_MEMORY;
+    *outPixels = copy->get();
+  }
+  if (bAdobeRgb) {
+    if (!*copy) copy->reset(pixmap->Clone());
+    if (!*copy) return ZU_E_OUT_OF_MEMORY;
+    ZuSrgbToAdobeRgb(copy->get());
+    *outPixels = copy->get();
+  }
+  return ZU_OK;
+}
+
+void WriteIccChunks(jpeg_compress_struct& c, const std::vector<uint8_t>& icc) {
+  const uint32_t chunks = static_cast<uint32_t>((icc.size() + kIccChunk - 1) / kIccChunk);
+  for (uint32_t i = 0; i < chunks; ++i) {
+    std::vector<uint8_t> chunk(kZuJpegIccHeader);
+    std::memcpy(chunk.data(), "ICC_PROFILE\0", 12);
+    chunk[12] = static_cast<uint8_t>(i + 1);
+    chunk[13] = static_cast<uint8_t>(chunks);
+    const size_t from = size_t(i) * kIccChunk, to = std::min(icc.size(), from + kIccChunk);
+    chunk.insert(chunk.end(), icc.begin() + static_cast<ptrdiff_t>(from), icc.begin() + static_cast<ptrdiff_t>(to));
+    WriteMarker(c, JPEG_APP0 + 2, chunk);
+  }
+}
+
+// The segments behind the SOI, in their order: JFIF, EXIF, MPF, XMP, ICC, then
+// the source's comments and Photoshop/IPTC segment. *outMpfStart is where the
+// MPF segment's marker stands, from the JPEG's start.
+[[nodiscard]] ZuResult WriteSegments(jpeg_compress_struct& c, ZuTiffTagManager& work, const std::vector<uint8_t>& exif,
+                                     bool bCompanion, const std::vector<uint8_t>& icc, const ZuPixmapBase* pixels,
+                                     uint64_t* outMpfStart) {
+  // The source's JFIF segment comes first, as JFIF readers expect.
+  uint64_t exifStart = 2;
+  if (const ZuCarriedSegment* jfif = ZuJpegCarriedJfif(work))
+    if (WriteMarker(c, JPEG_APP0, jfif->data)) exifStart += 4 + jfif->data.size();
+  *outMpfStart = exifStart;
+  // An EXIF segment too long for one marker is left out.
+  if (WriteMarker(c, JPEG_APP0 + 1, exif)) *outMpfStart = exifStart + 4 + exif.size();
+  WriteMarker(c, JPEG_APP0 + 2, BuildMpf(bCompanion));
+  WriteMarker(c, JPEG_APP0 + 1, FirstXmpSegment(work.xmp));
+  WriteIccChunks(c, icc);
+  // A Photoshop thumbnail is made anew from these pixels.
+  for (const ZuCarriedSegment& carried : work.carriedSegments) {
+    if (carried.marker == 0xFE) {
+      WriteMarker(c, JPEG_COM, carried.data);
+    } else if (carried.marker == 0xED) {
+      std::vector<uint8_t> renewed;
+      if (const ZuResult r = ZuJpegRenewPhotoshopSegment(carried.data, pixels, &renewed)) return r;
+      WriteMarker(c, JPEG_APP0 + 13, renewed);
+    }
+  }
+  return ZU_OK;
+}
+
+// The Full HD companion behind the JPEG, with MPF entry 2 pointed at it.
+// mpfData is where the MPF segment's data begins in the stream.
+[[nodiscard]] ZuResult AppendFullHdCompanion(ZuByteSink& stream, uint64_t start, uint64_t mpfData,
+                                             const ZuPixmapBase* pixels) {
+  int32_t cw = 0, ch = 0;
+  ZuFitSize(pixels->width, pixels->height, 1920, 1080, &cw, &ch);
+  ZuPixmap24 small;
+  ZuResult result = small.Create(cw, ch);
+  if (!result) result = ZuResampleInto(pixels, &small);
+  std::vector<uint8_t> companion;
+  if (!result) result = EncodeFullHdCompanion(&small, &companion);
+  if (result) return result;
+  if ((stream.GetSize() - start) & 1) {  // even from the JPEG's own start
+    const uint8_t pad = 0xFF;
+    result = stream.Append(&pad, 1);
+    if (result) return result;
+  }
+  const uint64_t companionPos = stream.GetSize();
+  result = stream.Append(companion.data(), companion.size());
+  if (result) return result;
+  uint8_t field[8];
+  Put32(field, static_cast<uint32_t>(companion.size()));
+  Put32(field + 4, static_cast<uint32_t>(companionPos - (mpfData + kZuMpfTiffHeader)));
+  return stream.PatchAt(mpfData + kZuMpfFirstEntry + kZuMpfEntryBytes + kZuMpfEntrySize, field, 8);
+}
+
 }  // namespace
 
 void ZuJpegAlignGpsVersion(ZuTiffTagManager& tags) {
@@ -403,40 +513,16 @@ ZuResult ZuImageIoJpeg::Write(ZuPixmapBase* pixmap, ZuTiffTagManagerPtr tags, Zu
   if (!work) return ZU_E_OUT_OF_MEMORY;
   if (!tags.Get()) work->Create();
   tags = ZuTiffTagManagerPtr();
-  std::vector<uint8_t> icc;
-  if (ZuTiffTagIFD* ifd0 = work->GetIFD(0)) {
-    if (const ZuTiffTagDataBase* t = ifd0->FindTag(kZuTagIccProfile, false)) {
-      const uint8_t* d = static_cast<const uint8_t*>(t->GetDataPtr());
-      if (d) icc.assign(d, d + t->GetDataSize());
-    }
-  }
-  PrepareTagsForWrite(*work, bAdobeRgb, outWidth, outHeight);
-  // The label follows the pixels: an Adobe profile stays only on Adobe
-  // pixels, and Adobe pixels carry no other profile.
-  if (icc.size() > size_t(kIccChunk) * 255) icc.clear();
-  ProfileKind profile = KindOfProfile(icc);
-  if ((profile == ProfileKind::Adobe) != bAdobeRgb) {
-    icc.clear();
-    profile = ProfileKind::None;
-  }
+  ProfileKind profile = ProfileKind::None;
+  const std::vector<uint8_t> icc = ProfileForPixels(*work, bAdobeRgb, outWidth, outHeight, &profile);
 
   std::unique_ptr<ZuPixmapBase> copy;
-  const ZuPixmapBase* pixels = pixmap;
-  if (!wholePicture && (crop.left || crop.top || outWidth != pixmap->width || outHeight != pixmap->height)) {
-    copy.reset(ZuCropPixmap(pixmap, crop));
-    if (!copy) return ZU_E_OUT_OF_MEMORY;
-    pixels = copy.get();
-  }
-  if (bAdobeRgb) {
-    if (!copy) copy.reset(pixmap->Clone());
-    if (!copy) return ZU_E_OUT_OF_MEMORY;
-    ZuSrgbToAdobeRgb(copy.get());
-    pixels = copy.get();
-  }
+  const ZuPixmapBase* pixels = nullptr;
+  ZuResult result = PixelsToWrite(pixmap, crop, wholePicture, outWidth, outHeight, bAdobeRgb, &copy, &pixels);
+  if (result) return result;
 
   const uint64_t start = stream.GetSize();
   const bool bCompanion = bAllowMpfCompanion && int64_t(pixels->width) * pixels->height >= 4147200;
-  ZuResult result = ZU_OK;
   uint64_t mpfStart = 2;
   try {
     std::vector<uint8_t> exif;
@@ -450,37 +536,8 @@ ZuResult ZuImageIoJpeg::Write(ZuPixmapBase* pixmap, ZuTiffTagManagerPtr tags, Zu
     jc.SetPictureDefaults(static_cast<uint32_t>(pixels->width), static_cast<uint32_t>(pixels->height),
                           static_cast<int>(std::clamp<uint32_t>(quality, 1, 100)));
     jpeg_start_compress(&jc.cinfo, TRUE);
-    // The source's JFIF segment comes first, as JFIF readers expect.
-    uint64_t exifStart = 2;
-    if (const ZuCarriedSegment* jfif = ZuJpegCarriedJfif(*work))
-      if (WriteMarker(jc.cinfo, JPEG_APP0, jfif->data)) exifStart += 4 + jfif->data.size();
-    mpfStart = exifStart;
-    // An EXIF segment too long for one marker is left out.
-    if (WriteMarker(jc.cinfo, JPEG_APP0 + 1, exif)) mpfStart = exifStart + 4 + exif.size();
-    WriteMarker(jc.cinfo, JPEG_APP0 + 2, BuildMpf(bCompanion));
-    WriteMarker(jc.cinfo, JPEG_APP0 + 1, FirstXmpSegment(work->xmp));
-    const uint32_t chunks = static_cast<uint32_t>((icc.size() + kIccChunk - 1) / kIccChunk);
-    for (uint32_t i = 0; i < chunks; ++i) {
-      std::vector<uint8_t> chunk(kZuJpegIccHeader);
-      std::memcpy(chunk.data(), "ICC_PROFILE\0", 12);
-      chunk[12] = static_cast<uint8_t>(i + 1);
-      chunk[13] = static_cast<uint8_t>(chunks);
-      const size_t from = size_t(i) * kIccChunk, to = std::min(icc.size(), from + kIccChunk);
-      chunk.insert(chunk.end(), icc.begin() + static_cast<ptrdiff_t>(from), icc.begin() + static_cast<ptrdiff_t>(to));
-      WriteMarker(jc.cinfo, JPEG_APP0 + 2, chunk);
-    }
-    // Comments and the Photoshop/IPTC segment of the source, in their order;
-    // a Photoshop thumbnail is made anew from these pixels.
-    for (const ZuCarriedSegment& c : work->carriedSegments) {
-      if (c.marker == 0xFE) {
-        WriteMarker(jc.cinfo, JPEG_COM, c.data);
-      } else if (c.marker == 0xED) {
-        std::vector<uint8_t> renewed;
-        result = ZuJpegRenewPhotoshopSegment(c.data, pixels, &renewed);
-        if (result) return result;
-        WriteMarker(jc.cinfo, JPEG_APP0 + 13, renewed);
-      }
-    }
+    result = WriteSegments(jc.cinfo, *work, exif, bCompanion, icc, pixels, &mpfStart);
+    if (result) return result;
     if (ZuJpegWorthStrips(pixels)) {
       result = jc.FlushWritten();
       jpeg_abort_compress(&jc.cinfo);
@@ -498,32 +555,11 @@ ZuResult ZuImageIoJpeg::Write(ZuPixmapBase* pixmap, ZuTiffTagManagerPtr tags, Zu
     return ZU_E_OUT_OF_MEMORY;
   }
   // Entry 1's size: the length of this JPEG. Positions count from where it began.
-  const uint64_t mpfData = mpfStart + 4;  // after the APP2 marker and its length
-  uint8_t field[8];
+  const uint64_t mpfData = start + mpfStart + 4;  // after the APP2 marker and its length
+  uint8_t field[4];
   Put32(field, static_cast<uint32_t>(stream.GetSize() - start));
-  result = stream.PatchAt(start + mpfData + kZuMpfFirstEntry + kZuMpfEntrySize, field, 4);
-  if (result) return result;
-  if (!bCompanion) return stream.Flush();
-
-  int32_t cw = 0, ch = 0;
-  ZuFitSize(pixels->width, pixels->height, 1920, 1080, &cw, &ch);
-  ZuPixmap24 small;
-  result = small.Create(cw, ch);
-  if (!result) result = ZuResampleInto(pixels, &small);
-  std::vector<uint8_t> companion;
-  if (!result) result = EncodeFullHdCompanion(&small, &companion);
-  if (result) return result;
-  if ((stream.GetSize() - start) & 1) {  // even from the JPEG's own start
-    const uint8_t pad = 0xFF;
-    result = stream.Append(&pad, 1);
-    if (result) return result;
-  }
-  const uint64_t companionPos = stream.GetSize();
-  result = stream.Append(companion.data(), companion.size());
-  if (result) return result;
-  Put32(field, static_cast<uint32_t>(companion.size()));
-  Put32(field + 4, static_cast<uint32_t>(companionPos - (start + mpfData + kZuMpfTiffHeader)));
-  result = stream.PatchAt(start + mpfData + kZuMpfFirstEntry + kZuMpfEntryBytes + kZuMpfEntrySize, field, 8);
+  result = stream.PatchAt(mpfData + kZuMpfFirstEntry + kZuMpfEntrySize, field, 4);
+  if (!result && bCompanion) result = AppendFullHdCompanion(stream, start, mpfData, pixels);
   return result ? result : stream.Flush();
 }
 

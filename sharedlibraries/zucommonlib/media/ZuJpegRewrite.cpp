@@ -165,6 +165,168 @@ constexpr uint64_t kTargetTiffHeader = 12;
   return r ? r : RepointMakerNote2001(target, newPos, block.count);
 }
 
+// The first EXIF segment of the walk, read, and where its data stands; empty
+// without one.
+void FindExifSegment(ZuByteSource& source, const std::vector<ZuJpegSegment>& segments, std::vector<uint8_t>* out,
+                     uint64_t* outPos) {
+  for (const ZuJpegSegment& s : segments) {
+    std::vector<uint8_t> d(s.dataLength);
+    if (source.ReadAt(s.dataPos, d.data(), d.size()) == ZU_OK &&
+        ZuJpegClassify(s.marker, d.data(), s.dataLength) == ZuJpegSegmentKind::Exif) {
+      *out = std::move(d);
+      *outPos = s.dataPos;
+      return;
+    }
+  }
+}
+
+// The new APP1 payload: "Exif" 00 00, the tags, then the old thumbnail when it
+// lies inside the old EXIF segment (IFD1 is dropped otherwise).
+[[nodiscard]] ZuResult BuildRewritePayload(ZuTiffTagManager& tags, const std::vector<uint8_t>& exifSegment,
+                                           std::vector<uint8_t>* out) {
+  std::vector<uint8_t> thumbnail;
+  if (ZuTiffTagIFD* ifd1 = tags.GetIFD(1)) {
+    uint32_t at = 0, length = 0;
+    const bool located = ZuReadLongTag(*ifd1, kZuTagJpegInterchangeFormat, &at) == ZU_OK &&
+                         ZuReadLongTag(*ifd1, kZuTagJpegInterchangeFormatLength, &length) == ZU_OK;
+    const uint64_t from = uint64_t(at) + kZuJpegExifHeader;
+    if (located && at && length && from + length <= exifSegment.size()) {
+      thumbnail.assign(exifSegment.begin() + static_cast<ptrdiff_t>(from),
+                       exifSegment.begin() + static_cast<ptrdiff_t>(from + length));
+      ZuTiffSetShort(*ifd1, kZuTagCompression, 6);
+      ZuTiffSetRational(*ifd1, kZuTagXResolution, 72, 1);
+      ZuTiffSetRational(*ifd1, kZuTagYResolution, 72, 1);
+      ZuTiffSetShort(*ifd1, kZuTagResolutionUnit, 2);
+      ZuTiffSetLong(*ifd1, kZuTagJpegInterchangeFormatLength, length);
+    } else {
+      tags.root->RemoveIFD(1);
+    }
+  }
+  std::vector<uint8_t> payload = {'E', 'x', 'i', 'f', 0, 0};
+  if (ZuTiffTagIFD* ifd1 = tags.GetIFD(1)) {
+    ZuTiffSetLong(*ifd1, kZuTagJpegInterchangeFormat, 0);
+    std::vector<uint8_t> probe;
+    const uint32_t length = tags.Store(probe);
+    ZuTiffSetLong(*ifd1, kZuTagJpegInterchangeFormat, length);
+    if (tags.Store(payload) != length) return ZU_E_IMAGE_DECODER;
+    payload.insert(payload.end(), thumbnail.begin(), thumbnail.end());
+  } else {
+    tags.Store(payload);
+  }
+  if (payload.size() & 1) payload.push_back(0xFF);
+  if (payload.size() > kZuJpegMaxMarkerData) return ZU_E_IMAGE_DECODER;
+  *out = std::move(payload);
+  return ZU_OK;
+}
+
+// The MPF index a rewrite follows, and where its TIFF header stands in the
+// source and in the new file.
+struct FollowedMpIndex {
+  MpIndex index;
+  bool found = false;
+  uint64_t sourceHeader = 0;
+  uint64_t targetHeader = 0;
+};
+
+// Where the MPF segments' data stands in the source: libjpeg does not keep
+// the positions of saved segments; the walk has them.
+std::vector<uint64_t> MpfPositions(ZuByteSource& source, const std::vector<ZuJpegSegment>& segments) {
+  std::vector<uint64_t> positions;
+  for (const ZuJpegSegment& s : segments)
+    if (s.marker == 0xE2 && s.dataLength >= 4) {
+      uint8_t id[4];
+      if (source.ReadAt(s.dataPos, id, 4) == ZU_OK && std::memcmp(id, "MPF\0", 4) == 0) positions.push_back(s.dataPos);
+    }
+  return positions;
+}
+
+// Writes the picture's coefficients unchanged into target behind the new EXIF
+// payload, with every other segment of the source.
+[[nodiscard]] ZuResult CopyCoefficientsAndSegments(ZuByteSource& source, const std::vector<ZuJpegSegment>& segments,
+                                                   const std::vector<uint8_t>& payload, ZuReplacementFile& target,
+                                                   FollowedMpIndex* outMp) {
+  try {
+    ZuJpegDecompressor d(source, 0);
+    for (int m = 0; m < 16; ++m) jpeg_save_markers(&d.cinfo, JPEG_APP0 + m, 0xFFFF);
+    if (jpeg_read_header(&d.cinfo, TRUE) != JPEG_HEADER_OK) return ZU_E_IMAGE_FORMAT;
+    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&d.cinfo);
+    ZuJpegCompressor c(target);
+    jpeg_copy_critical_parameters(&d.cinfo, &c.cinfo);
+    if (d.cinfo.num_components == 1) {
+      c.cinfo.comp_info[0].h_samp_factor = 1;
+      c.cinfo.comp_info[0].v_samp_factor = 1;
+    }
+    // The source's own APP0 and APP14 are copied below; generated ones
+    // would come twice and push the EXIF off its place behind the SOI.
+    c.cinfo.write_JFIF_header = FALSE;
+    c.cinfo.write_Adobe_marker = FALSE;
+    c.cinfo.optimize_coding = TRUE;
+    jpeg_write_coefficients(&c.cinfo, coefficients);
+    jpeg_write_marker(&c.cinfo, JPEG_APP0 + 1, payload.data(), static_cast<unsigned>(payload.size()));
+    const std::vector<uint64_t> mpfPositions = MpfPositions(source, segments);
+    // Every MPF segment is copied; the last one is the index followed (as
+    // readers that take the last segment do). The new ones stand behind the
+    // EXIF segment in the same order.
+    uint64_t written = 2 + 4 + payload.size();
+    size_t k = 0;
+    for (jpeg_saved_marker_ptr m = d.cinfo.marker_list; m; m = m->next) {
+      if (ZuJpegClassify(m->marker, m->data, m->data_length) != ZuJpegSegmentKind::Mpf) continue;
+      jpeg_write_marker(&c.cinfo, m->marker, m->data, m->data_length);
+      if (k < mpfPositions.size()) {
+        MpIndex parsedIndex;
+        const uint64_t header = mpfPositions[k] + 4;
+        const ZuResult parsed = ParseMpIndex(m->data, m->data_length, header, source.GetSize(), &parsedIndex);
+        // An index that cannot be followed is not carried half-way.
+        if (parsed) return parsed;
+        outMp->index = std::move(parsedIndex);
+        outMp->sourceHeader = header;
+        outMp->targetHeader = written + 8;
+        outMp->found = true;
+      }
+      written += 4 + m->data_length;
+      ++k;
+    }
+    for (jpeg_saved_marker_ptr m = d.cinfo.marker_list; m; m = m->next) {
+      const ZuJpegSegmentKind kind = ZuJpegClassify(m->marker, m->data, m->data_length);
+      if (kind == ZuJpegSegmentKind::Exif || kind == ZuJpegSegmentKind::Mpf) continue;
+      jpeg_write_marker(&c.cinfo, m->marker, m->data, m->data_length);
+    }
+    jpeg_finish_compress(&c.cinfo);
+    jpeg_finish_decompress(&d.cinfo);
+  } catch (const ZuJpegFailure& f) {
+    return f.code ? f.code : ZU_E_IMAGE_FORMAT;
+  } catch (const std::bad_alloc&) {
+    return ZU_E_OUT_OF_MEMORY;
+  }
+  return ZU_OK;
+}
+
+// Copies the images the index lists behind the new file and points the index
+// at their new places; the primary entry gets the new first image's size.
+// *outBlockCarried tells whether one of them took the 0x2001 block along.
+[[nodiscard]] ZuResult CarryMpImages(ZuByteSource& source, ZuReplacementFile& target, const FollowedMpIndex& mp,
+                                     const MakerNoteBlock& block, bool* outBlockCarried) {
+  uint8_t field[4];
+  ZuResult r = ZU_OK;
+  if (mp.index.hasPrimary) {
+    Set32(field, static_cast<uint32_t>(target.GetSize()), mp.index.bigEndian);
+    if ((r = target.PatchAt(mp.targetHeader + mp.index.primaryEntryPos + 4, field, 4))) return r;
+  }
+  for (const MpChild& child : mp.index.children) {
+    std::vector<uint8_t> bytes(child.size);
+    const uint64_t oldPos = mp.sourceHeader + child.offset;
+    if ((r = source.ReadAt(oldPos, bytes.data(), bytes.size()))) return r;
+    uint64_t newPos = 0;
+    if ((r = AppendPadded(target, bytes.data(), bytes.size(), &newPos))) return r;
+    Set32(field, static_cast<uint32_t>(newPos - mp.targetHeader), mp.index.bigEndian);
+    if ((r = target.PatchAt(mp.targetHeader + child.entryPos + 8, field, 4))) return r;
+    bool moved = false;
+    if ((r = ZuJpegRelinkMakerNote2001(target, block, oldPos, child.size, newPos, &moved))) return r;
+    *outBlockCarried |= moved;
+  }
+  return ZU_OK;
+}
+
 }  // namespace
 
 ZuResult ZuImageIoJpeg::WriteMakerNoteTag2002(const ZuString& path, uint32_t value) {
@@ -189,15 +351,7 @@ ZuResult ZuImageIoJpeg::WriteMakerNoteTag2002(const ZuString& path, uint32_t val
   if (r != ZU_OK) return r;
   std::vector<uint8_t> exifSegment;
   uint64_t exifPos = 0;
-  for (const ZuJpegSegment& s : segments) {
-    std::vector<uint8_t> d(s.dataLength);
-    if (source.ReadAt(s.dataPos, d.data(), d.size()) == ZU_OK &&
-        ZuJpegClassify(s.marker, d.data(), s.dataLength) == ZuJpegSegmentKind::Exif) {
-      exifSegment = std::move(d);
-      exifPos = s.dataPos;
-      break;
-    }
-  }
+  FindExifSegment(source, segments, &exifSegment, &exifPos);
   // A 0x2001 block inside the EXIF segment stays in the new one; one outside
   // it (in a multi-picture file's other image, say) is carried outside.
   MakerNoteBlock block;
@@ -209,128 +363,15 @@ ZuResult ZuImageIoJpeg::WriteMakerNoteTag2002(const ZuString& path, uint32_t val
   }
   PrepareTagsForRewrite(*tags, block.count != 0);
   ZuTiffSetLong(*mn, 0x2002, value);
-
-  // The old thumbnail, when it lies inside the old EXIF segment.
-  std::vector<uint8_t> thumbnail;
-  if (ZuTiffTagIFD* ifd1 = tags->GetIFD(1)) {
-    uint32_t at = 0, length = 0;
-    const bool located = ZuReadLongTag(*ifd1, kZuTagJpegInterchangeFormat, &at) == ZU_OK &&
-                         ZuReadLongTag(*ifd1, kZuTagJpegInterchangeFormatLength, &length) == ZU_OK;
-    const uint64_t from = uint64_t(at) + kZuJpegExifHeader;
-    if (located && at && length && from + length <= exifSegment.size()) {
-      thumbnail.assign(exifSegment.begin() + static_cast<ptrdiff_t>(from),
-                       exifSegment.begin() + static_cast<ptrdiff_t>(from + length));
-      ZuTiffSetShort(*ifd1, kZuTagCompression, 6);
-      ZuTiffSetRational(*ifd1, kZuTagXResolution, 72, 1);
-      ZuTiffSetRational(*ifd1, kZuTagYResolution, 72, 1);
-      ZuTiffSetShort(*ifd1, kZuTagResolutionUnit, 2);
-      ZuTiffSetLong(*ifd1, kZuTagJpegInterchangeFormatLength, length);
-    } else {
-      tags->root->RemoveIFD(1);
-    }
-  }
-  std::vector<uint8_t> payload = {'E', 'x', 'i', 'f', 0, 0};
-  if (ZuTiffTagIFD* ifd1 = tags->GetIFD(1)) {
-    ZuTiffSetLong(*ifd1, kZuTagJpegInterchangeFormat, 0);
-    std::vector<uint8_t> probe;
-    const uint32_t length = tags->Store(probe);
-    ZuTiffSetLong(*ifd1, kZuTagJpegInterchangeFormat, length);
-    if (tags->Store(payload) != length) return ZU_E_IMAGE_DECODER;
-    payload.insert(payload.end(), thumbnail.begin(), thumbnail.end());
-  } else {
-    tags->Store(payload);
-  }
-  if (payload.size() & 1) payload.push_back(0xFF);
-  if (payload.size() > kZuJpegMaxMarkerData) return ZU_E_IMAGE_DECODER;
+  std::vector<uint8_t> payload;
+  if ((r = BuildRewritePayload(*tags, exifSegment, &payload))) return r;
 
   ZuReplacementFile target;
-  r = target.Create(native);
-  if (r) return r;
-  MpIndex index;
-  bool haveIndex = false;
-  uint64_t sourceMpHeader = 0, targetMpHeader = 0;
-  try {
-    ZuJpegDecompressor d(source, 0);
-    for (int m = 0; m < 16; ++m) jpeg_save_markers(&d.cinfo, JPEG_APP0 + m, 0xFFFF);
-    if (jpeg_read_header(&d.cinfo, TRUE) != JPEG_HEADER_OK) return ZU_E_IMAGE_FORMAT;
-    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&d.cinfo);
-    ZuJpegCompressor c(target);
-    jpeg_copy_critical_parameters(&d.cinfo, &c.cinfo);
-    if (d.cinfo.num_components == 1) {
-      c.cinfo.comp_info[0].h_samp_factor = 1;
-      c.cinfo.comp_info[0].v_samp_factor = 1;
-    }
-    // The source's own APP0 and APP14 are copied below; generated ones
-    // would come twice and push the EXIF off its place behind the SOI.
-    c.cinfo.write_JFIF_header = FALSE;
-    c.cinfo.write_Adobe_marker = FALSE;
-    c.cinfo.optimize_coding = TRUE;
-    jpeg_write_coefficients(&c.cinfo, coefficients);
-    jpeg_write_marker(&c.cinfo, JPEG_APP0 + 1, payload.data(), static_cast<unsigned>(payload.size()));
-    // Saved segment positions are not kept by libjpeg; the walk has them.
-    std::vector<uint64_t> mpfPositions;
-    for (const ZuJpegSegment& s : segments)
-      if (s.marker == 0xE2 && s.dataLength >= 4) {
-        uint8_t id[4];
-        if (source.ReadAt(s.dataPos, id, 4) == ZU_OK && std::memcmp(id, "MPF\0", 4) == 0)
-          mpfPositions.push_back(s.dataPos);
-      }
-    // Every MPF segment is copied; the last one is the index followed (as
-    // readers that take the last segment do). The new ones stand behind the
-    // EXIF segment in the same order.
-    uint64_t written = 2 + 4 + payload.size();
-    size_t k = 0;
-    for (jpeg_saved_marker_ptr m = d.cinfo.marker_list; m; m = m->next) {
-      if (ZuJpegClassify(m->marker, m->data, m->data_length) != ZuJpegSegmentKind::Mpf) continue;
-      jpeg_write_marker(&c.cinfo, m->marker, m->data, m->data_length);
-      if (k < mpfPositions.size()) {
-        MpIndex parsedIndex;
-        const uint64_t header = mpfPositions[k] + 4;
-        const ZuResult parsed = ParseMpIndex(m->data, m->data_length, header, source.GetSize(), &parsedIndex);
-        // An index that cannot be followed is not carried half-way.
-        if (parsed) return parsed;
-        index = std::move(parsedIndex);
-        sourceMpHeader = header;
-        targetMpHeader = written + 8;
-        haveIndex = true;
-      }
-      written += 4 + m->data_length;
-      ++k;
-    }
-    for (jpeg_saved_marker_ptr m = d.cinfo.marker_list; m; m = m->next) {
-      const ZuJpegSegmentKind kind = ZuJpegClassify(m->marker, m->data, m->data_length);
-      if (kind == ZuJpegSegmentKind::Exif || kind == ZuJpegSegmentKind::Mpf) continue;
-      jpeg_write_marker(&c.cinfo, m->marker, m->data, m->data_length);
-    }
-    jpeg_finish_compress(&c.cinfo);
-    jpeg_finish_decompress(&d.cinfo);
-  } catch (const ZuJpegFailure& f) {
-    return f.code ? f.code : ZU_E_IMAGE_FORMAT;
-  } catch (const std::bad_alloc&) {
-    return ZU_E_OUT_OF_MEMORY;
-  }
-
+  if ((r = target.Create(native))) return r;
+  FollowedMpIndex mp;
+  if ((r = CopyCoefficientsAndSegments(source, segments, payload, target, &mp))) return r;
   bool blockCarried = false;
-  if (haveIndex) {
-    uint8_t field[4];
-    if (index.hasPrimary) {
-      Set32(field, static_cast<uint32_t>(target.GetSize()), index.bigEndian);
-      r = target.PatchAt(targetMpHeader + index.primaryEntryPos + 4, field, 4);
-      if (r) return r;
-    }
-    for (const MpChild& child : index.children) {
-      std::vector<uint8_t> bytes(child.size);
-      const uint64_t oldPos = sourceMpHeader + child.offset;
-      if ((r = source.ReadAt(oldPos, bytes.data(), bytes.size()))) return r;
-      uint64_t newPos = 0;
-      if ((r = AppendPadded(target, bytes.data(), bytes.size(), &newPos))) return r;
-      Set32(field, static_cast<uint32_t>(newPos - targetMpHeader), index.bigEndian);
-      if ((r = target.PatchAt(targetMpHeader + child.entryPos + 8, field, 4))) return r;
-      bool moved = false;
-      if ((r = ZuJpegRelinkMakerNote2001(target, block, oldPos, child.size, newPos, &moved))) return r;
-      blockCarried |= moved;
-    }
-  }
+  if (mp.found && (r = CarryMpImages(source, target, mp, block, &blockCarried))) return r;
   // A block that no carried image took along is copied behind them; left
   // out, the emptied tag would lose it.
   if (block.count && !blockCarried && (r = ZuJpegAppendMakerNote2001Block(source, target, block))) return r;

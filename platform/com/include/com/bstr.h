@@ -74,7 +74,7 @@ class CComBSTR {
     return m_str == nullptr ? nullptr : SysAllocStringByteLen(reinterpret_cast<LPCSTR>(m_str), ByteLength());
   }
   // Hands a copy to *out; E_POINTER for NULL, E_OUTOFMEMORY when the copy fails.
-  HRESULT CopyTo(BSTR* out) const {
+  [[nodiscard]] HRESULT CopyTo(BSTR* out) const {
     if (out == nullptr) return E_POINTER;
     *out = Copy();
     return (*out == nullptr && m_str != nullptr) ? E_OUTOFMEMORY : S_OK;

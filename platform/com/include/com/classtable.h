@@ -55,11 +55,11 @@ extern "C" HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv);
 
 // Adds a class to the process's class table. E_INVALIDARG for a NULL
 // function, CO_E_OBJISREG when the CLSID is registered already.
-HRESULT ComRegisterClass(REFCLSID rclsid, ComCreateInstanceFunction create, const char16_t* name);
+[[nodiscard]] HRESULT ComRegisterClass(REFCLSID rclsid, ComCreateInstanceFunction create, const char16_t* name);
 
 // Removes a class; REGDB_E_CLASSNOTREG when it is not registered. Factories
 // handed out earlier keep working only while their code stays loaded.
-HRESULT ComUnregisterClass(REFCLSID rclsid);
+[[nodiscard]] HRESULT ComUnregisterClass(REFCLSID rclsid);
 
 // The name a class was registered with; false when it is not registered.
 bool ComGetClassName(REFCLSID rclsid, std::u16string* name);
@@ -67,16 +67,18 @@ bool ComGetClassName(REFCLSID rclsid, std::u16string* name);
 // A class object (normally IID_IClassFactory) of a registered class.
 // REGDB_E_CLASSNOTREG for an unknown class or a context without an
 // in-process part. pServerInfo must be NULL (no remote servers here).
-HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pServerInfo, REFIID riid, LPVOID* ppv);
+[[nodiscard]] HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pServerInfo, REFIID riid,
+                                       LPVOID* ppv);
 
 // CoGetClassObject, then IClassFactory::CreateInstance(pUnkOuter, riid).
-HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv);
+[[nodiscard]] HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid,
+                                       LPVOID* ppv);
 
 // Asks a loaded module's exported DllGetClassObject for a class object.
 // E_INVALIDARG for a NULL module or out-pointer,
 // HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND) when the module has no such
 // export; otherwise the export's own result.
-HRESULT ComGetClassObjectFromModule(HMODULE module, REFCLSID rclsid, REFIID riid, LPVOID* ppv);
+[[nodiscard]] HRESULT ComGetClassObjectFromModule(HMODULE module, REFCLSID rclsid, REFIID riid, LPVOID* ppv);
 
 // Registers a class for the lifetime of the object (a static in the library
 // that implements the class). A failed registration shows in Result().
@@ -85,11 +87,12 @@ class ComClassRegistration {
   ComClassRegistration(REFCLSID rclsid, ComCreateInstanceFunction create, const char16_t* name)
       : m_clsid(rclsid), m_result(ComRegisterClass(rclsid, create, name)) {}
   ~ComClassRegistration() {
-    if (SUCCEEDED(m_result)) ComUnregisterClass(m_clsid);
+    // Nothing is left to tell at the end of the library's lifetime.
+    if (SUCCEEDED(m_result)) static_cast<void>(ComUnregisterClass(m_clsid));
   }
   ComClassRegistration(const ComClassRegistration&) = delete;
   ComClassRegistration& operator=(const ComClassRegistration&) = delete;
-  HRESULT Result() const { return m_result; }
+  [[nodiscard]] HRESULT Result() const { return m_result; }
 
  private:
   CLSID m_clsid;

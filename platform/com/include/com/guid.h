@@ -19,8 +19,8 @@ int StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax);
 // before or after). CLSIDFromString fails with CO_E_CLASSSTRING,
 // IIDFromString with E_INVALIDARG; either leaves *out unchanged then, and
 // refuses NULL pointers with E_INVALIDARG.
-HRESULT CLSIDFromString(LPCOLESTR lpsz, CLSID* pclsid);
-HRESULT IIDFromString(LPCOLESTR lpsz, IID* lpiid);
+[[nodiscard]] HRESULT CLSIDFromString(LPCOLESTR lpsz, CLSID* pclsid);
+[[nodiscard]] HRESULT IIDFromString(LPCOLESTR lpsz, IID* lpiid);
 
 // A new random GUID (version 4, variant 10xx) from the kernel's random source.
-HRESULT CoCreateGuid(GUID* pguid);
+[[nodiscard]] HRESULT CoCreateGuid(GUID* pguid);

@@ -83,7 +83,7 @@ class ComObject : public First, public Rest... {
 // A class-table creation function for a ComObject class with a default
 // constructor; the class cannot be aggregated.
 template <class T>
-HRESULT ComCreateObject(IUnknown* pUnkOuter, REFIID riid, void** ppv) {
+[[nodiscard]] HRESULT ComCreateObject(IUnknown* pUnkOuter, REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
   if (pUnkOuter != nullptr) return CLASS_E_NOAGGREGATION;

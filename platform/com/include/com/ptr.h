@@ -71,7 +71,7 @@ class CComPtr {
   T* Detach() { return std::exchange(p, nullptr); }
 
   // Hands out another reference; E_POINTER for a NULL out-pointer.
-  HRESULT CopyTo(T** out) const {
+  [[nodiscard]] HRESULT CopyTo(T** out) const {
     if (out == nullptr) return E_POINTER;
     *out = p;
     if (p != nullptr) p->AddRef();
@@ -79,14 +79,15 @@ class CComPtr {
   }
 
   template <class Q>
-  HRESULT QueryInterface(Q** out) const {
+  [[nodiscard]] HRESULT QueryInterface(Q** out) const {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     if (p == nullptr) return E_POINTER;
     return p->QueryInterface(ComIidOf<Q>(), reinterpret_cast<void**>(out));
   }
 
-  HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter = nullptr, DWORD dwClsContext = CLSCTX_ALL) {
+  [[nodiscard]] HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter = nullptr,
+                                         DWORD dwClsContext = CLSCTX_ALL) {
     Release();
     return ::CoCreateInstance(rclsid, pUnkOuter, dwClsContext, ComIidOf<T>(), reinterpret_cast<void**>(&p));
   }

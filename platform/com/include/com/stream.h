@@ -73,8 +73,8 @@ typedef IStream* LPSTREAM;
 // stream's last reference. Commit and Revert do nothing (nothing is
 // transacted); regions cannot be locked; Clone is not offered.
 // E_INVALIDARG for a NULL ppstm or a handle that is not a movable block.
-HRESULT CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL fDeleteOnRelease, LPSTREAM* ppstm);
+[[nodiscard]] HRESULT CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL fDeleteOnRelease, LPSTREAM* ppstm);
 
 // The block under a stream made by CreateStreamOnHGlobal (E_INVALIDARG for
 // any other stream).
-HRESULT GetHGlobalFromStream(LPSTREAM pstm, HGLOBAL* phglobal);
+[[nodiscard]] HRESULT GetHGlobalFromStream(LPSTREAM pstm, HGLOBAL* phglobal);

@@ -73,4 +73,4 @@ HRESULT VariantClear(VARIANTARG* pvarg);
 // Clears *pvargDest, then makes it a deep copy of *pvargSrc (a new BSTR with
 // the same bytes; another reference for VT_UNKNOWN). On failure *pvargDest is
 // VT_EMPTY (E_OUTOFMEMORY) or unchanged (DISP_E_BADVARTYPE).
-HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc);
+[[nodiscard]] HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc);

@@ -47,9 +47,9 @@ struct RegisteredFilter {
 };
 
 // CO_E_OBJISREG when the CLSID is registered already, E_INVALIDARG for an empty name.
-HRESULT RegisterFilter(const RegisteredFilter& filter);
+[[nodiscard]] HRESULT RegisterFilter(const RegisteredFilter& filter);
 // VFW_E_NOT_FOUND when not registered.
-HRESULT UnregisterFilter(REFCLSID clsid);
+[[nodiscard]] HRESULT UnregisterFilter(REFCLSID clsid);
 // Every registered filter, highest merit first (equal merits in registration order).
 std::vector<RegisteredFilter> RegisteredFilters();
 // True when a registered pin (of the given direction) may accept the type.
@@ -61,11 +61,12 @@ class FilterRegistration {
   explicit FilterRegistration(const RegisteredFilter& filter)
       : m_clsid(filter.clsid), m_result(RegisterFilter(filter)) {}
   ~FilterRegistration() {
-    if (SUCCEEDED(m_result)) UnregisterFilter(m_clsid);
+    // Nothing is left to tell at the end of the registration's lifetime.
+    if (SUCCEEDED(m_result)) static_cast<void>(UnregisterFilter(m_clsid));
   }
   FilterRegistration(const FilterRegistration&) = delete;
   FilterRegistration& operator=(const FilterRegistration&) = delete;
-  HRESULT Result() const { return m_result; }
+  [[nodiscard]] HRESULT Result() const { return m_result; }
 
  private:
   CLSID m_clsid;

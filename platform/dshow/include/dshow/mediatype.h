@@ -27,7 +27,7 @@ void FreeMediaType(AM_MEDIA_TYPE& mt);
 void DeleteMediaType(AM_MEDIA_TYPE* pmt);
 // Deep copy into *pmtTarget (whose old contents are not freed). E_OUTOFMEMORY leaves
 // the target without a format block.
-HRESULT CopyMediaType(AM_MEDIA_TYPE* pmtTarget, const AM_MEDIA_TYPE* pmtSource);
+[[nodiscard]] HRESULT CopyMediaType(AM_MEDIA_TYPE* pmtTarget, const AM_MEDIA_TYPE* pmtSource);
 // A task-memory copy of *pSrc for callers that free it with DeleteMediaType; NULL on failure.
 AM_MEDIA_TYPE* CreateMediaType(const AM_MEDIA_TYPE* pSrc);
 
@@ -44,8 +44,8 @@ class CMediaType : public AM_MEDIA_TYPE {
   bool operator==(const CMediaType& rt) const;
   bool operator!=(const CMediaType& rt) const { return !(*this == rt); }
 
-  HRESULT Set(const CMediaType& rt);
-  HRESULT Set(const AM_MEDIA_TYPE& rt);
+  [[nodiscard]] HRESULT Set(const CMediaType& rt);
+  [[nodiscard]] HRESULT Set(const AM_MEDIA_TYPE& rt);
   // Any fields set (not every GUID NULL); never true for a default type.
   bool IsValid() const;
 
@@ -66,7 +66,7 @@ class CMediaType : public AM_MEDIA_TYPE {
   BYTE* Format() const { return pbFormat; }
   ULONG FormatLength() const { return cbFormat; }
   // Replaces the format block by a copy of cb bytes; false when out of memory.
-  BOOL SetFormat(const BYTE* pFormat, ULONG cb);
+  [[nodiscard]] BOOL SetFormat(const BYTE* pFormat, ULONG cb);
   // A zero-filled block of length bytes (the old one is freed); NULL when out of memory.
   BYTE* AllocFormatBuffer(ULONG length);
   // Keeps the first min(old, length) bytes; NULL when out of memory.

@@ -74,13 +74,14 @@ CMediaType::CMediaType(const CMediaType& rt, HRESULT* phr) : CMediaType(static_c
 
 CMediaType::~CMediaType() { FreeMediaType(*this); }
 
-CMediaType& CMediaType::operator=(const CMediaType& rt) {
-  Set(rt);
-  return *this;
-}
+CMediaType& CMediaType::operator=(const CMediaType& rt) { return *this = static_cast<const AM_MEDIA_TYPE&>(rt); }
 
 CMediaType& CMediaType::operator=(const AM_MEDIA_TYPE& rt) {
-  Set(rt);
+  // A copy that cannot be made leaves no type, never the old one looking assigned.
+  if (FAILED(Set(rt))) {
+    FreeMediaType(*this);
+    static_cast<AM_MEDIA_TYPE&>(*this) = AM_MEDIA_TYPE{};
+  }
   return *this;
 }
 

@@ -60,3 +60,15 @@ STDMETHODIMP CMediaTimeSeeking::GetPreroll(LONGLONG* pllPreroll) {
   *pllPreroll = 0;
   return S_OK;
 }
+
+STDMETHODIMP CMediaTimeSeeking::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) {
+  HRESULT hr = S_OK;
+  if (pCurrent != nullptr) hr = GetCurrentPosition(pCurrent);
+  if (SUCCEEDED(hr) && pStop != nullptr) hr = GetStopPosition(pStop);
+  return hr;
+}
+
+STDMETHODIMP CMediaTimeSeeking::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) {
+  if (pEarliest != nullptr) *pEarliest = 0;
+  return pLatest != nullptr ? GetDuration(pLatest) : S_OK;
+}

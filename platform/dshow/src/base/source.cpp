@@ -45,13 +45,14 @@ HRESULT CSource::RemovePin(CSourceStream* pStream) {
 
 CSourceStream::CSourceStream(const WCHAR* pObjectName, HRESULT* phr, CSource* pParent, LPCWSTR pName)
     : CBaseOutputPin(pObjectName, pParent, pParent->pStateLock(), phr, pName), m_pFilter(pParent) {
-  pParent->AddPin(this);
+  const HRESULT hr = pParent->AddPin(this);
+  if (FAILED(hr) && phr != nullptr) *phr = hr;
 }
 
 CSourceStream::~CSourceStream() {
   m_stop = true;
   if (m_thread.joinable()) m_thread.join();
-  m_pFilter->RemovePin(this);
+  static_cast<void>(m_pFilter->RemovePin(this));  // S_FALSE when it never got in
 }
 
 HRESULT CSourceStream::CheckMediaType(const CMediaType* pMediaType) {

@@ -30,7 +30,8 @@ class FrameQueue;
 
 class AudioDecoder {
  public:
-  static HRESULT Create(std::shared_ptr<const StreamParameters> params, std::unique_ptr<AudioDecoder>* out);
+  [[nodiscard]] static HRESULT Create(std::shared_ptr<const StreamParameters> params,
+                                      std::unique_ptr<AudioDecoder>* out);
   ~AudioDecoder();
   AudioDecoder(const AudioDecoder&) = delete;
   AudioDecoder& operator=(const AudioDecoder&) = delete;
@@ -42,21 +43,21 @@ class AudioDecoder {
   // runs to the end of the stream's data and is not filled.
   void BeginSegment(REFERENCE_TIME start, REFERENCE_TIME stop);
 
-  HRESULT SendPacket(const Packet* packet);  // null: end of stream
+  [[nodiscard]] HRESULT SendPacket(const Packet* packet);  // null: end of stream
 
   // S_OK with a chunk; kNeedMoreInput; kEndOfStream once the segment is full.
-  HRESULT ReceiveAudio(AudioChunk* chunk);
+  [[nodiscard]] HRESULT ReceiveAudio(AudioChunk* chunk);
 
   // Sample frames delivered in this segment so far.
   int64_t Delivered() const { return m_written; }
 
  private:
   AudioDecoder() = default;
-  HRESULT Convert(AVFrame* frame);  // into m_converted, sets m_convertedPos
-  HRESULT FlushResampler();         // what the resampler still holds
-  HRESULT PrepareResampler(const AVFrame* frame);
-  HRESULT Emit(size_t frames, const int16_t* source, AudioChunk* chunk);  // source null: silence
-  size_t Room(size_t frames) const;                                       // frames that still fit into the segment
+  [[nodiscard]] HRESULT Convert(AVFrame* frame);  // into m_converted, sets m_convertedPos
+  [[nodiscard]] HRESULT FlushResampler();         // what the resampler still holds
+  [[nodiscard]] HRESULT PrepareResampler(const AVFrame* frame);
+  [[nodiscard]] HRESULT Emit(size_t frames, const int16_t* source, AudioChunk* chunk);  // source null: silence
+  size_t Room(size_t frames) const;  // frames that still fit into the segment
 
   std::shared_ptr<const StreamParameters> m_params;
   AVCodecContext* m_codec = nullptr;

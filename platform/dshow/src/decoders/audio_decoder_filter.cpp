@@ -28,11 +28,9 @@ WAVEFORMATEX OutputFormat(const MovieStreamFormat& stream) {
 }  // namespace
 
 CAudioDecoderFilter::CAudioDecoderFilter(LPUNKNOWN pUnk, HRESULT* phr)
-    : CPacketDecoderFilter(u"Movie audio decoder", pUnk, CLSID_MovieAudioDecoder, MEDIATYPE_Audio) {
+    : CPacketDecoderFilterOf(u"Movie audio decoder", pUnk, CLSID_MovieAudioDecoder, MEDIATYPE_Audio) {
   (void)phr;
 }
-
-CAudioDecoderFilter::~CAudioDecoderFilter() = default;
 
 HRESULT CAudioDecoderFilter::CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) {
   if (!mtIn || !mtOut) return E_POINTER;
@@ -96,11 +94,6 @@ HRESULT CAudioDecoderFilter::StartStreaming() {
   decoder->BeginSegment(0, -1);
   m_decoder = std::move(decoder);
   ResetSegment();
-  return S_OK;
-}
-
-HRESULT CAudioDecoderFilter::StopStreaming() {
-  m_decoder.reset();
   return S_OK;
 }
 

@@ -162,7 +162,7 @@ void FrameQueue::Clear() {
 namespace {
 
 // Moves every frame the decoder has ready into the queue.
-HRESULT DrainReady(AVCodecContext* ctx, FrameQueue& queue) {
+[[nodiscard]] HRESULT DrainReady(AVCodecContext* ctx, FrameQueue& queue) {
   for (;;) {
     AVFrame* frame = av_frame_alloc();
     if (!frame) return E_OUTOFMEMORY;

@@ -38,20 +38,21 @@ SwsContext* CreateScaler(int srcWidth, int srcHeight, AVPixelFormat srcFormat, i
 
 // Scales a decoded frame into a caller's packed buffer whose first row in
 // memory is firstRow, stepping stride bytes (negative: bottom-up).
-HRESULT ScaleInto(SwsContext* sws, const AVFrame* source, AVPixelFormat format, int width, int height, BYTE* buffer,
-                  size_t size, BYTE* firstRow, int stride);
+[[nodiscard]] HRESULT ScaleInto(SwsContext* sws, const AVFrame* source, AVPixelFormat format, int width, int height,
+                                BYTE* buffer, size_t size, BYTE* firstRow, int stride);
 // The same into the three planes of a planar picture inside buffer.
-HRESULT ScaleIntoPlanes(SwsContext* sws, const AVFrame* source, AVPixelFormat format, int width, int height,
-                        BYTE* buffer, size_t size, uint8_t* const planes[3], const int strides[3]);
+[[nodiscard]] HRESULT ScaleIntoPlanes(SwsContext* sws, const AVFrame* source, AVPixelFormat format, int width,
+                                      int height, BYTE* buffer, size_t size, uint8_t* const planes[3],
+                                      const int strides[3]);
 
 // Opens a decoder for the stream; threads = 0 lets FFmpeg choose.
-HRESULT OpenDecoder(const StreamParameters& params, int threads, AVCodecContext** out);
+[[nodiscard]] HRESULT OpenDecoder(const StreamParameters& params, int threads, AVCodecContext** out);
 
 // Sends a packet (or the end of the stream when packet is null), moving
 // frames the decoder must give up first into the queue. Damaged packets are
 // skipped: one bad packet must not end the conversion.
 class FrameQueue;
-HRESULT SendToDecoder(AVCodecContext* ctx, const Packet* packet, FrameQueue& queue);
+[[nodiscard]] HRESULT SendToDecoder(AVCodecContext* ctx, const Packet* packet, FrameQueue& queue);
 
 // Decoded frames waiting to be handed out, oldest first.
 class FrameQueue {
@@ -71,6 +72,6 @@ class FrameQueue {
 
 // Pulls the next frame: from the queue, else from the decoder.
 // S_OK with a frame, kNeedMoreInput, kEndOfStream once drained, or a failure.
-HRESULT NextDecodedFrame(AVCodecContext* ctx, FrameQueue& queue, AVFrame** out);
+[[nodiscard]] HRESULT NextDecodedFrame(AVCodecContext* ctx, FrameQueue& queue, AVFrame** out);
 
 }  // namespace ffsource

@@ -43,9 +43,14 @@ HRESULT MediaReader::Feed() {
   if (FAILED(hr)) return hr;
   if (hr == kEndOfStream) {
     m_fileEnded = true;
-    if (m_video) m_video->SendPacket(nullptr);
-    if (m_audio) m_audio->SendPacket(nullptr);
-    return S_OK;
+    // Each decoder is told, and the first that cannot be is the answer.
+    HRESULT ended = S_OK;
+    if (m_video) ended = m_video->SendPacket(nullptr);
+    if (m_audio) {
+      const HRESULT audio = m_audio->SendPacket(nullptr);
+      if (SUCCEEDED(ended)) ended = audio;
+    }
+    return FAILED(ended) ? ended : S_OK;
   }
   if (m_packet.StreamIndex() == m_videoStream && !m_videoDone) return m_video->SendPacket(&m_packet);
   if (m_packet.StreamIndex() == m_audioStream && !m_audioDone) return m_audio->SendPacket(&m_packet);

@@ -27,7 +27,8 @@ class MediaReader {
  public:
   // Opens the file and its first video and audio stream (either may be
   // missing) and seeks to options.start. Errors as Demuxer::Open.
-  static HRESULT Open(std::u16string_view path, const MediaReaderOptions& options, std::unique_ptr<MediaReader>* out);
+  [[nodiscard]] static HRESULT Open(std::u16string_view path, const MediaReaderOptions& options,
+                                    std::unique_ptr<MediaReader>* out);
 
   Demuxer& File() { return *m_demuxer; }
   VideoDecoder* Video() { return m_video.get(); }
@@ -35,11 +36,11 @@ class MediaReader {
 
   // S_OK with the next item: a video frame (info in *frame, pixels through
   // Video()->WriteFrame) or an audio chunk; kEndOfStream when both are done.
-  HRESULT Read(MediaItem* item, VideoFrameInfo* frame, AudioChunk* chunk);
+  [[nodiscard]] HRESULT Read(MediaItem* item, VideoFrameInfo* frame, AudioChunk* chunk);
 
  private:
   MediaReader() = default;
-  HRESULT Feed();  // reads one packet and hands it to its decoder
+  [[nodiscard]] HRESULT Feed();  // reads one packet and hands it to its decoder
 
   std::unique_ptr<Demuxer> m_demuxer;
   std::unique_ptr<VideoDecoder> m_video;

@@ -6,6 +6,8 @@
 
 #include <dshow/base/transform.h>
 
+#include <memory>
+
 #include "splitter/stream_format.h"
 
 namespace dshow {
@@ -47,6 +49,26 @@ class CPacketDecoderFilter : public CTransformFilter {
   REFERENCE_TIME m_segmentStart = 0;
   bool m_segmentOver = false;
   bool m_discontinuity = true;
+};
+
+// The same with its decode core of type Core (StartStreaming makes it): owns
+// it and hands it the segments and the packets.
+template <class Core>
+class CPacketDecoderFilterOf : public CPacketDecoderFilter {
+ public:
+  using CPacketDecoderFilter::CPacketDecoderFilter;
+
+  HRESULT StopStreaming() override {
+    m_decoder.reset();
+    return S_OK;
+  }
+
+ protected:
+  bool HaveDecoder() const override { return m_decoder != nullptr; }
+  void BeginSegment(REFERENCE_TIME start, REFERENCE_TIME stop) override { m_decoder->BeginSegment(start, stop); }
+  HRESULT SendPacket(const ffsource::Packet* packet) override { return m_decoder->SendPacket(packet); }
+
+  std::unique_ptr<Core> m_decoder;
 };
 
 }  // namespace dshow

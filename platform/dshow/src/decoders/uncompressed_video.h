@@ -15,8 +15,8 @@ const GUID& LayoutSubtype(ffsource::VideoLayout layout);
 bool SubtypeLayout(const GUID& subtype, ffsource::VideoLayout* layout);
 
 // The picture type of a stream in a layout, as VideoInfo2 or VideoInfo.
-HRESULT MakePictureType(const MovieStreamFormat& stream, ffsource::VideoLayout layout, bool videoInfo2,
-                        CMediaType* out);
+[[nodiscard]] HRESULT MakePictureType(const MovieStreamFormat& stream, ffsource::VideoLayout layout, bool videoInfo2,
+                                      CMediaType* out);
 
 // The bitmap header of a VideoInfo or VideoInfo2 type whose block is large
 // enough; null otherwise.

@@ -31,8 +31,8 @@ class VideoDecoder {
  public:
   // Pictures are width x height in the given layout (normally the stream's
   // own size). YUY2 needs an even width. threads 0: one per processor.
-  static HRESULT Create(std::shared_ptr<const StreamParameters> params, VideoLayout layout, int width, int height,
-                        int threads, std::unique_ptr<VideoDecoder>* out);
+  [[nodiscard]] static HRESULT Create(std::shared_ptr<const StreamParameters> params, VideoLayout layout, int width,
+                                      int height, int threads, std::unique_ptr<VideoDecoder>* out);
   ~VideoDecoder();
   VideoDecoder(const VideoDecoder&) = delete;
   VideoDecoder& operator=(const VideoDecoder&) = delete;
@@ -47,20 +47,20 @@ class VideoDecoder {
   void BeginSegment(REFERENCE_TIME start, REFERENCE_TIME stop);
 
   // Hands a packet of this stream over; null marks the end of the stream.
-  HRESULT SendPacket(const Packet* packet);
+  [[nodiscard]] HRESULT SendPacket(const Packet* packet);
 
   // S_OK: the next frame is current (its times in info); kNeedMoreInput;
   // kEndOfStream once the segment is over.
-  HRESULT ReceiveFrame(VideoFrameInfo* info);
+  [[nodiscard]] HRESULT ReceiveFrame(VideoFrameInfo* info);
 
   // Writes the current frame into a buffer of at least FrameSize() bytes.
-  HRESULT WriteFrame(BYTE* buffer, size_t size);
+  [[nodiscard]] HRESULT WriteFrame(BYTE* buffer, size_t size);
 
  private:
   VideoDecoder() = default;
   void Deliver(AVFrame* frame, REFERENCE_TIME time, VideoFrameInfo* info);
   REFERENCE_TIME FrameTime(const AVFrame* frame) const;  // segment-relative, or kNoTime
-  HRESULT PrepareScaler(const AVFrame* frame);
+  [[nodiscard]] HRESULT PrepareScaler(const AVFrame* frame);
 
   std::shared_ptr<const StreamParameters> m_params;
   AVCodecContext* m_codec = nullptr;

@@ -37,11 +37,9 @@ std::vector<VideoLayout> OfferedLayouts(const MovieStreamFormat& stream) {
 }  // namespace
 
 CVideoDecoderFilter::CVideoDecoderFilter(LPUNKNOWN pUnk, HRESULT* phr)
-    : CPacketDecoderFilter(u"Movie video decoder", pUnk, CLSID_MovieVideoDecoder, MEDIATYPE_Video) {
+    : CPacketDecoderFilterOf(u"Movie video decoder", pUnk, CLSID_MovieVideoDecoder, MEDIATYPE_Video) {
   (void)phr;
 }
-
-CVideoDecoderFilter::~CVideoDecoderFilter() = default;
 
 HRESULT CVideoDecoderFilter::CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) {
   if (!mtIn || !mtOut) return E_POINTER;
@@ -100,11 +98,6 @@ HRESULT CVideoDecoderFilter::StartStreaming() {
   decoder->BeginSegment(0, -1);
   m_decoder = std::move(decoder);
   ResetSegment();
-  return S_OK;
-}
-
-HRESULT CVideoDecoderFilter::StopStreaming() {
-  m_decoder.reset();
   return S_OK;
 }
 

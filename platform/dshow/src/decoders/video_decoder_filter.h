@@ -6,31 +6,22 @@
 // is a sync point. Seeking passes upstream.
 #pragma once
 
-#include <memory>
-
 #include "decoders/video_decoder.h"
 #include "packet_decoder_filter.h"
 
 namespace dshow {
 
-class CVideoDecoderFilter final : public CPacketDecoderFilter {
+class CVideoDecoderFilter final : public CPacketDecoderFilterOf<ffsource::VideoDecoder> {
  public:
   CVideoDecoderFilter(LPUNKNOWN pUnk, HRESULT* phr);
-  ~CVideoDecoderFilter() override;
 
   HRESULT CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) override;
   HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
   HRESULT DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pprop) override;
   HRESULT StartStreaming() override;
-  HRESULT StopStreaming() override;
 
  private:
-  bool HaveDecoder() const override { return m_decoder != nullptr; }
-  void BeginSegment(REFERENCE_TIME start, REFERENCE_TIME stop) override { m_decoder->BeginSegment(start, stop); }
-  HRESULT SendPacket(const ffsource::Packet* packet) override { return m_decoder->SendPacket(packet); }
   HRESULT DeliverDecoded() override;
-
-  std::unique_ptr<ffsource::VideoDecoder> m_decoder;
 };
 
 }  // namespace dshow

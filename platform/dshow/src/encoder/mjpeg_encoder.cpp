@@ -19,7 +19,7 @@ constexpr DWORD kMjpegFourcc = MAKEFOURCC('M', 'J', 'P', 'G');
 constexpr size_t kQueuedPerThread = 2;
 
 // The encoder's frame format for an input type, checked by a real encoder.
-HRESULT InputFormat(const CMediaType& mt, MjpegFrameFormat* format, size_t* frameBytes, size_t* maxJpeg) {
+[[nodiscard]] HRESULT InputFormat(const CMediaType& mt, MjpegFrameFormat* format, size_t* frameBytes, size_t* maxJpeg) {
   if (*mt.Type() != MEDIATYPE_Video || *mt.FormatType() != FORMAT_VideoInfo) return VFW_E_TYPE_NOT_ACCEPTED;
   if (mt.FormatLength() < sizeof(VIDEOINFOHEADER) || mt.Format() == nullptr) return VFW_E_TYPE_NOT_ACCEPTED;
   const BITMAPINFOHEADER& bmi = reinterpret_cast<const VIDEOINFOHEADER*>(mt.Format())->bmiHeader;

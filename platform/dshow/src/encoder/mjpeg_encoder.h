@@ -59,7 +59,7 @@ class CMjpegEncoderFilter final : public CTransformFilter {
   HRESULT EndFlush() override;
 
   double Quality() const { return m_quality; }
-  HRESULT SetQuality(double quality);
+  [[nodiscard]] HRESULT SetQuality(double quality);
 
  private:
   struct FrameTimes {
@@ -71,9 +71,9 @@ class CMjpegEncoderFilter final : public CTransformFilter {
   };
 
   // Delivers encoded frames: every one that is done, or (wait) the oldest.
-  HRESULT DeliverReady(bool wait);
-  HRESULT DeliverFrame(const FrameTimes& times, const std::vector<BYTE>& jpeg);
-  HRESULT RestartPool();
+  [[nodiscard]] HRESULT DeliverReady(bool wait);
+  [[nodiscard]] HRESULT DeliverFrame(const FrameTimes& times, const std::vector<BYTE>& jpeg);
+  [[nodiscard]] HRESULT RestartPool();
 
   std::atomic<double> m_quality;
   MjpegEncoderPool m_pool;

@@ -20,17 +20,17 @@ class MjpegEncoderPool {
 
   // Starts `threads` workers (1..64) for frames of that format and quality.
   // E_INVALIDARG for a bad format, quality or count; E_UNEXPECTED when started.
-  HRESULT Start(const MjpegFrameFormat& format, double quality, unsigned threads);
+  [[nodiscard]] HRESULT Start(const MjpegFrameFormat& format, double quality, unsigned threads);
 
   // Copies one frame (at least the format's frame bytes) and queues it. Waits
   // while every worker has two frames waiting, never for results to be taken.
-  HRESULT Submit(const BYTE* frame, size_t frameBytes);
+  [[nodiscard]] HRESULT Submit(const BYTE* frame, size_t frameBytes);
 
   // The JPEG of the oldest frame not yet taken, or that frame's encoding
   // error. Next waits for it; TryNext answers S_FALSE when it is not done.
   // Both answer S_FALSE when no frame is in flight.
-  HRESULT Next(std::vector<BYTE>* jpeg);
-  HRESULT TryNext(std::vector<BYTE>* jpeg);
+  [[nodiscard]] HRESULT Next(std::vector<BYTE>* jpeg);
+  [[nodiscard]] HRESULT TryNext(std::vector<BYTE>* jpeg);
 
   // Frames submitted and not yet taken.
   size_t InFlight() const;

@@ -48,7 +48,7 @@ struct MjpegFrameFormat {
 
 // The frame format of a bitmap header: BI_RGB with 24 or 32 bits, 'YUY2'
 // with 16 bits or 'IYUV' with 12. Anything else gives E_INVALIDARG.
-HRESULT MjpegFrameFormatFromBitmap(const BITMAPINFOHEADER& bitmap, MjpegFrameFormat* format);
+[[nodiscard]] HRESULT MjpegFrameFormatFromBitmap(const BITMAPINFOHEADER& bitmap, MjpegFrameFormat* format);
 
 // What IAMVideoCompression::GetInfo reports for this encoder.
 struct MjpegEncoderInfo {
@@ -78,12 +78,12 @@ class MjpegFrameEncoder {
 
   // Checks and takes the input format: E_INVALIDARG for a size of 0 or past
   // the JPEG limit (65500), an odd YUY2 width, or a stride below one row.
-  HRESULT SetFormat(const MjpegFrameFormat& format);
+  [[nodiscard]] HRESULT SetFormat(const MjpegFrameFormat& format);
   const MjpegFrameFormat& Format() const;
 
   // The quality of the frames encoded from now on: 0.0..1.0, or negative for
   // the default; above 1.0 (or not a number) gives E_INVALIDARG.
-  HRESULT SetQuality(double quality);
+  [[nodiscard]] HRESULT SetQuality(double quality);
   double Quality() const;
 
   // Bytes of one input frame in the current format.
@@ -95,7 +95,7 @@ class MjpegFrameEncoder {
   // into the encoder's own buffer, valid until the next call. Errors:
   // E_UNEXPECTED without a format, E_POINTER, E_INVALIDARG for a short frame,
   // E_OUTOFMEMORY, E_FAIL when the compressor reports an error.
-  HRESULT Encode(const BYTE* frame, size_t frameBytes, std::span<const BYTE>* jpeg);
+  [[nodiscard]] HRESULT Encode(const BYTE* frame, size_t frameBytes, std::span<const BYTE>* jpeg);
 
   // The compressor's message for the last E_FAIL (empty when none).
   const char* LastErrorMessage() const;

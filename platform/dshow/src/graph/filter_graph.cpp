@@ -36,7 +36,7 @@ class CEnumFilters final : public IEnumFilters {
     if (pcFetched == nullptr && cFilters != 1) return E_INVALIDARG;
     ULONG fetched = 0;
     while (fetched < cFilters && m_position < m_filters.size()) {
-      m_filters[m_position++].CopyTo(&ppFilter[fetched++]);
+      static_cast<void>(m_filters[m_position++].CopyTo(&ppFilter[fetched++]));  // into a slot: cannot fail
     }
     if (pcFetched != nullptr) *pcFetched = fetched;
     return fetched == cFilters ? S_OK : S_FALSE;
@@ -76,7 +76,7 @@ CFilterGraph::CFilterGraph(LPUNKNOWN pUnk, HRESULT* phr) : CUnknown(u"Filter gra
 }
 
 CFilterGraph::~CFilterGraph() {
-  StopLocked();
+  static_cast<void>(StopLocked());  // a filter that fails to stop goes all the same
   const std::vector<CComPtr<IBaseFilter>> filters = Filters();
   // Connections hold their peers: break them all, or the filters keep each other alive.
   for (IBaseFilter* filter : filters) {

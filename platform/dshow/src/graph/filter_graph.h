@@ -89,8 +89,6 @@ class CFilterGraph final : public CUnknown,
   STDMETHODIMP GetStopPosition(LONGLONG* pStop) override;
   STDMETHODIMP GetCurrentPosition(LONGLONG* pCurrent) override;
   STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags) override;
-  STDMETHODIMP GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) override;
-  STDMETHODIMP GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) override;
 
  private:
   struct Entry {
@@ -111,16 +109,16 @@ class CFilterGraph final : public CUnknown,
   std::vector<CComPtr<IMediaSeeking>> SinkSeekers() const;
   std::u16string UniqueName(const std::u16string& wanted, bool* renamed) const;
 
-  HRESULT PauseLocked();
-  HRESULT StopLocked();
+  [[nodiscard]] HRESULT PauseLocked();
+  [[nodiscard]] HRESULT StopLocked();
   void StartCompletionCount();
 
   // Intelligent connect: connects out so that it reaches target (or, with no
   // target, a renderer). Filters it added and could not use are removed again.
-  HRESULT ConnectOutput(IPin* out, IPin* target, int depth, std::vector<CLSID>& chain);
-  HRESULT ConnectThroughExisting(IPin* out, IPin* target, int depth, std::vector<CLSID>& chain);
-  HRESULT ConnectThroughRegistered(IPin* out, IPin* target, int depth, std::vector<CLSID>& chain);
-  HRESULT LoadSource(LPCWSTR file, LPCWSTR name, IBaseFilter** ppFilter);
+  [[nodiscard]] HRESULT ConnectOutput(IPin* out, IPin* target, int depth, std::vector<CLSID>& chain);
+  [[nodiscard]] HRESULT ConnectThroughExisting(IPin* out, IPin* target, int depth, std::vector<CLSID>& chain);
+  [[nodiscard]] HRESULT ConnectThroughRegistered(IPin* out, IPin* target, int depth, std::vector<CLSID>& chain);
+  [[nodiscard]] HRESULT LoadSource(LPCWSTR file, LPCWSTR name, IBaseFilter** ppFilter);
   void DisconnectBothSides(IPin* pin);
 
   void QueueEvent(LONG code, LONG_PTR param1, LONG_PTR param2);

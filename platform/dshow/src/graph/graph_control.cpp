@@ -99,7 +99,7 @@ HRESULT CFilterGraph::PauseLocked() {
   for (IBaseFilter* filter : DownstreamFirst()) {
     const HRESULT hr = filter->Pause();
     if (FAILED(hr)) {
-      StopLocked();
+      static_cast<void>(StopLocked());  // the rollback; the first failure is the answer
       return hr;
     }
   }
@@ -131,7 +131,7 @@ STDMETHODIMP CFilterGraph::Run(REFERENCE_TIME tStart) {
   for (IBaseFilter* filter : DownstreamFirst()) {
     hr = filter->Run(tStart);
     if (FAILED(hr)) {
-      StopLocked();
+      static_cast<void>(StopLocked());  // the rollback; the first failure is the answer
       return hr;
     }
   }

@@ -127,16 +127,4 @@ STDMETHODIMP CFilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags
   return result;
 }
 
-STDMETHODIMP CFilterGraph::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) {
-  HRESULT hr = S_OK;
-  if (pCurrent != nullptr) hr = GetCurrentPosition(pCurrent);
-  if (SUCCEEDED(hr) && pStop != nullptr) hr = GetStopPosition(pStop);
-  return hr;
-}
-
-STDMETHODIMP CFilterGraph::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) {
-  if (pEarliest != nullptr) *pEarliest = 0;
-  return pLatest != nullptr ? GetDuration(pLatest) : S_OK;
-}
-
 }  // namespace dshow

@@ -25,7 +25,7 @@ namespace {
 constexpr int kMaxSide = 8192;
 constexpr REFERENCE_TIME kUnits = 10000000;
 
-HRESULT FromAv(int err) {
+[[nodiscard]] HRESULT FromAv(int err) {
   return err == AVERROR(ENOMEM) ? E_OUTOFMEMORY : err == AVERROR(EACCES) ? E_ACCESSDENIED : E_FAIL;
 }
 
@@ -107,7 +107,8 @@ int RowBytes(const AsfVideoInput& in) {
   return (in.width * bytes + 3) & ~3;
 }
 
-HRESULT OpenVideo(AVFormatContext* format, const AsfVideoPlan& plan, const AsfVideoInput& in, StreamState* s) {
+[[nodiscard]] HRESULT OpenVideo(AVFormatContext* format, const AsfVideoPlan& plan, const AsfVideoInput& in,
+                                StreamState* s) {
   AVCodecID id = AV_CODEC_ID_NONE;
   if (plan.subtype == WMMEDIASUBTYPE_WMV1) id = AV_CODEC_ID_WMV1;
   if (plan.subtype == WMMEDIASUBTYPE_WMV2) id = AV_CODEC_ID_WMV2;
@@ -167,7 +168,8 @@ HRESULT OpenVideo(AVFormatContext* format, const AsfVideoPlan& plan, const AsfVi
   return S_OK;
 }
 
-HRESULT OpenAudio(AVFormatContext* format, const AsfAudioPlan& plan, const AsfAudioInput& in, StreamState* s) {
+[[nodiscard]] HRESULT OpenAudio(AVFormatContext* format, const AsfAudioPlan& plan, const AsfAudioInput& in,
+                                StreamState* s) {
   AVCodecID id = AV_CODEC_ID_NONE;
   if (plan.formatTag == 0x160) id = AV_CODEC_ID_WMAV1;
   if (plan.formatTag == 0x161) id = AV_CODEC_ID_WMAV2;

@@ -20,7 +20,7 @@ namespace dshow {
 namespace {
 
 // The media type of a stream configuration, with its format block.
-HRESULT StreamMediaType(IWMStreamConfig* config, CMediaType* out) {
+[[nodiscard]] HRESULT StreamMediaType(IWMStreamConfig* config, CMediaType* out) {
   CComQIPtr<IWMMediaProps> props(config);
   if (!props) return E_NOINTERFACE;
   DWORD size = 0;
@@ -38,12 +38,12 @@ HRESULT StreamMediaType(IWMStreamConfig* config, CMediaType* out) {
   return out->Set(*type);
 }
 
-HRESULT Refuse(HRESULT hr, const char16_t* why) {
+[[nodiscard]] HRESULT Refuse(HRESULT hr, const char16_t* why) {
   OutputDebugStringW(why);
   return hr;
 }
 
-HRESULT ReadVideoStream(IWMStreamConfig* config, const CMediaType& mt, AsfVideoPlan* plan) {
+[[nodiscard]] HRESULT ReadVideoStream(IWMStreamConfig* config, const CMediaType& mt, AsfVideoPlan* plan) {
   if (mt.subtype == WMMEDIASUBTYPE_WMV3 || mt.subtype == WMMEDIASUBTYPE_WVC1) {
     return Refuse(NS_E_VIDEO_CODEC_NOT_INSTALLED,
                   u"WM ASF Writer: the profile asks for Windows Media Video 9 (WMV3 or VC-1), which cannot be "
@@ -76,7 +76,7 @@ HRESULT ReadVideoStream(IWMStreamConfig* config, const CMediaType& mt, AsfVideoP
   return S_OK;
 }
 
-HRESULT ReadAudioStream(IWMStreamConfig* config, const CMediaType& mt, AsfAudioPlan* plan) {
+[[nodiscard]] HRESULT ReadAudioStream(IWMStreamConfig* config, const CMediaType& mt, AsfAudioPlan* plan) {
   if (mt.subtype != WMMEDIASUBTYPE_WMAudioV2 && mt.subtype != WMMEDIASUBTYPE_WMAudioV8) {
     return Refuse(NS_E_AUDIO_CODEC_NOT_INSTALLED,
                   u"WM ASF Writer: the profile's audio codec cannot be encoded here; use Windows Media Audio 1 or 2\n");

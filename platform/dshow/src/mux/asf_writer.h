@@ -111,9 +111,9 @@ class CAsfWriterFilter final : public CBaseFilter,
 
   // False when a profile is set without a stream of that kind.
   bool ProfileHas(const GUID& majortype, bool* configured);
-  HRESULT BeginFile();
-  HRESULT ReceiveFrom(CAsfWriterInputPin* pin, IMediaSample* sample);
-  HRESULT EndOfStreamFrom(CAsfWriterInputPin* pin);
+  [[nodiscard]] HRESULT BeginFile();
+  [[nodiscard]] HRESULT ReceiveFrom(CAsfWriterInputPin* pin, IMediaSample* sample);
+  [[nodiscard]] HRESULT EndOfStreamFrom(CAsfWriterInputPin* pin);
   HRESULT Fail(HRESULT hr);  // under m_writeMutex
 
   CCritSec m_csFilter;

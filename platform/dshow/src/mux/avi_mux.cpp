@@ -516,12 +516,6 @@ STDMETHODIMP CAviMuxFilter::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlag
   return E_NOTIMPL;
 }
 
-STDMETHODIMP CAviMuxFilter::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) {
-  if (pCurrent != nullptr) GetCurrentPosition(pCurrent);
-  if (pStop != nullptr) return GetStopPosition(pStop);
-  return S_OK;
-}
-
 STDMETHODIMP CAviMuxFilter::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) {
   if (pEarliest != nullptr) *pEarliest = 0;
   if (pLatest != nullptr) return GetCurrentPosition(pLatest);

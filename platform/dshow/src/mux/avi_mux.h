@@ -92,14 +92,14 @@ class CAviMuxFilter final : public CBaseFilter,
   STDMETHODIMP InitNew() override;
   STDMETHODIMP Load(IMediaPropertyBag* pPropBag, IErrorLog* pErrorLog) override;
   STDMETHODIMP Save(IMediaPropertyBag* pPropBag, BOOL fClearDirty, BOOL fSaveAllProperties) override;
-  // IMediaSeeking: positions are what was written; the duration is the
-  // longest of the inputs; the muxer cannot be positioned.
+  // IMediaSeeking: positions are what was written, and so is what is
+  // available; the duration is the longest of the inputs; the muxer cannot be
+  // positioned.
   STDMETHODIMP GetCapabilities(DWORD* pCapabilities) override;
   STDMETHODIMP GetDuration(LONGLONG* pDuration) override;
   STDMETHODIMP GetStopPosition(LONGLONG* pStop) override;
   STDMETHODIMP GetCurrentPosition(LONGLONG* pCurrent) override;
   STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags) override;
-  STDMETHODIMP GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) override;
   STDMETHODIMP GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) override;
 
  private:
@@ -108,17 +108,17 @@ class CAviMuxFilter final : public CBaseFilter,
   class PinSink;
 
   void InputConnected(CAviMuxInputPin* pin);
-  HRESULT ReceiveFrom(CAviMuxInputPin* pin, IMediaSample* sample);
-  HRESULT EndOfStreamFrom(CAviMuxInputPin* pin);
+  [[nodiscard]] HRESULT ReceiveFrom(CAviMuxInputPin* pin, IMediaSample* sample);
+  [[nodiscard]] HRESULT EndOfStreamFrom(CAviMuxInputPin* pin);
   // Under m_muxMutex: adds the streams and writes the first headers.
-  HRESULT BeginFile();
+  [[nodiscard]] HRESULT BeginFile();
   // Under m_muxMutex: reports a failure of our own once (write failures the
   // file writer has reported already).
   HRESULT Fail(HRESULT hr);
   // Under m_muxMutex: media time of what is in the file.
   REFERENCE_TIME WrittenPosition() const;
   std::vector<CAviMuxInputPin*> ConnectedInputs();  // in connection order
-  HRESULT UpstreamTime(bool duration, LONGLONG* value);
+  [[nodiscard]] HRESULT UpstreamTime(bool duration, LONGLONG* value);
 
   CCritSec m_csFilter;
   CAviMuxOutputPin* m_pOutput = nullptr;

@@ -83,28 +83,28 @@ class AviWriter {
   // Streams are numbered in the order they are added (at most 99), before
   // Begin. E_INVALIDARG for a size or rate of 0, or audio that is not
   // consistent PCM.
-  HRESULT AddVideoStream(const AviVideoFormat& format, DWORD* stream);
-  HRESULT AddAudioStream(const AviAudioFormat& format, DWORD* stream);
+  [[nodiscard]] HRESULT AddVideoStream(const AviVideoFormat& format, DWORD* stream);
+  [[nodiscard]] HRESULT AddAudioStream(const AviAudioFormat& format, DWORD* stream);
 
   // Sets (or replaces) an INFO entry before Begin: any tag of four printable
   // ASCII characters, text without NUL characters. The text is stored as it
   // is, NUL-terminated.
-  HRESULT SetInfo(DWORD tag, std::string_view text);
+  [[nodiscard]] HRESULT SetInfo(DWORD tag, std::string_view text);
 
   // Checks the settings, lays out the headers and writes them provisionally.
-  HRESULT Begin();
+  [[nodiscard]] HRESULT Begin();
 
   // One video frame; every call is the next frame of that stream.
-  HRESULT WriteVideoFrame(DWORD stream, const BYTE* data, size_t size, bool keyFrame = true);
+  [[nodiscard]] HRESULT WriteVideoFrame(DWORD stream, const BYTE* data, size_t size, bool keyFrame = true);
   // PCM bytes in any amounts; the writer cuts chunks at whole sample blocks.
-  HRESULT WriteAudio(DWORD stream, const BYTE* data, size_t size);
+  [[nodiscard]] HRESULT WriteAudio(DWORD stream, const BYTE* data, size_t size);
   // No more data for the stream; lets the others be written without it.
-  HRESULT EndOfStream(DWORD stream);
+  [[nodiscard]] HRESULT EndOfStream(DWORD stream);
 
   // Writes everything still held, the indexes and the final headers (the
   // last write of all). After a failure nothing more is written and every
   // call answers the first error.
-  HRESULT Finish();
+  [[nodiscard]] HRESULT Finish();
 
   // Media time up to which samples have been written to the file.
   REFERENCE_TIME CurrentPosition() const;

@@ -40,7 +40,8 @@ STDMETHODIMP CFileWriterInputPin::WriteAt(ULONGLONG offset, const BYTE* data, UL
 CFileWriterFilter::CFileWriterFilter(LPUNKNOWN pUnk, HRESULT* phr)
     : CBaseRenderer(CLSID_FileWriter, u"File Writer", pUnk, phr) {}
 
-CFileWriterFilter::~CFileWriterFilter() { CloseFile(false); }
+// A file still open here belongs to a run that never stopped; nobody is left to tell.
+CFileWriterFilter::~CFileWriterFilter() { static_cast<void>(CloseFile(false)); }
 
 STDMETHODIMP CFileWriterFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (riid == IID_IFileSinkFilter) return GetInterface(static_cast<IFileSinkFilter*>(this), ppv);

@@ -47,11 +47,11 @@ class CFileWriterFilter final : public CBaseRenderer, public IFileSinkFilter {
   HRESULT OnStopStreaming() override;
   HRESULT OnEndOfStream() override;
 
-  HRESULT WriteAt(ULONGLONG offset, const BYTE* data, size_t size);
+  [[nodiscard]] HRESULT WriteAt(ULONGLONG offset, const BYTE* data, size_t size);
 
  private:
   HRESULT Fail(HRESULT hr);  // reports the first failure of a run to the graph
-  HRESULT CloseFile(bool sync);
+  [[nodiscard]] HRESULT CloseFile(bool sync);
 
   std::mutex m_fileMutex;
   std::u16string m_fileName;

@@ -22,7 +22,7 @@ std::u16string PropertyNameFromInfoTag(DWORD tag);
 // alone; an INFO entry whose value is not text, or whose text holds a NUL
 // character, gives E_INVALIDARG. A later entry of the same tag replaces an
 // earlier one.
-HRESULT ReadInfoEntries(IMediaPropertyBag* bag, std::vector<InfoEntry>* entries);
+[[nodiscard]] HRESULT ReadInfoEntries(IMediaPropertyBag* bag, std::vector<InfoEntry>* entries);
 
 // Sets or replaces one entry.
 void SetInfoEntry(std::vector<InfoEntry>* entries, DWORD tag, std::string text);

@@ -21,6 +21,6 @@ constexpr size_t kProbeBytes = 4096;
 // Reads the start of the file. S_OK with a known container;
 // VFW_E_UNKNOWN_FILE_TYPE for anything else (an empty file, a directory, a
 // still picture, a text); the file-system error when it cannot be read.
-HRESULT ProbeMovieFile(std::u16string_view path, MovieContainer* out);
+[[nodiscard]] HRESULT ProbeMovieFile(std::u16string_view path, MovieContainer* out);
 
 }  // namespace dshow

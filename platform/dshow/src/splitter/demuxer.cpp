@@ -22,7 +22,7 @@ constexpr const char* kMovieFormats = "avi,mpeg,mpegts,mpegvideo,mov,mp4,asf,dv,
 constexpr int kMaxReadFailures = 1000;
 constexpr size_t kMaxPacketsToKeyFrame = 20000;
 
-HRESULT ErrnoToResult(int err) {
+[[nodiscard]] HRESULT ErrnoToResult(int err) {
   switch (err) {
     case ENOENT: return kFileNotFound;
     case ENOTDIR:

@@ -22,7 +22,7 @@ class Demuxer {
   // movie), kInvalidFileFormat (damaged, or its index
   // lists data past the end: cut short), kUnsupportedStream (no stream that
   // decodes), E_OUTOFMEMORY.
-  static HRESULT Open(std::u16string_view path, std::unique_ptr<Demuxer>* out);
+  [[nodiscard]] static HRESULT Open(std::u16string_view path, std::unique_ptr<Demuxer>* out);
   ~Demuxer();
   Demuxer(const Demuxer&) = delete;
   Demuxer& operator=(const Demuxer&) = delete;
@@ -41,11 +41,11 @@ class Demuxer {
   // of the selected video stream. Where the file has no index (transport and
   // program streams) the position is checked on the packets that follow and
   // moved further back until it lies on such a key frame.
-  HRESULT Seek(REFERENCE_TIME start);
+  [[nodiscard]] HRESULT Seek(REFERENCE_TIME start);
 
   // S_OK with a packet, kEndOfStream, E_ABORT after Abort, kInvalidFileFormat
   // for data too damaged to go on.
-  HRESULT ReadPacket(Packet* out);
+  [[nodiscard]] HRESULT ReadPacket(Packet* out);
 
   // Callable from any thread: makes a blocked or later read fail with E_ABORT.
   void Abort() { m_aborted = true; }
@@ -53,12 +53,12 @@ class Demuxer {
  private:
   Demuxer() = default;
   static int InterruptCallback(void* self);
-  HRESULT Probe();
-  HRESULT SeekTo(REFERENCE_TIME position);
-  HRESULT ReadRaw(Packet* out);
+  [[nodiscard]] HRESULT Probe();
+  [[nodiscard]] HRESULT SeekTo(REFERENCE_TIME position);
+  [[nodiscard]] HRESULT ReadRaw(Packet* out);
   // Reads up to the selected video stream's next key frame; true when it
   // starts at or before target. Packets from that key frame on are kept.
-  HRESULT KeyFrameAtOrBefore(REFERENCE_TIME target, bool* found);
+  [[nodiscard]] HRESULT KeyFrameAtOrBefore(REFERENCE_TIME target, bool* found);
   bool IndexPointsPastEnd() const;
 
   AVFormatContext* m_format = nullptr;

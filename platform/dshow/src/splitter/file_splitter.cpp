@@ -172,18 +172,6 @@ STDMETHODIMP CSplitterOutputPin::SetPositions(LONGLONG* pCurrent, DWORD dwCurren
   return m_splitter->SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags, current);
 }
 
-STDMETHODIMP CSplitterOutputPin::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) {
-  if (pCurrent) GetCurrentPosition(pCurrent);
-  if (pStop) GetStopPosition(pStop);
-  return S_OK;
-}
-
-STDMETHODIMP CSplitterOutputPin::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) {
-  if (pEarliest) *pEarliest = 0;
-  if (pLatest) *pLatest = m_splitter->Duration();
-  return S_OK;
-}
-
 // --- CFileSplitterFilter -----------------------------------------------------------
 
 CFileSplitterFilter::CFileSplitterFilter(LPUNKNOWN pUnk, HRESULT* phr)

@@ -45,8 +45,6 @@ class CSplitterOutputPin final : public CSourceStream, public CMediaTimeSeeking 
   STDMETHODIMP GetStopPosition(LONGLONG* pStop) override;
   STDMETHODIMP GetCurrentPosition(LONGLONG* pCurrent) override;
   STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags) override;
-  STDMETHODIMP GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) override;
-  STDMETHODIMP GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) override;
 
  private:
   CFileSplitterFilter* m_splitter;
@@ -80,11 +78,11 @@ class CFileSplitterFilter final : public CSource, public IFileSourceFilter, publ
   PacketReader* Reader() { return m_reader.get(); }
   REFERENCE_TIME Duration() const;
   void Positions(REFERENCE_TIME* start, REFERENCE_TIME* stop);
-  HRESULT SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags,
-                       REFERENCE_TIME current);
+  [[nodiscard]] HRESULT SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags,
+                                     REFERENCE_TIME current);
 
  private:
-  HRESULT RestartReader(REFERENCE_TIME start);
+  [[nodiscard]] HRESULT RestartReader(REFERENCE_TIME start);
 
   std::u16string m_path;
   std::unique_ptr<PacketReader> m_reader;

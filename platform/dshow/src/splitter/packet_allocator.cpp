@@ -25,7 +25,7 @@ HRESULT CPacketSample::Attach(ffsource::Packet&& packet) {
 
 void CPacketSample::Detach() {
   m_packet.Clear();
-  SetPointer(nullptr, 0);
+  static_cast<void>(SetPointer(nullptr, 0));  // an empty buffer: cannot fail
 }
 
 CPacketAllocator::~CPacketAllocator() {

@@ -20,7 +20,7 @@ class CPacketSample final : public CMediaSample, public IMoviePacketSample {
   const ffsource::Packet* MoviePacket() override { return &m_packet; }
 
   // Takes the packet over; the sample's data become its bytes.
-  HRESULT Attach(ffsource::Packet&& packet);
+  [[nodiscard]] HRESULT Attach(ffsource::Packet&& packet);
   void Detach();
 
  private:

@@ -26,13 +26,13 @@ class PacketReader {
 
   // Reads only the given streams (at most one video and one audio stream),
   // from the key frame at or before start (media time). Drops what was queued.
-  HRESULT Restart(REFERENCE_TIME start, int videoStream, int audioStream);
+  [[nodiscard]] HRESULT Restart(REFERENCE_TIME start, int videoStream, int audioStream);
 
   // The stream's next packet: S_OK, ffsource::kEndOfStream, or the failure
   // that ended the reading (the same for every stream from then on). Waits
   // while another open stream holds more than kHoldBackBytes queued, until
   // that stream takes its packets, closes, or Release is called.
-  HRESULT Next(int stream, ffsource::Packet* out);
+  [[nodiscard]] HRESULT Next(int stream, ffsource::Packet* out);
 
   // The stream's pin has finished: its packets are dropped from now on.
   void Close(int stream);

@@ -86,8 +86,8 @@ constexpr DWORD kMaxMovieStreamExtradata = 16u << 20;
 namespace dshow {
 
 // The splitter's type for a listed stream of the file.
-HRESULT MakeStreamType(const ffsource::StreamParameters& params, const ffsource::VideoStreamInfo* video,
-                       CMediaType* out);
+[[nodiscard]] HRESULT MakeStreamType(const ffsource::StreamParameters& params, const ffsource::VideoStreamInfo* video,
+                                     CMediaType* out);
 
 // What a decoder reads back from a type: the parameters to open the stream
 // with, and the record itself. VFW_E_TYPE_NOT_ACCEPTED for anything that is
@@ -96,12 +96,13 @@ struct StreamDescription {
   std::shared_ptr<const ffsource::StreamParameters> params;
   MovieStreamFormat format{};
 };
-HRESULT ParseStreamType(const AM_MEDIA_TYPE& mt, const GUID& majortype, StreamDescription* out);
+[[nodiscard]] HRESULT ParseStreamType(const AM_MEDIA_TYPE& mt, const GUID& majortype, StreamDescription* out);
 
 // The packet a sample carries: the splitter's own, or one rebuilt from the
 // sample's bytes and times (segmentStart: the start of NewSegment).
-HRESULT SamplePacket(IMediaSample* sample, const ffsource::StreamParameters& params, REFERENCE_TIME segmentStart,
-                     ffsource::Packet* scratch, const ffsource::Packet** out);
+[[nodiscard]] HRESULT SamplePacket(IMediaSample* sample, const ffsource::StreamParameters& params,
+                                   REFERENCE_TIME segmentStart, ffsource::Packet* scratch,
+                                   const ffsource::Packet** out);
 
 }  // namespace dshow
 

@@ -29,7 +29,7 @@ int GetClipboardFormatNameW(UINT format, LPWSTR lpszFormatName, int cchMaxCount)
 
 // One thread at a time has the clipboard open (ERROR_ACCESS_DENIED for the
 // others until it closes it).
-BOOL OpenClipboard(HWND hWndNewOwner);
+[[nodiscard]] BOOL OpenClipboard(HWND hWndNewOwner);
 BOOL CloseClipboard();
 BOOL EmptyClipboard();
 // Takes the movable global block (the clipboard frees it); returns it.

@@ -112,7 +112,7 @@ ATOM RegisterClassW(const WNDCLASSW* lpWndClass);
 // ERROR_CLASS_DOES_NOT_EXIST, or ERROR_CLASS_HAS_WINDOWS while windows of the
 // class exist.
 BOOL UnregisterClassW(LPCWSTR lpClassName, HINSTANCE hInstance);
-BOOL GetClassInfoExW(HINSTANCE hInstance, LPCWSTR lpszClass, LPWNDCLASSEXW lpwcx);
+[[nodiscard]] BOOL GetClassInfoExW(HINSTANCE hInstance, LPCWSTR lpszClass, LPWNDCLASSEXW lpwcx);
 
 // --- Windows -----------------------------------------------------------------
 

@@ -692,7 +692,7 @@ const QImage* SourceImage(const Object& dc) {
   return dc.scratch.isNull() ? nullptr : &dc.scratch;
 }
 
-BOOL Blit(HDC hdcDest, QRect to, HDC hdcSrc, QRect from, double opacity, bool perPixelAlpha) {
+[[nodiscard]] BOOL Blit(HDC hdcDest, QRect to, HDC hdcSrc, QRect from, double opacity, bool perPixelAlpha) {
   auto dst = win32ui::gdi::Dc(hdcDest);
   auto src = win32ui::gdi::Dc(hdcSrc);
   if (!dst || !src) return FALSE;

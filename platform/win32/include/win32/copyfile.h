@@ -39,9 +39,9 @@ typedef DWORD(CALLBACK* LPPROGRESS_ROUTINE)(LARGE_INTEGER TotalFileSize, LARGE_I
 
 // An existing destination is replaced unless bFailIfExists
 // (ERROR_FILE_EXISTS, checked before anything is copied).
-BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists);
-BOOL CopyFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, LPPROGRESS_ROUTINE lpProgressRoutine, LPVOID lpData,
-                 LPBOOL pbCancel, DWORD dwCopyFlags);
+[[nodiscard]] BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists);
+[[nodiscard]] BOOL CopyFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, LPPROGRESS_ROUTINE lpProgressRoutine,
+                               LPVOID lpData, LPBOOL pbCancel, DWORD dwCopyFlags);
 
 // A rename. Without MOVEFILE_REPLACE_EXISTING an existing destination gives
 // ERROR_ALREADY_EXISTS. Across file systems a file is copied (as above) and
@@ -49,8 +49,8 @@ BOOL CopyFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, LPPROGRESS_R
 // ERROR_NOT_SAME_DEVICE; folders never move across file systems. When the
 // source cannot be deleted after such a copy, the call fails and both files
 // stay. MoveFileW is MoveFileExW with MOVEFILE_COPY_ALLOWED.
-BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName);
-BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags);
+[[nodiscard]] BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName);
+[[nodiscard]] BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags);
 // The progress routine is called only for a copy across file systems.
-BOOL MoveFileWithProgressW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, LPPROGRESS_ROUTINE lpProgressRoutine,
-                           LPVOID lpData, DWORD dwFlags);
+[[nodiscard]] BOOL MoveFileWithProgressW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName,
+                                         LPPROGRESS_ROUTINE lpProgressRoutine, LPVOID lpData, DWORD dwFlags);

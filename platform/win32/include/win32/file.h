@@ -102,33 +102,34 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
 // On a file: reads until the count or the end (0 bytes at the end is
 // success). On a pipe: waits for data and returns what is there; the end
 // (the write end closed) fails with ERROR_BROKEN_PIPE.
-BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
-              LPOVERLAPPED lpOverlapped);
+[[nodiscard]] BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+                            LPOVERLAPPED lpOverlapped);
 // Writes everything (short writes are continued). A full disk gives
 // ERROR_DISK_FULL, a pipe without reader ERROR_BROKEN_PIPE; the bytes written
 // before a failure are reported.
-BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
-               LPOVERLAPPED lpOverlapped);
+[[nodiscard]] BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+                             LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);
 
 // A target below 0 fails with ERROR_NEGATIVE_SEEK and leaves the position.
 // Without lpDistanceToMoveHigh the distance is a signed 32-bit value and a
 // target at 4 GiB or above fails with ERROR_INVALID_PARAMETER.
 DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod);
-BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARGE_INTEGER lpNewFilePointer,
-                      DWORD dwMoveMethod);
+[[nodiscard]] BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARGE_INTEGER lpNewFilePointer,
+                                    DWORD dwMoveMethod);
 // INVALID_FILE_SIZE with a last error on failure; a real low word of
 // 0xFFFFFFFF sets the last error 0.
 DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
-BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize);
-BOOL SetEndOfFile(HANDLE hFile);
-BOOL FlushFileBuffers(HANDLE hFile);
+[[nodiscard]] BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize);
+[[nodiscard]] BOOL SetEndOfFile(HANDLE hFile);
+[[nodiscard]] BOOL FlushFileBuffers(HANDLE hFile);
 
 // Creation time is the file system's birth time where it keeps one, else the
 // last write time. SetFileTime cannot set a creation time on this system and
 // ignores it; a null pointer leaves that time unchanged.
-BOOL GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAccessTime, LPFILETIME lpLastWriteTime);
-BOOL SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime, const FILETIME* lpLastAccessTime,
-                 const FILETIME* lpLastWriteTime);
+[[nodiscard]] BOOL GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAccessTime,
+                               LPFILETIME lpLastWriteTime);
+[[nodiscard]] BOOL SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime, const FILETIME* lpLastAccessTime,
+                               const FILETIME* lpLastWriteTime);
 
 // Standard handles of the process (fds 0, 1, 2); closing one does not close
 // the descriptor.
@@ -141,11 +142,12 @@ HANDLE GetStdHandle(DWORD nStdHandle);
 // HIDDEN can be set only on a name that starts with '.' (else
 // ERROR_ACCESS_DENIED); the other bits are accepted and ignored.
 DWORD GetFileAttributesW(LPCWSTR lpFileName);
-BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation);
-BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes);
+[[nodiscard]] BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId,
+                                        LPVOID lpFileInformation);
+[[nodiscard]] BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes);
 
 // An existing name gives ERROR_ALREADY_EXISTS.
-BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
+[[nodiscard]] BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 BOOL RemoveDirectoryW(LPCWSTR lpPathName);
 // A folder gives ERROR_ACCESS_DENIED.
 BOOL DeleteFileW(LPCWSTR lpFileName);
@@ -154,7 +156,7 @@ BOOL DeleteFileW(LPCWSTR lpFileName);
 // looking at the disk; a relative name is taken from the current folder.
 DWORD GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer, LPWSTR* lpFilePart);
 DWORD GetCurrentDirectoryW(DWORD nBufferLength, LPWSTR lpBuffer);
-BOOL SetCurrentDirectoryW(LPCWSTR lpPathName);
+[[nodiscard]] BOOL SetCurrentDirectoryW(LPCWSTR lpPathName);
 
 namespace win32 {
 

@@ -64,7 +64,7 @@ HMODULE GetModuleHandleW(LPCWSTR lpModuleName);
 // the module (a function or variable of it). Without
 // GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT the module gets a reference
 // that the caller gives back with FreeLibrary.
-BOOL GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule);
+[[nodiscard]] BOOL GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule);
 
 // The full path of a module's file; NULL is the program's executable.
 // Returns the length without the 0. A buffer that is too small receives as
@@ -75,7 +75,7 @@ DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
 // Sets the folder that bare module names are also looked up in. NULL or ""
 // clears it. The folder must be an absolute path (else FALSE,
 // ERROR_INVALID_PARAMETER); it need not exist yet.
-BOOL SetDllDirectoryW(LPCWSTR lpPathName);
+[[nodiscard]] BOOL SetDllDirectoryW(LPCWSTR lpPathName);
 
 namespace win32 {
 

@@ -100,13 +100,14 @@ typedef struct _PROCESS_INFORMATION {
 // CREATE_UNICODE_ENVIRONMENT, else UTF-8. A program that is not found gives
 // ERROR_FILE_NOT_FOUND, one that cannot be run ERROR_ACCESS_DENIED or
 // ERROR_BAD_EXE_FORMAT. CREATE_SUSPENDED is not supported.
-BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES lpProcessAttributes,
-                    LPSECURITY_ATTRIBUTES lpThreadAttributes, BOOL bInheritHandles, DWORD dwCreationFlags,
-                    LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW lpStartupInfo,
-                    LPPROCESS_INFORMATION lpProcessInformation);
+[[nodiscard]] BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine,
+                                  LPSECURITY_ATTRIBUTES lpProcessAttributes, LPSECURITY_ATTRIBUTES lpThreadAttributes,
+                                  BOOL bInheritHandles, DWORD dwCreationFlags, LPVOID lpEnvironment,
+                                  LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW lpStartupInfo,
+                                  LPPROCESS_INFORMATION lpProcessInformation);
 
 // STILL_ACTIVE while the child runs.
-BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
+[[nodiscard]] BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
 // Children only; a child that has already ended gives ERROR_ACCESS_DENIED.
 BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode);
 DWORD GetProcessId(HANDLE Process);
@@ -114,22 +115,26 @@ DWORD GetProcessId(HANDLE Process);
 // There are no access tokens: OpenThreadToken fails with ERROR_NO_TOKEN,
 // DuplicateTokenEx with ERROR_INVALID_HANDLE, and CreateProcessAsUserW is
 // CreateProcessW.
-BOOL OpenThreadToken(HANDLE ThreadHandle, DWORD DesiredAccess, BOOL OpenAsSelf, PHANDLE TokenHandle);
-BOOL DuplicateTokenEx(HANDLE hExistingToken, DWORD dwDesiredAccess, LPSECURITY_ATTRIBUTES lpTokenAttributes,
-                      SECURITY_IMPERSONATION_LEVEL ImpersonationLevel, TOKEN_TYPE TokenType, PHANDLE phNewToken);
-BOOL CreateProcessAsUserW(HANDLE hToken, LPCWSTR lpApplicationName, LPWSTR lpCommandLine,
-                          LPSECURITY_ATTRIBUTES lpProcessAttributes, LPSECURITY_ATTRIBUTES lpThreadAttributes,
-                          BOOL bInheritHandles, DWORD dwCreationFlags, LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory,
-                          LPSTARTUPINFOW lpStartupInfo, LPPROCESS_INFORMATION lpProcessInformation);
+[[nodiscard]] BOOL OpenThreadToken(HANDLE ThreadHandle, DWORD DesiredAccess, BOOL OpenAsSelf, PHANDLE TokenHandle);
+[[nodiscard]] BOOL DuplicateTokenEx(HANDLE hExistingToken, DWORD dwDesiredAccess,
+                                    LPSECURITY_ATTRIBUTES lpTokenAttributes,
+                                    SECURITY_IMPERSONATION_LEVEL ImpersonationLevel, TOKEN_TYPE TokenType,
+                                    PHANDLE phNewToken);
+[[nodiscard]] BOOL CreateProcessAsUserW(HANDLE hToken, LPCWSTR lpApplicationName, LPWSTR lpCommandLine,
+                                        LPSECURITY_ATTRIBUTES lpProcessAttributes,
+                                        LPSECURITY_ATTRIBUTES lpThreadAttributes, BOOL bInheritHandles,
+                                        DWORD dwCreationFlags, LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory,
+                                        LPSTARTUPINFOW lpStartupInfo, LPPROCESS_INFORMATION lpProcessInformation);
 
 // An anonymous pipe: ReadFile on the read end waits for data and fails with
 // ERROR_BROKEN_PIPE once every write end is closed and the data is read.
-BOOL CreatePipe(PHANDLE hReadPipe, PHANDLE hWritePipe, LPSECURITY_ATTRIBUTES lpPipeAttributes, DWORD nSize);
+[[nodiscard]] BOOL CreatePipe(PHANDLE hReadPipe, PHANDLE hWritePipe, LPSECURITY_ATTRIBUTES lpPipeAttributes,
+                              DWORD nSize);
 // Copies up to nBufferSize waiting bytes without taking them from the pipe
 // and reports the bytes waiting; an empty pipe whose writers are gone gives
 // ERROR_BROKEN_PIPE.
-BOOL PeekNamedPipe(HANDLE hNamedPipe, LPVOID lpBuffer, DWORD nBufferSize, LPDWORD lpBytesRead,
-                   LPDWORD lpTotalBytesAvail, LPDWORD lpBytesLeftThisMessage);
+[[nodiscard]] BOOL PeekNamedPipe(HANDLE hNamedPipe, LPVOID lpBuffer, DWORD nBufferSize, LPDWORD lpBytesRead,
+                                 LPDWORD lpTotalBytesAvail, LPDWORD lpBytesLeftThisMessage);
 
 namespace win32 {
 

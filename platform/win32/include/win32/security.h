@@ -24,8 +24,8 @@ typedef struct _SECURITY_DESCRIPTOR {
 #define SE_DACL_DEFAULTED 0x0008u
 
 // An empty descriptor of the revision; ERROR_UNKNOWN_REVISION for another.
-BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR pSecurityDescriptor, DWORD dwRevision);
+[[nodiscard]] BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR pSecurityDescriptor, DWORD dwRevision);
 
 // Sets or clears the access list; a present NULL list allows everyone.
-BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR pSecurityDescriptor, BOOL bDaclPresent, PVOID pDacl,
-                               BOOL bDaclDefaulted);
+[[nodiscard]] BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR pSecurityDescriptor, BOOL bDaclPresent, PVOID pDacl,
+                                             BOOL bDaclDefaulted);

@@ -39,7 +39,7 @@ static_assert(sizeof(OSVERSIONINFOW) == 276 && sizeof(OSVERSIONINFOEXW) == 284, 
 
 // Fills an OSVERSIONINFOW or OSVERSIONINFOEXW, told apart by
 // dwOSVersionInfoSize; any other size fails with ERROR_INSUFFICIENT_BUFFER.
-BOOL GetVersionExW(LPOSVERSIONINFOW lpVersionInformation);
+[[nodiscard]] BOOL GetVersionExW(LPOSVERSIONINFOW lpVersionInformation);
 
 // The same version packed: major in the low byte, minor in the next, the
 // build number in the high word (the high bit clear: an NT system).

@@ -29,7 +29,7 @@ DWORD ResumeThread(HANDLE hThread);
 [[noreturn]] void ExitThread(DWORD dwExitCode);
 
 // STILL_ACTIVE (259) while the thread runs.
-BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);
+[[nodiscard]] BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);
 
 // A pseudo handle that means "the calling thread" wherever a thread handle
 // is accepted; closing it does nothing.

@@ -36,7 +36,7 @@ typedef struct tagVS_FIXEDFILEINFO {
 // The size of the block; 0 (ERROR_RESOURCE_TYPE_NOT_FOUND) without version
 // information, ERROR_FILE_NOT_FOUND for a file that cannot be read.
 DWORD GetFileVersionInfoSizeW(LPCWSTR lptstrFilename, LPDWORD lpdwHandle);
-BOOL GetFileVersionInfoW(LPCWSTR lptstrFilename, DWORD dwHandle, DWORD dwLen, LPVOID lpData);
+[[nodiscard]] BOOL GetFileVersionInfoW(LPCWSTR lptstrFilename, DWORD dwHandle, DWORD dwLen, LPVOID lpData);
 // *lplpBuffer points into the block; *puLen is bytes for "\" and the
 // translation, characters (with the NUL) for a text.
-BOOL VerQueryValueW(LPCVOID pBlock, LPCWSTR lpSubBlock, LPVOID* lplpBuffer, UINT* puLen);
+[[nodiscard]] BOOL VerQueryValueW(LPCVOID pBlock, LPCWSTR lpSubBlock, LPVOID* lplpBuffer, UINT* puLen);

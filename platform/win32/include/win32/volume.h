@@ -49,9 +49,10 @@ UINT GetDriveTypeW(LPCWSTR lpRootPathName);
 // "exFAT", "NTFS", else the system's own type name ("ext4", "tmpfs").
 // A path that is not a drive root: ERROR_PATH_NOT_FOUND. A buffer too small
 // for its text: ERROR_BAD_LENGTH and nothing written to it.
-BOOL GetVolumeInformationW(LPCWSTR lpRootPathName, LPWSTR lpVolumeNameBuffer, DWORD nVolumeNameSize,
-                           LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength, LPDWORD lpFileSystemFlags,
-                           LPWSTR lpFileSystemNameBuffer, DWORD nFileSystemNameSize);
+[[nodiscard]] BOOL GetVolumeInformationW(LPCWSTR lpRootPathName, LPWSTR lpVolumeNameBuffer, DWORD nVolumeNameSize,
+                                         LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength,
+                                         LPDWORD lpFileSystemFlags, LPWSTR lpFileSystemNameBuffer,
+                                         DWORD nFileSystemNameSize);
 
 namespace win32 {
 

@@ -249,7 +249,7 @@ namespace {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-BOOL Move(LPCWSTR from, LPCWSTR to, LPPROGRESS_ROUTINE routine, LPVOID data, DWORD flags) {
+[[nodiscard]] BOOL Move(LPCWSTR from, LPCWSTR to, LPPROGRESS_ROUTINE routine, LPVOID data, DWORD flags) {
   std::string source;
   std::string destination;
   if (!NativePathOf(from, &source) || !NativePathOf(to, &destination)) return FALSE;

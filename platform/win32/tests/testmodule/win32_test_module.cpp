@@ -9,8 +9,9 @@ int Win32TestModuleCounter = 7;
 
 HMODULE Win32TestModuleSelf() {
   HMODULE self = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&Win32TestModuleCounter), &self);
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCWSTR>(&Win32TestModuleCounter), &self))
+    return nullptr;
   return self;
 }
 }

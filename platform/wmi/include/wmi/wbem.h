@@ -108,8 +108,8 @@ struct IClientSecurity : IUnknown {
 RAVELIN_COM_INTERFACE(IClientSecurity, IUnknown, IID_IClientSecurity);
 
 // The same through the proxy's IClientSecurity.
-HRESULT CoSetProxyBlanket(IUnknown* pProxy, DWORD dwAuthnSvc, DWORD dwAuthzSvc, OLECHAR* pServerPrincName,
-                          DWORD dwAuthnLevel, DWORD dwImpLevel, void* pAuthInfo, DWORD dwCapabilities);
+[[nodiscard]] HRESULT CoSetProxyBlanket(IUnknown* pProxy, DWORD dwAuthnSvc, DWORD dwAuthzSvc, OLECHAR* pServerPrincName,
+                                        DWORD dwAuthnLevel, DWORD dwImpLevel, void* pAuthInfo, DWORD dwCapabilities);
 
 namespace wmi {
 

@@ -45,7 +45,7 @@ void PropVariantInit(PROPVARIANT* pvar);
 HRESULT PropVariantClear(PROPVARIANT* pvar);
 // A deep copy into *pvarDest (whose old contents are not freed). On failure
 // *pvarDest is VT_EMPTY: E_OUTOFMEMORY, or DISP_E_BADVARTYPE for a type above.
-HRESULT PropVariantCopy(PROPVARIANT* pvarDest, const PROPVARIANT* pvarSrc);
+[[nodiscard]] HRESULT PropVariantCopy(PROPVARIANT* pvarDest, const PROPVARIANT* pvarSrc);
 
 // A CoTaskMem copy of a 0-terminated wide string (NULL when out of memory).
 LPWSTR PropCoTaskMemStrDup(LPCWSTR text);

@@ -1,6 +1,6 @@
 #include <ZuDir.h>
 
-#include "ZuTestFolder.h"
+#include <temp_folder.h>
 
 #include <gtest/gtest.h>
 
@@ -21,25 +21,25 @@ std::set<std::string> List(ZuDir& dir, uint32_t flags, const char16_t* name = u"
 }
 
 TEST(ZuDir, EmptyAndMissingFolders) {
-  ZuTestFolder folder;
-  ZuDir dir(folder.Path());
+  testing_support::TempFolder folder;
+  ZuDir dir(folder.Wide().c_str());
   ASSERT_EQ(dir.FindFirst(ZuFind_Directories | ZuFind_Files, u""), ZU_OK);
   EXPECT_FALSE(dir.FindNext());
   EXPECT_FALSE(dir.FindNext());
   EXPECT_TRUE(dir.IsEmpty());
   EXPECT_EQ(dir.GetSize(), 0);
-  ZuDir missing(folder.Path("missing"));
+  ZuDir missing(folder.Wide("missing").c_str());
   EXPECT_EQ(missing.FindFirst(3, u""), ZU_E_PATH_NOT_FOUND);
   EXPECT_FALSE(missing.IsEmpty());
   EXPECT_EQ(missing.GetSize(), -1);
   EXPECT_EQ(missing.FindClose(), ZU_E_INVALID_HANDLE);
   folder.Write("file", "");
-  ZuDir notAFolder(folder.Path("file"));
+  ZuDir notAFolder(folder.Wide("file").c_str());
   EXPECT_EQ(notAFolder.FindFirst(3, u""), ZU_E_PATH_NOT_FOUND);
 }
 
 TEST(ZuDir, KindAndNameFilters) {
-  ZuTestFolder folder;
+  testing_support::TempFolder folder;
   folder.Write("a.jpg", "");
   folder.Write("B.JPG", "");
   folder.Write("photo.jpgx", "");
@@ -47,7 +47,7 @@ TEST(ZuDir, KindAndNameFilters) {
   folder.Write("x*y", "");
   folder.MakeFolder("x.jpg");
   folder.MakeFolder("img_dir");
-  ZuDir dir(folder.Path());
+  ZuDir dir(folder.Wide().c_str());
   struct Case {
     uint32_t flags;
     const char16_t* name;
@@ -70,27 +70,27 @@ TEST(ZuDir, KindAndNameFilters) {
 }
 
 TEST(ZuDir, RecursiveSizeAndCounts) {
-  ZuTestFolder folder;
+  testing_support::TempFolder folder;
   folder.MakeFolder("d1");
   folder.MakeFolder("d1/d2");
   folder.Write("f", "12345");
   folder.Write("d1/g", "123");
   folder.Write("d1/d2/h", "1234567");
   // A link back up must not make the walk endless.
-  ASSERT_EQ(::symlink(folder.Native().c_str(), folder.Native("d1/d2/loop").c_str()), 0);
-  ZuDir dir(folder.Path());
+  ASSERT_EQ(::symlink(folder.Path().c_str(), folder.Native("d1/d2/loop").c_str()), 0);
+  ZuDir dir(folder.Wide().c_str());
   EXPECT_EQ(dir.GetSize(), 15);
   EXPECT_EQ(dir.GetChildCount(false), 2u);
   EXPECT_EQ(dir.GetChildCount(true), 6u);
   EXPECT_FALSE(dir.IsEmpty());
-  EXPECT_EQ(ZuDir(folder.Path("d1/")).GetSize(), 10);  // a trailing separator is fine
+  EXPECT_EQ(ZuDir(folder.Wide("d1/").c_str()).GetSize(), 10);  // a trailing separator is fine
 }
 
 TEST(ZuDir, OneSearchAtATime) {
-  ZuTestFolder folder;
+  testing_support::TempFolder folder;
   folder.Write("1", "");
   folder.Write("2", "");
-  ZuDir dir(folder.Path());
+  ZuDir dir(folder.Wide().c_str());
   ASSERT_EQ(dir.FindFirst(ZuFind_Files, u""), ZU_OK);
   ASSERT_TRUE(dir.FindNext());
   // Another query ends the running search.
@@ -102,8 +102,8 @@ TEST(ZuDir, OneSearchAtATime) {
 }
 
 TEST(ZuDir, SpaceClustersAndTimes) {
-  ZuTestFolder folder;
-  ZuDir dir(folder.Path());
+  testing_support::TempFolder folder;
+  ZuDir dir(folder.Wide().c_str());
   const uint32_t cluster = dir.GetClusterSize();
   EXPECT_GT(cluster, 0u);
   EXPECT_EQ(cluster % 512, 0u);
@@ -114,9 +114,9 @@ TEST(ZuDir, SpaceClustersAndTimes) {
   ASSERT_NE(total, UINT64_MAX);
   EXPECT_LE(dir.GetUsedBytes(), total);
   EXPECT_LE(dir.GetFreeBytes(), total);
-  EXPECT_EQ(ZuDir(folder.Path("missing")).GetFreeBytes(), UINT64_MAX);
+  EXPECT_EQ(ZuDir(folder.Wide("missing").c_str()).GetFreeBytes(), UINT64_MAX);
   EXPECT_TRUE(dir.GetLastWriteTime().IsValid());
-  EXPECT_EQ(ZuDir(folder.Path("missing")).GetTimes(nullptr, nullptr, nullptr), ZU_E_FILE_NOT_FOUND);
+  EXPECT_EQ(ZuDir(folder.Wide("missing").c_str()).GetTimes(nullptr, nullptr, nullptr), ZU_E_FILE_NOT_FOUND);
   EXPECT_EQ(dir.SetTimes(nullptr, nullptr, nullptr), ZU_E_NOT_SUPPORTED);
   EXPECT_TRUE(dir.IsDirectory());
   EXPECT_FALSE(dir.IsHidden());

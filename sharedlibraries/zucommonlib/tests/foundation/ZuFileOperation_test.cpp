@@ -1,6 +1,6 @@
 #include <ZuFileOperation.h>
 
-#include "ZuTestFolder.h"
+#include <temp_folder.h>
 
 #include <gtest/gtest.h>
 
@@ -29,22 +29,23 @@ std::string Big(size_t bytes) {
 }
 
 TEST(ZuFileOperationCopy, EmptyFileReportsZeroThenHundred) {
-  ZuTestFolder dir;
+  testing_support::TempFolder dir;
   dir.Write("empty", "");
   RecordingObserver observer;
-  ASSERT_EQ(ZuFileOperation::CopyFileWithProgress(dir.Path("empty"), dir.Path("copy"), &observer), ZU_OK);
+  ASSERT_EQ(ZuFileOperation::CopyFileWithProgress(dir.Wide("empty").c_str(), dir.Wide("copy").c_str(), &observer),
+            ZU_OK);
   EXPECT_EQ(observer.calls, (std::vector<double>{0.0, 100.0}));
   EXPECT_EQ(observer.stored, observer.calls);
   EXPECT_TRUE(dir.Exists("copy"));
 }
 
 TEST(ZuFileOperationCopy, LargeFileReportsRisingProgress) {
-  ZuTestFolder dir;
+  testing_support::TempFolder dir;
   const std::string content = Big(5 * 1024 * 1024 + 3);
   dir.Write("src", content);
   dir.Write("dst", "old");
   RecordingObserver observer;
-  ASSERT_EQ(ZuFileOperation::CopyFileWithProgress(dir.Path("src"), dir.Path("dst"), &observer), ZU_OK);
+  ASSERT_EQ(ZuFileOperation::CopyFileWithProgress(dir.Wide("src").c_str(), dir.Wide("dst").c_str(), &observer), ZU_OK);
   EXPECT_EQ(dir.Read("dst"), content);  // replaced
   ASSERT_GE(observer.calls.size(), 3u);
   for (size_t i = 1; i < observer.calls.size(); ++i) EXPECT_GT(observer.calls[i], observer.calls[i - 1]);
@@ -54,127 +55,135 @@ TEST(ZuFileOperationCopy, LargeFileReportsRisingProgress) {
 
 // A cancel removes only what the copy wrote: an existing destination stays.
 TEST(ZuFileOperationCopy, CancelLeavesNoPartialFile) {
-  ZuTestFolder dir;
+  testing_support::TempFolder dir;
   dir.Write("src", Big(6 * 1024 * 1024));
   RecordingObserver observer;
   observer.cancelAt = 50.0;
-  EXPECT_EQ(ZuFileOperation::CopyFileWithProgress(dir.Path("src"), dir.Path("dst"), &observer), ZU_E_CANCELLED);
+  EXPECT_EQ(ZuFileOperation::CopyFileWithProgress(dir.Wide("src").c_str(), dir.Wide("dst").c_str(), &observer),
+            ZU_E_CANCELLED);
   EXPECT_FALSE(dir.Exists("dst"));
   EXPECT_EQ(observer.cancelRequested.load(), 1u);
 
   dir.Write("kept", "previous");
   RecordingObserver again;
   again.cancelAt = 50.0;
-  EXPECT_EQ(ZuFileOperation::CopyFileWithProgress(dir.Path("src"), dir.Path("kept"), &again), ZU_E_CANCELLED);
+  EXPECT_EQ(ZuFileOperation::CopyFileWithProgress(dir.Wide("src").c_str(), dir.Wide("kept").c_str(), &again),
+            ZU_E_CANCELLED);
   EXPECT_EQ(dir.Read("kept"), "previous");
   // Without an observer nothing can cancel.
-  EXPECT_EQ(ZuFileOperation::CopyFileWithProgress(dir.Path("src"), dir.Path("dst"), nullptr), ZU_OK);
+  EXPECT_EQ(ZuFileOperation::CopyFileWithProgress(dir.Wide("src").c_str(), dir.Wide("dst").c_str(), nullptr), ZU_OK);
 }
 
 // A cancel flag left set from before must not undo finished work or touch a
 // destination the call never wrote.
 TEST(ZuFileOperationCopy, StaleCancelFlagNeverDeletesData) {
-  ZuTestFolder dir;
+  testing_support::TempFolder dir;
   dir.Write("a", "moved");
   RecordingObserver observer;
   observer.cancelRequested = 1;
-  EXPECT_EQ(ZuFileOperation::MoveFileWithProgress(dir.Path("a"), dir.Path("b"), &observer), ZU_OK);
+  EXPECT_EQ(ZuFileOperation::MoveFileWithProgress(dir.Wide("a").c_str(), dir.Wide("b").c_str(), &observer), ZU_OK);
   EXPECT_EQ(dir.Read("b"), "moved");
   EXPECT_FALSE(dir.Exists("a"));
 
   dir.Write("existing", "untouched");
-  EXPECT_EQ(ZuFileOperation::CopyFileWithProgress(dir.Path("missing"), dir.Path("existing"), &observer),
+  EXPECT_EQ(ZuFileOperation::CopyFileWithProgress(dir.Wide("missing").c_str(), dir.Wide("existing").c_str(), &observer),
             ZU_E_FILE_NOT_FOUND);
   EXPECT_EQ(dir.Read("existing"), "untouched");
   // A copy that the flag stops before it starts reports the cancel.
-  EXPECT_EQ(ZuFileOperation::CopyFileWithProgress(dir.Path("b"), dir.Path("existing"), &observer), ZU_E_CANCELLED);
+  EXPECT_EQ(ZuFileOperation::CopyFileWithProgress(dir.Wide("b").c_str(), dir.Wide("existing").c_str(), &observer),
+            ZU_E_CANCELLED);
   EXPECT_EQ(dir.Read("existing"), "untouched");
 }
 
 TEST(ZuFileOperationCopy, OverwriteRules) {
-  ZuTestFolder dir;
+  testing_support::TempFolder dir;
   dir.Write("a", "A");
   dir.Write("b", "B");
-  EXPECT_EQ(ZuFileOperation::TransferNoOverwrite(dir.Path("a"), dir.Path("b"), false), ZU_E_ALREADY_EXISTS);
-  EXPECT_EQ(ZuFileOperation::TransferNoOverwrite(dir.Path("a"), dir.Path("b"), true), ZU_E_ALREADY_EXISTS);
+  EXPECT_EQ(ZuFileOperation::TransferNoOverwrite(dir.Wide("a").c_str(), dir.Wide("b").c_str(), false),
+            ZU_E_ALREADY_EXISTS);
+  EXPECT_EQ(ZuFileOperation::TransferNoOverwrite(dir.Wide("a").c_str(), dir.Wide("b").c_str(), true),
+            ZU_E_ALREADY_EXISTS);
   EXPECT_EQ(dir.Read("b"), "B");
-  EXPECT_EQ(ZuFileOperation::TransferNoOverwrite(dir.Path("a"), dir.Path("c"), false), ZU_OK);
+  EXPECT_EQ(ZuFileOperation::TransferNoOverwrite(dir.Wide("a").c_str(), dir.Wide("c").c_str(), false), ZU_OK);
   EXPECT_EQ(dir.Read("c"), "A");
-  EXPECT_EQ(ZuFileOperation::MoveFileWithProgress(dir.Path("a"), dir.Path("b"), nullptr), ZU_OK);
+  EXPECT_EQ(ZuFileOperation::MoveFileWithProgress(dir.Wide("a").c_str(), dir.Wide("b").c_str(), nullptr), ZU_OK);
   EXPECT_EQ(dir.Read("b"), "A");
-  EXPECT_EQ(ZuFileOperation::CopyFile(dir.Path("b"), dir.Path("c"), false, nullptr), ZU_OK);
-  EXPECT_EQ(ZuFileOperation::MoveFile(dir.Path("c"), dir.Path("d"), false, nullptr), ZU_OK);
+  EXPECT_EQ(ZuFileOperation::CopyFile(dir.Wide("b").c_str(), dir.Wide("c").c_str(), false, nullptr), ZU_OK);
+  EXPECT_EQ(ZuFileOperation::MoveFile(dir.Wide("c").c_str(), dir.Wide("d").c_str(), false, nullptr), ZU_OK);
   EXPECT_EQ(dir.Read("d"), "A");
 }
 
 TEST(ZuFileOperationCopy, ThroughTheShellWithARename) {
-  ZuTestFolder dir;
+  testing_support::TempFolder dir;
   dir.MakeFolder("out");
   dir.Write("photo.jpg", "P");
-  ASSERT_EQ(ZuFileOperation::CopyFile(dir.Path("photo.jpg"), dir.Path("out/renamed.jpg"), true, nullptr), ZU_OK);
+  ASSERT_EQ(
+      ZuFileOperation::CopyFile(dir.Wide("photo.jpg").c_str(), dir.Wide("out/renamed.jpg").c_str(), true, nullptr),
+      ZU_OK);
   EXPECT_EQ(dir.Read("out/renamed.jpg"), "P");
   EXPECT_FALSE(dir.Exists("out/photo.jpg"));
   // An unrelated file of the source's name in the folder is not overwritten.
   dir.Write("out/photo.jpg", "unrelated");
-  EXPECT_EQ(ZuFileOperation::CopyFile(dir.Path("photo.jpg"), dir.Path("out/x.jpg"), true, nullptr), ZU_E_COPY_FAILED);
+  EXPECT_EQ(ZuFileOperation::CopyFile(dir.Wide("photo.jpg").c_str(), dir.Wide("out/x.jpg").c_str(), true, nullptr),
+            ZU_E_COPY_FAILED);
   EXPECT_EQ(dir.Read("out/photo.jpg"), "unrelated");
   ::unlink(dir.Native("out/photo.jpg").c_str());
-  ASSERT_EQ(ZuFileOperation::MoveFile(dir.Path("photo.jpg"), dir.Path("out/moved.jpg"), true, nullptr), ZU_OK);
+  ASSERT_EQ(ZuFileOperation::MoveFile(dir.Wide("photo.jpg").c_str(), dir.Wide("out/moved.jpg").c_str(), true, nullptr),
+            ZU_OK);
   EXPECT_FALSE(dir.Exists("photo.jpg"));
   EXPECT_EQ(dir.Read("out/moved.jpg"), "P");
-  EXPECT_EQ(ZuFileOperation::ShellCopyList({}, dir.Path("out")), ZU_E_OUT_OF_MEMORY);
+  EXPECT_EQ(ZuFileOperation::ShellCopyList({}, dir.Wide("out").c_str()), ZU_E_OUT_OF_MEMORY);
 }
 
 TEST(ZuFileOperationReplaceMove, RetriesWhileTheTargetIsDenied) {
-  ZuTestFolder dir;
+  testing_support::TempFolder dir;
   dir.Write("src", "S");
   dir.MakeFolder("target");  // a folder cannot be replaced: denied every time
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ZuFileOperation::ReplaceMove(dir.Path("src").GetString(), dir.Path("target").GetString()),
-            ZU_E_ACCESS_DENIED);
+  EXPECT_EQ(ZuFileOperation::ReplaceMove(dir.Wide("src").c_str(), dir.Wide("target").c_str()), ZU_E_ACCESS_DENIED);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2700));  // nine pauses at least
   // Released while it retries: the rename goes through.
   std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     ::rmdir(dir.Native("target").c_str());
   });
-  EXPECT_EQ(ZuFileOperation::ReplaceMove(dir.Path("src").GetString(), dir.Path("target").GetString()), ZU_OK);
+  EXPECT_EQ(ZuFileOperation::ReplaceMove(dir.Wide("src").c_str(), dir.Wide("target").c_str()), ZU_OK);
   release.join();
   EXPECT_EQ(dir.Read("target"), "S");
   // Any other error ends at once.
-  EXPECT_EQ(ZuFileOperation::ReplaceMove(dir.Path("missing").GetString(), dir.Path("x").GetString()),
-            ZU_E_FILE_NOT_FOUND);
+  EXPECT_EQ(ZuFileOperation::ReplaceMove(dir.Wide("missing").c_str(), dir.Wide("x").c_str()), ZU_E_FILE_NOT_FOUND);
 }
 
 TEST(ZuFileOperationDelete, FilesListsAndTrash) {
-  ZuTestFolder dir;
+  testing_support::TempFolder dir;
   dir.Write("ro", "x");
   ::chmod(dir.Native("ro").c_str(), 0444);
-  EXPECT_EQ(ZuFileOperation::DeleteFile(dir.Path("ro")), ZU_OK);
-  EXPECT_EQ(ZuFileOperation::DeleteFile(dir.Path("ro")), ZU_E_FILE_NOT_FOUND);
+  EXPECT_EQ(ZuFileOperation::DeleteFile(dir.Wide("ro").c_str()), ZU_OK);
+  EXPECT_EQ(ZuFileOperation::DeleteFile(dir.Wide("ro").c_str()), ZU_E_FILE_NOT_FOUND);
   dir.MakeFolder("folder");
-  EXPECT_EQ(ZuFileOperation::DeleteFile(dir.Path("folder")), ZU_E_ACCESS_DENIED);
+  EXPECT_EQ(ZuFileOperation::DeleteFile(dir.Wide("folder").c_str()), ZU_E_ACCESS_DENIED);
 
   dir.Write("1", "");
   dir.Write("3", "");
   RecordingObserver observer;
-  EXPECT_EQ(ZuFileOperation::DeleteList({dir.Path("1"), dir.Path("2"), dir.Path("3")}, false, false, &observer),
+  EXPECT_EQ(ZuFileOperation::DeleteList({ZuString(dir.Wide("1").c_str()), dir.Wide("2").c_str(), dir.Wide("3").c_str()},
+                                        false, false, &observer),
             ZU_E_FILE_NOT_FOUND);
   EXPECT_FALSE(dir.Exists("1"));
   EXPECT_TRUE(dir.Exists("3"));  // stopped at the first error
   EXPECT_EQ(observer.itemsTotal, 3u);
   EXPECT_EQ(observer.itemsDone, 2u);
   EXPECT_EQ(observer.calls, (std::vector<double>{0.0, 100.0, 0.0, 100.0}));
-  EXPECT_EQ(ZuFileOperation::DeleteList({dir.Path("3")}, false, true, nullptr), ZU_OK);
+  EXPECT_EQ(ZuFileOperation::DeleteList({ZuString(dir.Wide("3").c_str())}, false, true, nullptr), ZU_OK);
   EXPECT_FALSE(dir.Exists("3"));
 
   const char* saved = std::getenv("XDG_DATA_HOME");
   const std::string restore = saved ? saved : "";
   ::setenv("XDG_DATA_HOME", dir.Native("data").c_str(), 1);
   dir.Write("trashme", "t");
-  EXPECT_EQ(ZuFileOperation::Delete(dir.Path("trashme"), true), ZU_OK);
+  EXPECT_EQ(ZuFileOperation::Delete(dir.Wide("trashme").c_str(), true), ZU_OK);
   EXPECT_EQ(dir.Read("data/Trash/files/trashme"), "t");
-  EXPECT_EQ(ZuFileOperation::RecycleFile(dir.Path("trashme")), ZU_E_DELETE_FAILED);
+  EXPECT_EQ(ZuFileOperation::RecycleFile(dir.Wide("trashme").c_str()), ZU_E_DELETE_FAILED);
   if (saved) {
     ::setenv("XDG_DATA_HOME", restore.c_str(), 1);
   } else {
@@ -183,37 +192,37 @@ TEST(ZuFileOperationDelete, FilesListsAndTrash) {
 }
 
 TEST(ZuFileOperationTests, PathsAsTheyStand) {
-  ZuTestFolder dir;
+  testing_support::TempFolder dir;
   dir.Write("a*b", "");
   dir.Write(".dot", "");
   dir.MakeFolder("sub");
   bool isDirectory = true;
-  EXPECT_TRUE(ZuFileOperation::Exists(dir.Path("a*b"), &isDirectory));
+  EXPECT_TRUE(ZuFileOperation::Exists(dir.Wide("a*b").c_str(), &isDirectory));
   EXPECT_FALSE(isDirectory);
-  EXPECT_FALSE(ZuFileOperation::Exists(dir.Path("*"), nullptr));  // no pattern matching
-  EXPECT_TRUE(ZuFileOperation::IsFile(dir.Path("a*b")));
-  EXPECT_FALSE(ZuFileOperation::IsFile(dir.Path("sub")));
-  EXPECT_TRUE(ZuFileOperation::IsDirectory(dir.Path("sub")));
+  EXPECT_FALSE(ZuFileOperation::Exists(dir.Wide("*").c_str(), nullptr));  // no pattern matching
+  EXPECT_TRUE(ZuFileOperation::IsFile(dir.Wide("a*b").c_str()));
+  EXPECT_FALSE(ZuFileOperation::IsFile(dir.Wide("sub").c_str()));
+  EXPECT_TRUE(ZuFileOperation::IsDirectory(dir.Wide("sub").c_str()));
   EXPECT_TRUE(ZuFileOperation::Exists(u"/", nullptr));
   EXPECT_TRUE(ZuFileOperation::IsDirectory(u"/"));
   EXPECT_FALSE(ZuFileOperation::IsHidden(u"/"));
-  EXPECT_TRUE(ZuFileOperation::IsHidden(dir.Path(".dot")));
-  EXPECT_FALSE(ZuFileOperation::IsHidden(dir.Path("a*b")));
-  EXPECT_EQ(ZuFileOperation::SetHidden(dir.Path(".dot")), ZU_OK);
-  EXPECT_EQ(ZuFileOperation::SetHidden(dir.Path("a*b")), ZU_E_ACCESS_DENIED);
-  EXPECT_EQ(ZuFileOperation::SetHidden(dir.Path("missing")), ZU_E_FILE_NOT_FOUND);
+  EXPECT_TRUE(ZuFileOperation::IsHidden(dir.Wide(".dot").c_str()));
+  EXPECT_FALSE(ZuFileOperation::IsHidden(dir.Wide("a*b").c_str()));
+  EXPECT_EQ(ZuFileOperation::SetHidden(dir.Wide(".dot").c_str()), ZU_OK);
+  EXPECT_EQ(ZuFileOperation::SetHidden(dir.Wide("a*b").c_str()), ZU_E_ACCESS_DENIED);
+  EXPECT_EQ(ZuFileOperation::SetHidden(dir.Wide("missing").c_str()), ZU_E_FILE_NOT_FOUND);
 }
 
 TEST(ZuFileOperationTests, SameTitleFile) {
-  ZuTestFolder dir;
+  testing_support::TempFolder dir;
   dir.Write("Photo.JPG", "");
   dir.MakeFolder("clip");
   dir.Write("a[1].mov", "");
-  EXPECT_TRUE(ZuFileOperation::HasSameTitleFile(dir.Path("photo.mov")));
-  EXPECT_FALSE(ZuFileOperation::HasSameTitleFile(dir.Path("other.mov")));
-  EXPECT_FALSE(ZuFileOperation::HasSameTitleFile(dir.Path("clip.avi")));  // a folder does not count
-  EXPECT_TRUE(ZuFileOperation::HasSameTitleFile(dir.Path("a[1].jpg")));
-  EXPECT_FALSE(ZuFileOperation::HasSameTitleFile(dir.Path("a?1?.jpg")));  // titles are not patterns
+  EXPECT_TRUE(ZuFileOperation::HasSameTitleFile(dir.Wide("photo.mov").c_str()));
+  EXPECT_FALSE(ZuFileOperation::HasSameTitleFile(dir.Wide("other.mov").c_str()));
+  EXPECT_FALSE(ZuFileOperation::HasSameTitleFile(dir.Wide("clip.avi").c_str()));  // a folder does not count
+  EXPECT_TRUE(ZuFileOperation::HasSameTitleFile(dir.Wide("a[1].jpg").c_str()));
+  EXPECT_FALSE(ZuFileOperation::HasSameTitleFile(dir.Wide("a?1?.jpg").c_str()));  // titles are not patterns
 }
 
 TEST(ZuFileOperationRun, ProgramsAndTheirLimits) {

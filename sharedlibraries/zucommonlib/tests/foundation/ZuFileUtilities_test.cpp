@@ -1,6 +1,6 @@
 #include <ZuFileOperation.h>
 
-#include "ZuTestFolder.h"
+#include <temp_folder.h>
 
 #include <gtest/gtest.h>
 
@@ -36,64 +36,64 @@ int AsNobody(const std::function<bool()>& check) {
 }
 
 TEST(ZuFileUtilities, UniqueTempFiles) {
-  ZuTestFolder dir;
+  testing_support::TempFolder dir;
   dir.Write("0.temp", "");
   dir.Write("1.temp", "");
-  const ZuString made = ZuFileOperation::CreateUniqueTempFile(dir.Path());
-  EXPECT_EQ(made, dir.Path("2.temp"));
+  const ZuString made = ZuFileOperation::CreateUniqueTempFile(dir.Wide().c_str());
+  EXPECT_EQ(made, ZuString(dir.Wide("2.temp").c_str()));
   EXPECT_EQ(dir.Read("2.temp"), "");
-  ZuTestFolder other;
+  testing_support::TempFolder other;
   other.MakeFolder("0.temp");
-  EXPECT_EQ(ZuFileOperation::CreateUniqueTempFile(other.Path()), other.Path("1.temp"));
-  EXPECT_TRUE(ZuFileOperation::CreateUniqueTempFile(dir.Path("missing")).IsEmpty());
+  EXPECT_EQ(ZuFileOperation::CreateUniqueTempFile(other.Wide().c_str()), ZuString(other.Wide("1.temp").c_str()));
+  EXPECT_TRUE(ZuFileOperation::CreateUniqueTempFile(dir.Wide("missing").c_str()).IsEmpty());
 }
 
 TEST(ZuFileUtilities, CreateNewFileAndDirectories) {
-  ZuTestFolder dir;
-  EXPECT_EQ(ZuFileOperation::CreateNewFile(dir.Path("n")), ZU_OK);
-  EXPECT_EQ(ZuFileOperation::CreateNewFile(dir.Path("n")), ZU_E_ALREADY_EXISTS);
-  EXPECT_EQ(ZuFileOperation::CreateNewFile(dir.Path("no/n")), ZU_E_FILE);
-  EXPECT_EQ(ZuFileOperation::CreateDirectory(dir.Path("missing/x")), ZU_E_PATH_NOT_FOUND);
-  EXPECT_EQ(ZuFileOperation::CreateDirectory(dir.Path("n/x")), ZU_E_PATH_NOT_FOUND);  // a file in the way
+  testing_support::TempFolder dir;
+  EXPECT_EQ(ZuFileOperation::CreateNewFile(dir.Wide("n").c_str()), ZU_OK);
+  EXPECT_EQ(ZuFileOperation::CreateNewFile(dir.Wide("n").c_str()), ZU_E_ALREADY_EXISTS);
+  EXPECT_EQ(ZuFileOperation::CreateNewFile(dir.Wide("no/n").c_str()), ZU_E_FILE);
+  EXPECT_EQ(ZuFileOperation::CreateDirectory(dir.Wide("missing/x").c_str()), ZU_E_PATH_NOT_FOUND);
+  EXPECT_EQ(ZuFileOperation::CreateDirectory(dir.Wide("n/x").c_str()), ZU_E_PATH_NOT_FOUND);  // a file in the way
   dir.MakeFolder("a");
-  EXPECT_EQ(ZuFileOperation::CreateDirectoryTree(dir.Path("a/b/c")), ZU_OK);
-  EXPECT_TRUE(ZuFileOperation::IsDirectory(dir.Path("a/b/c")));
-  EXPECT_EQ(ZuFileOperation::CreateDirectoryTree(dir.Path("a/b/c")), ZU_E_ALREADY_EXISTS);
-  EXPECT_EQ(ZuFileOperation::CreateDirectoryTree(dir.Path("a/d/")), ZU_E_ALREADY_EXISTS);  // made on the way
-  EXPECT_TRUE(ZuFileOperation::IsDirectory(dir.Path("a/d")));
+  EXPECT_EQ(ZuFileOperation::CreateDirectoryTree(dir.Wide("a/b/c").c_str()), ZU_OK);
+  EXPECT_TRUE(ZuFileOperation::IsDirectory(dir.Wide("a/b/c").c_str()));
+  EXPECT_EQ(ZuFileOperation::CreateDirectoryTree(dir.Wide("a/b/c").c_str()), ZU_E_ALREADY_EXISTS);
+  EXPECT_EQ(ZuFileOperation::CreateDirectoryTree(dir.Wide("a/d/").c_str()), ZU_E_ALREADY_EXISTS);  // made on the way
+  EXPECT_TRUE(ZuFileOperation::IsDirectory(dir.Wide("a/d").c_str()));
   EXPECT_EQ(ZuFileOperation::CreateDirectoryTree(u"a/b"), ZU_E_BAD_PATH);
   EXPECT_EQ(ZuFileOperation::CreateDirectoryTree(u""), ZU_E_BAD_PATH);
 }
 
 TEST(ZuFileUtilities, WritableProbes) {
-  ZuTestFolder dir;
-  EXPECT_TRUE(ZuFileOperation::IsDirectoryWritable(dir.Path()));
-  EXPECT_EQ(EntryCount(dir.Native()), 0u);  // the probe is gone again
+  testing_support::TempFolder dir;
+  EXPECT_TRUE(ZuFileOperation::IsDirectoryWritable(dir.Wide().c_str()));
+  EXPECT_EQ(EntryCount(dir.Path()), 0u);  // the probe is gone again
   // Someone's writable probe is used as it is and left alone.
   dir.Write(".00000000.tmp", "keep");
-  EXPECT_TRUE(ZuFileOperation::IsDirectoryWritable(dir.Path()));
+  EXPECT_TRUE(ZuFileOperation::IsDirectoryWritable(dir.Wide().c_str()));
   EXPECT_EQ(dir.Read(".00000000.tmp"), "keep");
-  EXPECT_EQ(EntryCount(dir.Native()), 1u);
-  EXPECT_FALSE(ZuFileOperation::IsDirectoryWritable(dir.Path("missing")));
+  EXPECT_EQ(EntryCount(dir.Path()), 1u);
+  EXPECT_FALSE(ZuFileOperation::IsDirectoryWritable(dir.Wide("missing").c_str()));
 
   dir.Write("file", "x");
-  EXPECT_TRUE(ZuFileOperation::IsWritableFile(dir.Path("file")));
+  EXPECT_TRUE(ZuFileOperation::IsWritableFile(dir.Wide("file").c_str()));
   ::chmod(dir.Native("file").c_str(), 0444);
-  EXPECT_FALSE(ZuFileOperation::IsWritableFile(dir.Path("file")));
-  EXPECT_FALSE(ZuFileOperation::IsWritableFile(dir.Path("missing")));
+  EXPECT_FALSE(ZuFileOperation::IsWritableFile(dir.Wide("file").c_str()));
+  EXPECT_FALSE(ZuFileOperation::IsWritableFile(dir.Wide("missing").c_str()));
   EXPECT_FALSE(dir.Exists("missing"));
-  EXPECT_FALSE(ZuFileOperation::IsWritableFile(dir.Path()));
+  EXPECT_FALSE(ZuFileOperation::IsWritableFile(dir.Wide().c_str()));
 }
 
 TEST(ZuFileUtilities, UnwritableFolderAsAnotherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to an unprivileged user";
-  ZuTestFolder dir;
-  ::chmod(dir.Native().c_str(), 0755);  // others may look but not write
-  const ZuString folder = dir.Path();
+  testing_support::TempFolder dir;
+  ::chmod(dir.Path().c_str(), 0755);  // others may look but not write
+  const ZuString folder = ZuString(dir.Wide().c_str());
   const int answer = AsNobody([&] { return ZuFileOperation::IsDirectoryWritable(folder); });
   if (answer == 2) GTEST_SKIP() << "cannot switch to uid 65534";
   EXPECT_EQ(answer, 0);
-  EXPECT_EQ(EntryCount(dir.Native()), 0u);
+  EXPECT_EQ(EntryCount(dir.Path()), 0u);
   EXPECT_EQ(AsNobody([&] { return ZuFileOperation::CreateUniqueTempFile(folder).IsEmpty(); }), 1);
 }
 

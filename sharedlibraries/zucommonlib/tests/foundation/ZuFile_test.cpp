@@ -1,7 +1,7 @@
 #include <ZuFile.h>
 #include <ZuFileOperation.h>
 
-#include "ZuTestFolder.h"
+#include <temp_folder.h>
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ TEST(ZuErrorFromErrno, Table) {
 
 // What Open gives for each mode on each kind of path.
 TEST(ZuFile, OpenMatrix) {
-  ZuTestFolder dir;
+  testing_support::TempFolder dir;
   dir.MakeFolder("folder");
   ASSERT_EQ(::mkfifo(dir.Native("fifo").c_str(), 0600), 0);
   struct Case {
@@ -62,7 +62,7 @@ TEST(ZuFile, OpenMatrix) {
   for (const auto& c : cases) {
     dir.Write("existing", "content");
     ::unlink(dir.Native("missing").c_str());
-    ZuFile file(dir.Path(c.name));
+    ZuFile file(dir.Wide(c.name).c_str());
     EXPECT_EQ(file.Open(c.mode, ZuShare_Read), c.result) << c.mode << " " << c.name;
     if (c.result == ZU_OK) {
       EXPECT_EQ(file.Close(), ZU_OK);
@@ -77,9 +77,9 @@ TEST(ZuFile, OpenMatrix) {
 }
 
 TEST(ZuFile, StateErrors) {
-  ZuTestFolder dir;
+  testing_support::TempFolder dir;
   dir.Write("f", "abcd");
-  ZuFile file(dir.Path("f"));
+  ZuFile file(dir.Wide("f").c_str());
   EXPECT_EQ(file.Tell(), -1);
   EXPECT_EQ(file.Seek(0, ZuSeek_Begin), ZU_E_INVALID_HANDLE);
   char buffer[16];
@@ -101,8 +101,8 @@ TEST(ZuFile, StateErrors) {
 }
 
 TEST(ZuFile, SeekSizeAndPosition) {
-  ZuTestFolder dir;
-  ZuFile file(dir.Path("f"));
+  testing_support::TempFolder dir;
+  ZuFile file(dir.Wide("f").c_str());
   ASSERT_EQ(file.Open(ZuOpenMode_ReadWrite, 0), ZU_OK);
   ASSERT_EQ(file.Write("0123456789", 10, nullptr), ZU_OK);
   EXPECT_EQ(file.Tell(), 10);
@@ -123,22 +123,22 @@ TEST(ZuFile, SeekSizeAndPosition) {
 }
 
 TEST(ZuFile, SizesBeyondFourGigabytes) {
-  ZuTestFolder dir;
-  ZuFile file(dir.Path("big"));
+  testing_support::TempFolder dir;
+  ZuFile file(dir.Wide("big").c_str());
   ASSERT_EQ(file.Open(ZuOpenMode_Write, 0), ZU_OK);
   ASSERT_EQ(file.SetSize(5000000000ull), ZU_OK);  // sparse
   ASSERT_EQ(file.Seek(4999999999ll, ZuSeek_Begin), ZU_OK);
   EXPECT_EQ(file.Tell(), 4999999999ll);
   EXPECT_EQ(file.Close(), ZU_OK);
-  EXPECT_EQ(ZuGetFileSize(dir.Path("big").GetString()), 5000000000ll);
-  EXPECT_EQ(ZuGetFileSize(dir.Path("missing").GetString()), -1);
-  EXPECT_EQ(ZuGetFileSize(dir.Path().GetString()), -1);  // a folder
+  EXPECT_EQ(ZuGetFileSize(dir.Wide("big").c_str()), 5000000000ll);
+  EXPECT_EQ(ZuGetFileSize(dir.Wide("missing").c_str()), -1);
+  EXPECT_EQ(ZuGetFileSize(dir.Wide().c_str()), -1);  // a folder
   EXPECT_EQ(ZuGetFileSize(nullptr), -1);
 }
 
 TEST(ZuFile, TimesSetWhileOpenSurviveTheWrites) {
-  ZuTestFolder dir;
-  ZuFile file(dir.Path("f"));
+  testing_support::TempFolder dir;
+  ZuFile file(dir.Wide("f").c_str());
   ASSERT_EQ(file.Open(ZuOpenMode_Write, 0), ZU_OK);
   ZuDateTime when;
   when.SetDateTime(2001, 2, 3, 4, 5, 6);
@@ -166,15 +166,15 @@ TEST(ZuFile, TimesSetWhileOpenSurviveTheWrites) {
   EXPECT_EQ(file.GetLastAccessTime().GetYear(), 2010);
   EXPECT_EQ(file.GetLastWriteTime().GetYear(), 2001);
 
-  ZuFile missing(dir.Path("missing"));
+  ZuFile missing(dir.Wide("missing").c_str());
   EXPECT_FALSE(missing.GetLastWriteTime().IsValid());
   EXPECT_EQ(missing.GetSize(), -1);
 }
 
 TEST(ZuFile, TextLinesAndNames) {
-  ZuTestFolder dir;
+  testing_support::TempFolder dir;
   dir.Write("Version.txt", "5.1.2\r\nsecond \xC3\xA9\r\n");
-  ZuFile file(dir.Path("Version.txt"));
+  ZuFile file(dir.Wide("Version.txt").c_str());
   EXPECT_EQ(file.GetDisplayName(), ZuString(u"Version"));
   ASSERT_EQ(file.Open(ZuOpenMode_Read | ZuOpenMode_Text, ZuShare_Read), ZU_OK);
   ZuString line;
@@ -185,8 +185,8 @@ TEST(ZuFile, TextLinesAndNames) {
   EXPECT_EQ(file.Close(), ZU_OK);
   EXPECT_FALSE(file.IsHidden());
   dir.Write(".hidden", "");
-  EXPECT_TRUE(ZuFile(dir.Path(".hidden")).IsHidden());
-  EXPECT_EQ(ZuFile::CreateIfMissing(dir.Path("Version.txt")), ZU_OK);  // left as it is
+  EXPECT_TRUE(ZuFile(dir.Wide(".hidden").c_str()).IsHidden());
+  EXPECT_EQ(ZuFile::CreateIfMissing(dir.Wide("Version.txt").c_str()), ZU_OK);  // left as it is
   EXPECT_EQ(dir.Read("Version.txt").size(), 18u);
   EXPECT_FALSE(file.IsReadOnly());
   ::chmod(dir.Native("Version.txt").c_str(), 0444);

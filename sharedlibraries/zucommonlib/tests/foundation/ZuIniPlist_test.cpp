@@ -1,4 +1,4 @@
-#include "ZuTestFolder.h"
+#include <temp_folder.h>
 
 #include <ZuFile.h>
 #include <ZuIniArray.h>
@@ -160,9 +160,9 @@ TEST(ZuIniPlist, WritesEntriesInKeyOrderWithoutIndentation) {
 }
 
 TEST(ZuIniPlist, EveryKindRoundTripsThroughACompactFile) {
-  ZuTestFolder folder;
+  testing_support::TempFolder folder;
   Root original = EveryKind();
-  const ZuString path = folder.Path("compact.xml");
+  const ZuString path = ZuString(folder.Wide("compact.xml").c_str());
   ASSERT_EQ(original->SaveToFile(path.GetString()), ZU_OK);
   const std::string bytes = folder.Read("compact.xml");
   const size_t body = bytes.find("<plist");
@@ -182,7 +182,7 @@ TEST(ZuIniPlist, EveryKindRoundTripsThroughACompactFile) {
 }
 
 TEST(ZuIniPlist, AnIndentedFileReadsTheSame) {
-  ZuTestFolder folder;
+  testing_support::TempFolder folder;
   folder.Write("indented.xml",
                "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
                "<!DOCTYPE plist PUBLIC \"-//Example//DTD PLIST 1.0//EN\" \"http://example.invalid/plist.dtd\">\r\n"
@@ -217,7 +217,7 @@ TEST(ZuIniPlist, AnIndentedFileReadsTheSame) {
                "  </dict>\n"
                "</plist>\n");
   Root back = NewRoot();
-  ASSERT_EQ(back->LoadFromFile(folder.Path("indented.xml").GetString()), ZU_OK);
+  ASSERT_EQ(back->LoadFromFile(folder.Wide("indented.xml").c_str()), ZU_OK);
   Root expected = EveryKind();
   ExpectSameTree(expected.get(), back.get());
 }
@@ -381,11 +381,11 @@ TEST(ZuIniPlist, RealsReadWithEitherDecimalPoint) {
 TEST(ZuIniPlist, DecimalCommaLocale) {
   if (access("/usr/bin/localedef", X_OK) != 0) GTEST_SKIP() << "localedef is not installed";
   if (access("/usr/share/i18n/locales/de_DE", R_OK) != 0) GTEST_SKIP() << "no locale sources";
-  ZuTestFolder folder;
+  testing_support::TempFolder folder;
   const std::string build = "localedef -i de_DE -f UTF-8 " + folder.Native("de_DE.UTF-8") + " >/dev/null 2>&1";
   if (std::system(build.c_str()) != 0) GTEST_SKIP() << "localedef failed";
   // glibc leaks a little on every locale load from LOCPATH.
-  const std::string run = "LOCPATH=" + folder.Native() + " LC_ALL=de_DE.UTF-8 ASAN_OPTIONS=detect_leaks=0 " +
+  const std::string run = "LOCPATH=" + folder.Path() + " LC_ALL=de_DE.UTF-8 ASAN_OPTIONS=detect_leaks=0 " +
                           RAVELIN_TEST_BIN_DIR "/zu_plist_probe " + folder.Native("comma.xml");
   std::map<std::string, std::string> results;
   FILE* out = popen(run.c_str(), "r");
@@ -410,21 +410,21 @@ TEST(ZuIniPlist, DecimalCommaLocale) {
 
   // And that file reads back here, under a decimal-point locale.
   Root back = NewRoot();
-  ASSERT_EQ(back->LoadFromFile(folder.Path("comma.xml").GetString()), ZU_OK);
+  ASSERT_EQ(back->LoadFromFile(folder.Wide("comma.xml").c_str()), ZU_OK);
   double value = 0;
   back->Get(u"c")->GetReal(&value);
   EXPECT_EQ(value, 1.5);
 }
 
 TEST(ZuIniPlist, FailuresAreReportedByTheirCause) {
-  ZuTestFolder folder;
+  testing_support::TempFolder folder;
   Root root = NewRoot();
-  EXPECT_EQ(root->LoadFromFile(folder.Path("missing.xml").GetString()), ZU_E_FILE_NOT_FOUND);
+  EXPECT_EQ(root->LoadFromFile(folder.Wide("missing.xml").c_str()), ZU_E_FILE_NOT_FOUND);
   folder.Write("broken.xml", "<plist><dict>");
-  EXPECT_EQ(root->LoadFromFile(folder.Path("broken.xml").GetString()), ZU_E_XML_IO)
+  EXPECT_EQ(root->LoadFromFile(folder.Wide("broken.xml").c_str()), ZU_E_XML_IO)
       << "a file that opens but does not parse";
   folder.MakeFolder("folder.xml");
-  EXPECT_NE(root->LoadFromFile(folder.Path("folder.xml").GetString()), ZU_OK);
+  EXPECT_NE(root->LoadFromFile(folder.Wide("folder.xml").c_str()), ZU_OK);
 
   // Malformed text: the probe is made on an empty path, which never opens.
   root->Set(u"kept", ZuIniType_Int, 1);
@@ -437,9 +437,9 @@ TEST(ZuIniPlist, FailuresAreReportedByTheirCause) {
   root->Set(u"a", ZuIniType_Int, 1);
   // A failed save is explained by opening the target for writing, which
   // creates nothing here.
-  EXPECT_EQ(root->SaveToFile(folder.Path("no/such/folder/out.xml").GetString()), ZU_E_CREATE_FAILED);
+  EXPECT_EQ(root->SaveToFile(folder.Wide("no/such/folder/out.xml").c_str()), ZU_E_CREATE_FAILED);
   EXPECT_FALSE(folder.Exists("no"));
-  EXPECT_NE(root->SaveToFile(folder.Path("folder.xml").GetString()), ZU_OK);
+  EXPECT_NE(root->SaveToFile(folder.Wide("folder.xml").c_str()), ZU_OK);
   EXPECT_TRUE(std::filesystem::is_directory(folder.Native("folder.xml")));
   EXPECT_NE(root->SaveToFile(nullptr), ZU_OK);
 }
@@ -447,7 +447,7 @@ TEST(ZuIniPlist, FailuresAreReportedByTheirCause) {
 // Outside lists are untrusted: entity tricks and runaway nesting are
 // refused and leave an empty dictionary.
 TEST(ZuIniPlist, HostileDocumentsAreRefused) {
-  ZuTestFolder folder;
+  testing_support::TempFolder folder;
   folder.Write("secret.txt", "SECRET");
   std::u16string laughs = u"<!DOCTYPE plist [<!ENTITY l0 \"lol\">";
   for (int level = 1; level <= 9; ++level) {
@@ -462,7 +462,7 @@ TEST(ZuIniPlist, HostileDocumentsAreRefused) {
   for (int i = 0; i < 50000; ++i) deep += u"</array>";
   deep += u"</dict></plist>";
   const std::u16string external = u"<!DOCTYPE plist [<!ENTITY x SYSTEM \"file://" +
-                                  std::u16string(folder.Path("secret.txt").GetString()) +
+                                  std::u16string(folder.Wide("secret.txt").c_str()) +
                                   u"\">]><plist><dict><key>k</key><string>&x;</string></dict></plist>";
   for (const std::u16string* text : std::initializer_list<const std::u16string*>{&laughs, &deep, &external}) {
     Root root = NewRoot();
@@ -487,7 +487,7 @@ TEST(ZuIniPlist, HostileDocumentsAreRefused) {
 // A character XML 1.0 cannot hold would give a document that its own reader
 // refuses: the save fails instead and the file on disk stays as it was.
 TEST(ZuIniPlist, TextXmlCannotHoldFailsTheSaveAndKeepsTheOldFile) {
-  ZuTestFolder folder;
+  testing_support::TempFolder folder;
   const std::string good = "<plist><dict><key>old</key><true/></dict></plist>";
   const std::u16string bad[] = {u"a\u0001b",         u"esc\u001b",       u"\uFFFE", u"\uFFFF",
                                 u"lone \xD800 high", u"lone \xDC00 low", u"\xD83D"};
@@ -507,7 +507,7 @@ TEST(ZuIniPlist, TextXmlCannotHoldFailsTheSaveAndKeepsTheOldFile) {
         root->Get(u"list/0")->SetString(text.c_str());
       }
       folder.Write("settings.xml", good);
-      EXPECT_EQ(root->SaveToFile(folder.Path("settings.xml").GetString()), ZU_E_XML_FORMAT) << where;
+      EXPECT_EQ(root->SaveToFile(folder.Wide("settings.xml").c_str()), ZU_E_XML_FORMAT) << where;
       EXPECT_EQ(folder.Read("settings.xml"), good) << where;
       BSTR xml = nullptr;
       EXPECT_EQ(root->GetXMLString(&xml), ZU_E_XML_FORMAT) << where;
@@ -521,8 +521,8 @@ TEST(ZuIniPlist, TextXmlCannotHoldFailsTheSaveAndKeepsTheOldFile) {
   root->Set(u"s", ZuIniType_String, 0);
   root->Get(u"s")->SetString(fine.c_str());
   root->Set(fine.c_str(), ZuIniType_Bool, 1);
-  ASSERT_EQ(root->SaveToFile(folder.Path("fine.xml").GetString()), ZU_OK);
+  ASSERT_EQ(root->SaveToFile(folder.Wide("fine.xml").c_str()), ZU_OK);
   Root back = NewRoot();
-  ASSERT_EQ(back->LoadFromFile(folder.Path("fine.xml").GetString()), ZU_OK);
+  ASSERT_EQ(back->LoadFromFile(folder.Wide("fine.xml").c_str()), ZU_OK);
   ExpectSameTree(root.get(), back.get());
 }

@@ -1,4 +1,4 @@
-#include "ZuTestFolder.h"
+#include <temp_folder.h>
 
 #include <ZuRegistry.h>
 
@@ -14,7 +14,7 @@ namespace {
 // A private registry store per test.
 class ZuRegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("RAVELIN_REGISTRY_DIR", folder_.Native().c_str(), 1); }
+  void SetUp() override { ::setenv("RAVELIN_REGISTRY_DIR", folder_.Path().c_str(), 1); }
   void TearDown() override { ::unsetenv("RAVELIN_REGISTRY_DIR"); }
 
   // Writes a raw value under HKEY_CURRENT_USER, creating the key.
@@ -27,7 +27,7 @@ class ZuRegistryTest : public ::testing::Test {
     RegCloseKey(opened);
   }
 
-  ZuTestFolder folder_;
+  testing_support::TempFolder folder_;
 };
 
 struct Deleter {

@@ -1,6 +1,6 @@
 #include <ZuPath.h>
 
-#include "ZuTestFolder.h"
+#include <temp_folder.h>
 
 #include <gtest/gtest.h>
 
@@ -32,11 +32,11 @@ class SavedEnv {
 };
 
 TEST(ZuSpecialFolder, TempAndProgramFolders) {
-  ZuTestFolder base;
+  testing_support::TempFolder base;
   SavedEnv tmpdir("TMPDIR");
-  ::setenv("TMPDIR", base.Native().c_str(), 1);
+  ::setenv("TMPDIR", base.Path().c_str(), 1);
   EXPECT_EQ(U8(ZuGetSpecialFolderPath(ZuSpecialFolder_Temp, true)),
-            base.Native() + "/ravelin-" + std::to_string(::geteuid()) + "/");
+            base.Path() + "/ravelin-" + std::to_string(::geteuid()) + "/");
   const std::string exe = U8(ZuGetSpecialFolderPath(ZuSpecialFolder_ExePath, false));
   EXPECT_EQ(exe.substr(exe.rfind('/') + 1), "zucommon_tests");
   EXPECT_EQ(U8(ZuGetSpecialFolderPath(ZuSpecialFolder_ExeFolder, false)), exe.substr(0, exe.rfind('/') + 1));
@@ -44,11 +44,11 @@ TEST(ZuSpecialFolder, TempAndProgramFolders) {
 }
 
 TEST(ZuSpecialFolder, UserFoldersAreMadeWhereAsked) {
-  ZuTestFolder home;
+  testing_support::TempFolder home;
   SavedEnv saveHome("HOME");
   SavedEnv saveConfig("XDG_CONFIG_HOME");
   SavedEnv saveData("XDG_DATA_HOME");
-  ::setenv("HOME", home.Native().c_str(), 1);
+  ::setenv("HOME", home.Path().c_str(), 1);
   ::unsetenv("XDG_CONFIG_HOME");
   ::unsetenv("XDG_DATA_HOME");
   EXPECT_TRUE(ZuGetSpecialFolderPath(ZuSpecialFolder_MyDocuments, false).IsEmpty());  // not there, not made
@@ -56,7 +56,7 @@ TEST(ZuSpecialFolder, UserFoldersAreMadeWhereAsked) {
   EXPECT_EQ(U8(ZuGetSpecialFolderPath(ZuSpecialFolder_MyPictures, false)), home.Native("Pictures"));  // always made
   EXPECT_TRUE(home.Exists("Pictures"));
   EXPECT_EQ(U8(ZuGetSpecialFolderPath(ZuSpecialFolder_AppData, true)), home.Native(".local/share"));
-  EXPECT_EQ(U8(ZuGetSpecialFolderPath(ZuSpecialFolder_UserProfile, false)), home.Native());
+  EXPECT_EQ(U8(ZuGetSpecialFolderPath(ZuSpecialFolder_UserProfile, false)), home.Path());
   EXPECT_TRUE(ZuGetSpecialFolderPath(ZuSpecialFolder_CommonPictures, true).IsEmpty());
   // A folder that cannot be made: empty although its path is known.
   home.Write("blocker", "");

@@ -8,12 +8,12 @@
 #include <win32ui/messagebox.h>
 
 #include <gtest/gtest.h>
+#include <temp_folder.h>
 
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -166,15 +166,13 @@ TEST(ZuSystem, DecimalSeparatorUnderThePointLocale) {
 TEST(ZuSystem, DecimalSeparatorUnderACommaLocale) {
   if (access("/usr/bin/localedef", X_OK) != 0) GTEST_SKIP() << "localedef is not installed";
   if (access("/usr/share/i18n/locales/de_DE", R_OK) != 0) GTEST_SKIP() << "no locale sources";
-  char dir[] = "/tmp/ravelin-zulocale.XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string build = std::string("localedef -i de_DE -f UTF-8 ") + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
-  if (std::system(build.c_str()) != 0) {
-    std::filesystem::remove_all(dir);
-    GTEST_SKIP() << "localedef failed";
-  }
+  testing_support::TempFolder folder;
+  const std::string& dir = folder.Path();
+  ASSERT_FALSE(dir.empty());
+  const std::string build = "localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
+  if (std::system(build.c_str()) != 0) GTEST_SKIP() << "localedef failed";
   // glibc leaks a little on every locale load from LOCPATH.
-  const std::string run = std::string("LOCPATH=") + dir +
+  const std::string run = "LOCPATH=" + dir +
                           " LC_ALL=de_DE.UTF-8 ASAN_OPTIONS=detect_leaks=0 " RAVELIN_TEST_BIN_DIR
                           "/zu_decimal_probe 1.25 1,25 1.234.5 7";
   std::map<std::string, std::string> results;
@@ -188,7 +186,6 @@ TEST(ZuSystem, DecimalSeparatorUnderACommaLocale) {
     }
     EXPECT_EQ(pclose(out), 0);
   }
-  std::filesystem::remove_all(dir);
   EXPECT_EQ(results["1.25"], "1,25|1250");
   EXPECT_EQ(results["1,25"], "1,25|1250");
   EXPECT_EQ(results["1.234.5"], "1,234.5|1234");

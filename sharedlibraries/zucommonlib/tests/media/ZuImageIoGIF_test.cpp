@@ -12,8 +12,6 @@
 
 namespace {
 
-using testing_support::TempFolder;
-
 class GifTest : public ::testing::Test {
  protected:
   ZuString Path(const std::string& name) { return ZuString(folder.Wide(name).c_str()); }

@@ -12,8 +12,6 @@
 
 namespace {
 
-using testing_support::TempFolder;
-
 // An RGB TIFF whose pixel (x, y) is (x, y, x + y) modulo 256.
 bool WriteRgbTiff(const std::string& path, uint32_t w, uint32_t h, uint16_t orientation = 1,
                   uint16_t compression = COMPRESSION_NONE) {

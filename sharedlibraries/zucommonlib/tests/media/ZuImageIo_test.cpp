@@ -154,10 +154,10 @@ TEST(ZuImageIo, MakerNoteEditFollowsTheFileKind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> original = TiffWithMakerNote(c.signature);
-    WriteBytes(dir / c.name, original);
+    WriteBytes(dir.Native(c.name), original);
     TiffAtStart io;
-    EXPECT_EQ(io.WriteMakerNoteTag2002(ZuString(ZuStringA((dir / c.name).c_str())), 0x01020304), c.result);
-    const std::vector<uint8_t> after = ReadBytes(dir / c.name);
+    EXPECT_EQ(io.WriteMakerNoteTag2002(ZuString(ZuStringA((dir.Native(c.name)).c_str())), 0x01020304), c.result);
+    const std::vector<uint8_t> after = ReadBytes(dir.Native(c.name));
     ASSERT_EQ(after.size(), original.size());
     const std::string text(after.begin(), after.end());
     EXPECT_EQ(text.find(std::string("\4\3\2\1", 4)) != std::string::npos, c.result == ZU_OK);

@@ -12,8 +12,6 @@
 
 namespace {
 
-using testing_support::TempFolder;
-
 class ReaderTools : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -23,7 +23,7 @@ TEST(ZuJpegCodec, DecodeMatchesDjpegAtEveryScale) {
   REQUIRE_TOOL("djpeg");
   TempFolder dir;
   auto pattern = MakePattern(401, 301);
-  WriteBytes(dir / "in.ppm", ToPpm(pattern.get()));
+  WriteBytes(dir.Native("in.ppm"), ToPpm(pattern.get()));
   struct Case {
     const char* cjpegOptions;
     uint32_t scale;
@@ -42,16 +42,19 @@ TEST(ZuJpegCodec, DecodeMatchesDjpegAtEveryScale) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.cjpegOptions) + " scale " + std::to_string(c.scale));
-    std::system(("cjpeg " + std::string(c.cjpegOptions) + " -outfile " + dir / "a.jpg" + " " + dir / "in.ppm").c_str());
     std::system(
-        ("djpeg " + std::string(c.djpegOptions) + " -ppm -outfile " + dir / "a.ppm" + " " + dir / "a.jpg").c_str());
+        ("cjpeg " + std::string(c.cjpegOptions) + " -outfile " + dir.Native("a.jpg") + " " + dir.Native("in.ppm"))
+            .c_str());
+    std::system(
+        ("djpeg " + std::string(c.djpegOptions) + " -ppm -outfile " + dir.Native("a.ppm") + " " + dir.Native("a.jpg"))
+            .c_str());
     int32_t w = 0, h = 0;
     std::vector<uint8_t> oracle;
-    ASSERT_TRUE(ReadPpm(ReadBytes(dir / "a.ppm"), &w, &h, &oracle));
+    ASSERT_TRUE(ReadPpm(ReadBytes(dir.Native("a.ppm")), &w, &h, &oracle));
     ZuImageIoJpeg codec;
     std::unique_ptr<ZuPixmapBase> p(codec.Decode(ZuString(u""), c.scale, nullptr, false, false, nullptr));
     EXPECT_EQ(p, nullptr);
-    p.reset(codec.Decode(ZuString(ZuStringA((dir / "a.jpg").c_str())), c.scale, nullptr, false, false, nullptr));
+    p.reset(codec.Decode(ZuString(ZuStringA((dir.Native("a.jpg")).c_str())), c.scale, nullptr, false, false, nullptr));
     ASSERT_NE(p, nullptr) << std::hex << codec.GetLastError();
     EXPECT_EQ(p->width, c.w);
     EXPECT_EQ(p->height, c.h);
@@ -67,15 +70,16 @@ TEST(ZuJpegCodec, EncodedPixelsMatchCjpegWithinTolerance) {
   TempFolder dir;
   auto pattern = MakePattern(320, 240);
   ZuImageIoJpeg codec = MakeCodec(90);
-  WriteBytes(dir / "ours.jpg", Encode(codec, pattern.get()));
-  WriteBytes(dir / "in.ppm", ToPpm(pattern.get()));
-  std::system(("cjpeg -quality 90 -sample 2x1 -dct int -outfile " + dir / "theirs.jpg " + dir / "in.ppm").c_str());
+  WriteBytes(dir.Native("ours.jpg"), Encode(codec, pattern.get()));
+  WriteBytes(dir.Native("in.ppm"), ToPpm(pattern.get()));
+  std::system(
+      ("cjpeg -quality 90 -sample 2x1 -dct int -outfile " + dir.Native("theirs.jpg ") + dir.Native("in.ppm")).c_str());
   int32_t w, h;
   std::vector<uint8_t> ours, theirs;
-  std::system(("djpeg -dct int -ppm -outfile " + dir / "o.ppm " + dir / "ours.jpg").c_str());
-  std::system(("djpeg -dct int -ppm -outfile " + dir / "t.ppm " + dir / "theirs.jpg").c_str());
-  ASSERT_TRUE(ReadPpm(ReadBytes(dir / "o.ppm"), &w, &h, &ours));
-  ASSERT_TRUE(ReadPpm(ReadBytes(dir / "t.ppm"), &w, &h, &theirs));
+  std::system(("djpeg -dct int -ppm -outfile " + dir.Native("o.ppm ") + dir.Native("ours.jpg")).c_str());
+  std::system(("djpeg -dct int -ppm -outfile " + dir.Native("t.ppm ") + dir.Native("theirs.jpg")).c_str());
+  ASSERT_TRUE(ReadPpm(ReadBytes(dir.Native("o.ppm")), &w, &h, &ours));
+  ASSERT_TRUE(ReadPpm(ReadBytes(dir.Native("t.ppm")), &w, &h, &theirs));
   ASSERT_EQ(ours.size(), theirs.size());
   int worst = 0;
   for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(ours[i] - theirs[i]));
@@ -109,11 +113,11 @@ TEST(ZuJpegCodec, ExifThumbnailIsLetterboxedAndCroppedBack) {
   for (const Case& c : cases) {
     auto pattern = MakePattern(c.w, c.h);
     ZuImageIoJpeg codec = MakeCodec();
-    WriteBytes(dir / "a.jpg", Encode(codec, pattern.get()));
-    std::system(("exiftool -b -ThumbnailImage " + dir / "a.jpg > " + dir / "t.jpg").c_str());
-    EXPECT_EQ(Trim(RunTool("exiftool -s3 -ImageSize " + dir / "t.jpg")), "160x120");
+    WriteBytes(dir.Native("a.jpg"), Encode(codec, pattern.get()));
+    std::system(("exiftool -b -ThumbnailImage " + dir.Native("a.jpg > ") + dir.Native("t.jpg")).c_str());
+    EXPECT_EQ(Trim(RunTool("exiftool -s3 -ImageSize " + dir.Native("t.jpg"))), "160x120");
     ZuFileByteSource file;
-    ASSERT_EQ(file.Open(dir / "a.jpg", false), ZU_OK);
+    ASSERT_EQ(file.Open(dir.Native("a.jpg"), false), ZU_OK);
     std::unique_ptr<ZuPixmapBase> thumb(codec.DecodeThumbnail(file, 0, nullptr));
     ASSERT_NE(thumb, nullptr);
     EXPECT_EQ(thumb->width, c.cw);
@@ -169,11 +173,11 @@ TEST(ZuJpegCodec, ColourLabelFollowsThePixels) {
     tags->root->AddIFD(new ZuTiffTagIFD());
     if (c.profile)
       ZuTiffSetUndefined(*tags->GetIFD(0), 0x8773, c.profile->data(), static_cast<uint32_t>(c.profile->size()));
-    WriteBytes(dir / "a.jpg", Encode(codec, pattern.get(), tags, c.bAdobe));
+    WriteBytes(dir.Native("a.jpg"), Encode(codec, pattern.get(), tags, c.bAdobe));
     const std::string out = RunTool(
         "exiftool -n -s3 -ColorSpace -InteropIndex -ICC_Profile:ProfileDescription "
         "-PrimaryChromaticities " +
-        dir / "a.jpg");
+        dir.Native("a.jpg"));
     EXPECT_NE(out.find(std::string(c.colorSpace) + "\n" + c.interop), std::string::npos) << out;
     EXPECT_EQ(out.find("Kelm Corporation") != std::string::npos || out.find("profile") != std::string::npos ||
                   out.find("sRGB") != std::string::npos,
@@ -234,14 +238,14 @@ TEST(ZuJpegCodec, CompanionIsIndexedForLargePictures) {
     sink.bytes.assign(3, 'x');
     ASSERT_EQ(codec.Write(pattern.get(), {}, sink, nullptr, ZuRect(), false, true, true), ZU_OK);
     std::vector<uint8_t> jpeg(sink.bytes.begin() + 3, sink.bytes.end());
-    WriteBytes(dir / "a.jpg", jpeg);
-    const std::string count = Trim(RunTool("exiftool -s3 -NumberOfImages " + dir / "a.jpg"));
+    WriteBytes(dir.Native("a.jpg"), jpeg);
+    const std::string count = Trim(RunTool("exiftool -s3 -NumberOfImages " + dir.Native("a.jpg")));
     EXPECT_EQ(count, c.companion ? "2" : "1");
     if (!c.companion) continue;
-    std::system(("exiftool -b -PreviewImage " + dir / "a.jpg > " + dir / "c.jpg").c_str());
-    EXPECT_EQ(Trim(RunTool("exiftool -s3 -ImageSize " + dir / "c.jpg")), c.companionSize);
-    const std::string offsets = RunTool("exiftool -n -s3 -MPImageStart -MPImageLength " + dir / "a.jpg");
-    const size_t companionBytes = ReadBytes(dir / "c.jpg").size();
+    std::system(("exiftool -b -PreviewImage " + dir.Native("a.jpg > ") + dir.Native("c.jpg")).c_str());
+    EXPECT_EQ(Trim(RunTool("exiftool -s3 -ImageSize " + dir.Native("c.jpg"))), c.companionSize);
+    const std::string offsets = RunTool("exiftool -n -s3 -MPImageStart -MPImageLength " + dir.Native("a.jpg"));
+    const size_t companionBytes = ReadBytes(dir.Native("c.jpg")).size();
     const size_t start = jpeg.size() - companionBytes;
     EXPECT_EQ(start % 2, 0u);
     // exiftool reports the first image's length and the companion's file offset.
@@ -254,16 +258,16 @@ TEST(ZuJpegCodec, CompanionIsIndexedForLargePictures) {
 TEST(ZuJpegCodec, SaveReplacesAtomicallyAndKeepsTheTargetOnFailure) {
   TempFolder dir;
   auto pattern = MakePattern(64, 48);
-  WriteBytes(dir / "a.jpg", {'o', 'l', 'd'});
+  WriteBytes(dir.Native("a.jpg"), {'o', 'l', 'd'});
   ZuImageIoJpeg nameless;
-  const ZuString path = ZuString(ZuStringA((dir / "a.jpg").c_str()));
+  const ZuString path = ZuString(ZuStringA((dir.Native("a.jpg")).c_str()));
   EXPECT_EQ(nameless.Save(pattern.get(), {}, path, nullptr, ZuRect(), false, true, false), ZU_E_IMAGE_EMPTY);
-  EXPECT_EQ(ReadBytes(dir / "a.jpg").size(), 3u);
+  EXPECT_EQ(ReadBytes(dir.Native("a.jpg")).size(), 3u);
   ZuImageIoJpeg codec = MakeCodec();
   ASSERT_EQ(codec.Save(pattern.get(), {}, path, nullptr, ZuRect(), false, true, false), ZU_OK);
-  EXPECT_GT(ReadBytes(dir / "a.jpg").size(), 1000u);
-  EXPECT_EQ(Trim(RunTool("ls " + dir.path)), "a.jpg");  // no temporary file left
-  EXPECT_NE(codec.Save(pattern.get(), {}, ZuString(ZuStringA((dir / "missing/a.jpg").c_str())), nullptr, ZuRect(),
+  EXPECT_GT(ReadBytes(dir.Native("a.jpg")).size(), 1000u);
+  EXPECT_EQ(Trim(RunTool("ls " + dir.Path())), "a.jpg");  // no temporary file left
+  EXPECT_NE(codec.Save(pattern.get(), {}, ZuString(ZuStringA((dir.Native("missing/a.jpg")).c_str())), nullptr, ZuRect(),
                        false, true, false),
             ZU_OK);
 }

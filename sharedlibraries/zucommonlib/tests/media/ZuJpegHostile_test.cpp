@@ -83,9 +83,9 @@ TEST(ZuJpegHostile, HugeDeclaredSidesAreRefusedBeforeDecoding) {
 TEST(ZuJpegHostile, EndlessProgressiveScansStop) {
   REQUIRE_TOOL("cjpeg");
   TempFolder dir;
-  WriteBytes(dir / "in.ppm", ToPpm(MakePattern(64, 48).get()));
-  std::system(("cjpeg -progressive -outfile " + dir / "p.jpg " + dir / "in.ppm").c_str());
-  const std::vector<uint8_t> p = ReadBytes(dir / "p.jpg");
+  WriteBytes(dir.Native("in.ppm"), ToPpm(MakePattern(64, 48).get()));
+  std::system(("cjpeg -progressive -outfile " + dir.Native("p.jpg ") + dir.Native("in.ppm")).c_str());
+  const std::vector<uint8_t> p = ReadBytes(dir.Native("p.jpg"));
   size_t last = 0;
   for (size_t at = FindMarker(p, 0xDA); at < p.size(); at = FindMarker(p, 0xDA, at + 2)) last = at;
   const size_t end = FindMarker(p, 0xD9, last);

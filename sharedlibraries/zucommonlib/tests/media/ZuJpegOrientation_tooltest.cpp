@@ -77,15 +77,15 @@ TEST(ZuJpegOrientation, EveryOrientationComesOutUprightWithItsMetadata) {
     ZuImageIoJpeg codec(95, u"Ravelin test");
     ZuVectorByteSink sink;
     ASSERT_EQ(codec.Write(stored.get(), tags, sink, nullptr, ZuRect(), false, false, false), ZU_OK);
-    WriteBytes(dir / "src.jpg", sink.bytes);
+    WriteBytes(dir.Native("src.jpg"), sink.bytes);
     ASSERT_EQ(std::system(("exiftool -q -overwrite_original -Orientation#=" + std::to_string(orientation) +
-                           " -DateTimeOriginal='2019:05:06 07:08:09' " + dir / "src.jpg")
+                           " -DateTimeOriginal='2019:05:06 07:08:09' " + dir.Native("src.jpg"))
                               .c_str()),
               0);
-    const std::string before = RunTool(kRead + dir / "src.jpg");
+    const std::string before = RunTool(kRead + dir.Native("src.jpg"));
 
     // Decode upright, then write with the source's tags.
-    const ZuString path(ZuStringA((dir / "src.jpg").c_str()));
+    const ZuString path(ZuStringA((dir.Native("src.jpg")).c_str()));
     uint32_t turns = 99;
     std::unique_ptr<ZuPixmapBase> decoded(codec.Decode(path, 1, nullptr, true, true, &turns));
     ASSERT_NE(decoded, nullptr) << std::hex << codec.GetLastError();
@@ -96,10 +96,10 @@ TEST(ZuJpegOrientation, EveryOrientationComesOutUprightWithItsMetadata) {
       for (int c = 0; c < 2; ++c) EXPECT_NEAR(PixelAt(decoded.get(), x, y)[c], PixelAt(upright.get(), x, y)[c], 12);
     ZuTiffTagManagerPtr sourceTags = codec.GetTiffTagManagerByPathname(path);
     ASSERT_NE(sourceTags.Get(), nullptr);
-    const ZuString out(ZuStringA((dir / "out.jpg").c_str()));
+    const ZuString out(ZuStringA((dir.Native("out.jpg")).c_str()));
     ASSERT_EQ(codec.Save(decoded.get(), sourceTags, out, nullptr, ZuRect(), false, true, false), ZU_OK);
 
-    const std::string after = RunTool(kRead + dir / "out.jpg");
+    const std::string after = RunTool(kRead + dir.Native("out.jpg"));
     EXPECT_NE(after.find("Orientation                     : 1"), std::string::npos) << after;
     for (const char* field : {"Artist", "DateTimeOriginal", "Subject", "ProfileDescription"}) {
       const auto line = [&](const std::string& text) {
@@ -109,9 +109,9 @@ TEST(ZuJpegOrientation, EveryOrientationComesOutUprightWithItsMetadata) {
       EXPECT_EQ(line(after), line(before)) << field;
       EXPECT_NE(line(after), "missing") << field;
     }
-    EXPECT_EQ(Trim(RunTool("exiftool -s3 -ImageSize " + dir / "out.jpg")), "96x64");
-    EXPECT_EQ(Trim(RunTool("exiftool -validate -s3 " + dir / "out.jpg")), "OK")
-        << RunTool("exiftool -validate -warning -a " + dir / "out.jpg");
+    EXPECT_EQ(Trim(RunTool("exiftool -s3 -ImageSize " + dir.Native("out.jpg"))), "96x64");
+    EXPECT_EQ(Trim(RunTool("exiftool -validate -s3 " + dir.Native("out.jpg"))), "OK")
+        << RunTool("exiftool -validate -warning -a " + dir.Native("out.jpg"));
   }
 }
 

@@ -38,22 +38,22 @@ TEST(ZuJpegRewrite, KeepsScansAndSegmentsByteForByte) {
   REQUIRE_TOOL("cjpeg");
   REQUIRE_TOOL("jpegtran");
   TempFolder dir;
-  WriteBytes(dir / "in.ppm", ToPpm(MakePattern(200, 150).get()));
-  std::system(("cjpeg -optimize -quality 80 -outfile " + dir / "base.jpg " + dir / "in.ppm").c_str());
-  std::vector<uint8_t> jpeg = ReadBytes(dir / "base.jpg");  // starts with a JFIF APP0
+  WriteBytes(dir.Native("in.ppm"), ToPpm(MakePattern(200, 150).get()));
+  std::system(("cjpeg -optimize -quality 80 -outfile " + dir.Native("base.jpg ") + dir.Native("in.ppm")).c_str());
+  std::vector<uint8_t> jpeg = ReadBytes(dir.Native("base.jpg"));  // starts with a JFIF APP0
   const std::string icc = MakeIcc({{"desc", DescType("Carried profile")}});
   const std::vector<uint8_t> xmp = Payload(std::string(kZuJpegXmpId, kZuJpegXmpIdLength), "<x:xmpmeta/>");
   const std::vector<uint8_t> iccSeg = Payload(std::string("ICC_PROFILE\0\1\1", 14), icc);
   jpeg = InsertSegment(jpeg, 0xE2, iccSeg);
   jpeg = InsertSegment(jpeg, 0xE1, xmp);
   jpeg = InsertSegment(jpeg, 0xE1, ExifPayload());
-  WriteBytes(dir / "a.jpg", jpeg);
+  WriteBytes(dir.Native("a.jpg"), jpeg);
 
   ZuImageIoJpeg codec(90, u"Ravelin test");
-  ASSERT_EQ(codec.WriteMakerNoteTag2002(ZuString(ZuStringA((dir / "a.jpg").c_str())), 0x12345), ZU_OK);
-  const std::vector<uint8_t> out = ReadBytes(dir / "a.jpg");
+  ASSERT_EQ(codec.WriteMakerNoteTag2002(ZuString(ZuStringA((dir.Native("a.jpg")).c_str())), 0x12345), ZU_OK);
+  const std::vector<uint8_t> out = ReadBytes(dir.Native("a.jpg"));
   EXPECT_EQ(ScanData(out), ScanData(jpeg));
-  EXPECT_EQ(MakerNote2002(codec, dir / "a.jpg"), 0x12345u);
+  EXPECT_EQ(MakerNote2002(codec, dir.Native("a.jpg")), 0x12345u);
   // Segments behind the new EXIF, in their order, unchanged, and no second JFIF.
   ZuMemoryByteSource in(static_cast<const void*>(out.data()), out.size());
   std::vector<ZuJpegSegment> segments;
@@ -69,12 +69,12 @@ TEST(ZuJpegRewrite, KeepsScansAndSegmentsByteForByte) {
   EXPECT_EQ(carried[2], iccSeg);
   EXPECT_EQ(segments[3].marker, 0xE0);
   // Second opinion: the same coefficients give the same optimised file.
-  WriteBytes(dir / "orig.jpg", jpeg);
-  EXPECT_EQ(RunTool("jpegtran -copy none -optimize " + dir / "orig.jpg"),
-            RunTool("jpegtran -copy none -optimize " + dir / "a.jpg"));
+  WriteBytes(dir.Native("orig.jpg"), jpeg);
+  EXPECT_EQ(RunTool("jpegtran -copy none -optimize " + dir.Native("orig.jpg")),
+            RunTool("jpegtran -copy none -optimize " + dir.Native("a.jpg")));
   if (HaveTool("exiftool")) {
     // The fixture's EXIF is minimal, so only damage counts here.
-    const std::string report = RunTool("exiftool -validate -warning -a -s3 -DateTimeOriginal " + dir / "a.jpg");
+    const std::string report = RunTool("exiftool -validate -warning -a -s3 -DateTimeOriginal " + dir.Native("a.jpg"));
     EXPECT_NE(report.find("2020:01:02 03:04:05"), std::string::npos) << report;
     EXPECT_EQ(report.find("offset"), std::string::npos) << report;
     EXPECT_EQ(report.find("Error"), std::string::npos) << report;
@@ -94,26 +94,26 @@ TEST(ZuJpegRewrite, CarriesTheMultiPictureCompanion) {
   ASSERT_TRUE(tags->Load(exifBytes, 6, 0));
   ZuVectorByteSink sink;
   ASSERT_EQ(codec.Write(pattern.get(), tags, sink, nullptr, ZuRect(), false, true, true), ZU_OK);
-  WriteBytes(dir / "a.jpg", sink.bytes);
-  std::system(("exiftool -b -PreviewImage " + dir / "a.jpg > " + dir / "before.jpg").c_str());
-  const std::vector<uint8_t> companion = ReadBytes(dir / "before.jpg");
+  WriteBytes(dir.Native("a.jpg"), sink.bytes);
+  std::system(("exiftool -b -PreviewImage " + dir.Native("a.jpg > ") + dir.Native("before.jpg")).c_str());
+  const std::vector<uint8_t> companion = ReadBytes(dir.Native("before.jpg"));
   ASSERT_GT(companion.size(), 1000u);
   const std::vector<uint8_t> firstScans = ScanData(sink.bytes);
 
-  ASSERT_EQ(codec.WriteMakerNoteTag2002(ZuString(ZuStringA((dir / "a.jpg").c_str())), 7), ZU_OK);
-  std::system(("exiftool -b -PreviewImage " + dir / "a.jpg > " + dir / "after.jpg").c_str());
-  EXPECT_EQ(ReadBytes(dir / "after.jpg"), companion);
-  const std::vector<uint8_t> out = ReadBytes(dir / "a.jpg");
-  const std::string starts = RunTool("exiftool -n -s3 -MPImageLength -MPImageStart " + dir / "a.jpg");
+  ASSERT_EQ(codec.WriteMakerNoteTag2002(ZuString(ZuStringA((dir.Native("a.jpg")).c_str())), 7), ZU_OK);
+  std::system(("exiftool -b -PreviewImage " + dir.Native("a.jpg > ") + dir.Native("after.jpg")).c_str());
+  EXPECT_EQ(ReadBytes(dir.Native("after.jpg")), companion);
+  const std::vector<uint8_t> out = ReadBytes(dir.Native("a.jpg"));
+  const std::string starts = RunTool("exiftool -n -s3 -MPImageLength -MPImageStart " + dir.Native("a.jpg"));
   const size_t companionStart = out.size() - companion.size();
   EXPECT_EQ(companionStart % 2, 0u);
   EXPECT_NE(starts.find(std::to_string(companionStart)), std::string::npos) << starts;
-  EXPECT_EQ(MakerNote2002(codec, dir / "a.jpg"), 7u);
+  EXPECT_EQ(MakerNote2002(codec, dir.Native("a.jpg")), 7u);
   // The first picture decodes to the same pixels (its tables were optimised).
   ZuFileByteSource before, after;
-  WriteBytes(dir / "orig.jpg", sink.bytes);
-  ASSERT_EQ(before.Open(dir / "orig.jpg", false), ZU_OK);
-  ASSERT_EQ(after.Open(dir / "a.jpg", false), ZU_OK);
+  WriteBytes(dir.Native("orig.jpg"), sink.bytes);
+  ASSERT_EQ(before.Open(dir.Native("orig.jpg"), false), ZU_OK);
+  ASSERT_EQ(after.Open(dir.Native("a.jpg"), false), ZU_OK);
   std::unique_ptr<ZuPixmapBase> p1(codec.Decode(before, 0, 8, nullptr, false, false, nullptr));
   std::unique_ptr<ZuPixmapBase> p2(codec.Decode(after, 0, 8, nullptr, false, false, nullptr));
   ASSERT_TRUE(p1 && p2);
@@ -192,23 +192,23 @@ TEST(ZuJpegRewrite, MakerNoteBlockOutsideTheExifSegmentIsCarried) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> source = FileWithOutsideBlock(c.multiPicture, c.staleIndexFirst, blockBytes);
-    WriteBytes(dir / "a.jpg", source);
+    WriteBytes(dir.Native("a.jpg"), source);
     ZuImageIoJpeg codec(90, u"Ravelin test");
     // The source reads as intended: the block is found where it lies.
-    ZuTiffTagManagerPtr before = codec.GetTiffTagManagerByPathname(ZuString(ZuStringA((dir / "a.jpg").c_str())));
+    ZuTiffTagManagerPtr before = codec.GetTiffTagManagerByPathname(ZuString(ZuStringA((dir.Native("a.jpg")).c_str())));
     ASSERT_TRUE(before.Get() && before->GetMakerNoteIFD());
     const ZuTiffTagDataBase* old = before->GetMakerNoteIFD()->FindTag(0x2001, false);
     ASSERT_NE(old, nullptr);
     ASSERT_EQ(std::string(static_cast<const char*>(old->GetDataPtr()), old->GetDataSize()), blockBytes);
 
-    ASSERT_EQ(codec.WriteMakerNoteTag2002(ZuString(ZuStringA((dir / "a.jpg").c_str())), 9), ZU_OK);
-    ZuTiffTagManagerPtr after = codec.GetTiffTagManagerByPathname(ZuString(ZuStringA((dir / "a.jpg").c_str())));
+    ASSERT_EQ(codec.WriteMakerNoteTag2002(ZuString(ZuStringA((dir.Native("a.jpg")).c_str())), 9), ZU_OK);
+    ZuTiffTagManagerPtr after = codec.GetTiffTagManagerByPathname(ZuString(ZuStringA((dir.Native("a.jpg")).c_str())));
     ASSERT_TRUE(after.Get() && after->GetMakerNoteIFD());
     EXPECT_EQ(after->GetMakerNoteIFD()->GetLong(0x2002, false, 0), 9u);
     const ZuTiffTagDataBase* moved = after->GetMakerNoteIFD()->FindTag(0x2001, false);
     ASSERT_NE(moved, nullptr);
     EXPECT_EQ(std::string(static_cast<const char*>(moved->GetDataPtr()), moved->GetDataSize()), blockBytes);
-    const std::vector<uint8_t> out = ReadBytes(dir / "a.jpg");
+    const std::vector<uint8_t> out = ReadBytes(dir.Native("a.jpg"));
     // Carried once: in the second image, which moved as a whole.
     const std::string text(out.begin(), out.end());
     EXPECT_EQ(text.find(blockBytes), text.rfind(blockBytes));
@@ -223,15 +223,16 @@ TEST(ZuJpegRewrite, MakerNoteBlockOutsideTheExifSegmentIsCarried) {
 TEST(ZuJpegRewrite, RefusesWithoutTouchingTheFile) {
   REQUIRE_TOOL("cjpeg");
   TempFolder dir;
-  WriteBytes(dir / "in.ppm", ToPpm(MakePattern(40, 30).get()));
-  std::system(("cjpeg -outfile " + dir / "plain.jpg " + dir / "in.ppm").c_str());
-  const std::vector<uint8_t> plain = ReadBytes(dir / "plain.jpg");
+  WriteBytes(dir.Native("in.ppm"), ToPpm(MakePattern(40, 30).get()));
+  std::system(("cjpeg -outfile " + dir.Native("plain.jpg ") + dir.Native("in.ppm")).c_str());
+  const std::vector<uint8_t> plain = ReadBytes(dir.Native("plain.jpg"));
   ZuImageIoJpeg codec(90, u"Ravelin test");
-  EXPECT_EQ(codec.WriteMakerNoteTag2002(ZuString(ZuStringA((dir / "plain.jpg").c_str())), 1), ZU_E_IMAGE_NOT_FOUND);
-  EXPECT_EQ(ReadBytes(dir / "plain.jpg"), plain);
-  EXPECT_EQ(codec.WriteMakerNoteTag2002(ZuString(ZuStringA((dir / "none.jpg").c_str())), 1), ZU_E_FILE_NOT_FOUND);
-  EXPECT_EQ(codec.WriteMakerNoteTag2002(ZuString(ZuStringA(dir.path.c_str())), 1), ZU_E_FILE_NOT_FOUND);
-  EXPECT_EQ(Trim(RunTool("ls " + dir.path + " | sort | tr '\\n' ' '")), "in.ppm plain.jpg");
+  EXPECT_EQ(codec.WriteMakerNoteTag2002(ZuString(ZuStringA((dir.Native("plain.jpg")).c_str())), 1),
+            ZU_E_IMAGE_NOT_FOUND);
+  EXPECT_EQ(ReadBytes(dir.Native("plain.jpg")), plain);
+  EXPECT_EQ(codec.WriteMakerNoteTag2002(ZuString(ZuStringA((dir.Native("none.jpg")).c_str())), 1), ZU_E_FILE_NOT_FOUND);
+  EXPECT_EQ(codec.WriteMakerNoteTag2002(ZuString(ZuStringA(dir.Path().c_str())), 1), ZU_E_FILE_NOT_FOUND);
+  EXPECT_EQ(Trim(RunTool("ls " + dir.Path() + " | sort | tr '\\n' ' '")), "in.ppm plain.jpg");
 }
 
 }  // namespace

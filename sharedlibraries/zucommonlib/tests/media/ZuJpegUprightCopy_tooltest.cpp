@@ -81,7 +81,7 @@ TEST(ZuJpegUprightCopy, CameraPhotosKeepEveryTagAndSegment) {
   TempFolder dir;
   for (const MakerStyle& style : CameraStyles()) {
     SCOPED_TRACE(std::string(style.make) + ": " + style.name);
-    const std::string src = dir / "src.jpg", out = dir / "out.jpg";
+    const std::string src = dir.Native("src.jpg"), out = dir.Native("out.jpg");
     WriteBytes(src, BuildCameraPhoto(style, 64, 48));
     const std::map<std::string, std::string> before = ReadTags(src);
     ASSERT_GT(before.size(), 40u);

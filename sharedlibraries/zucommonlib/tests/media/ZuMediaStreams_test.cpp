@@ -29,7 +29,7 @@ class TestStream {
  public:
   TestStream(bool onDisk, const std::vector<uint8_t>& bytes) : onDisk(onDisk) {
     if (onDisk) {
-      WriteBytes(folder / "stream.bin", bytes);
+      WriteBytes(folder.Native("stream.bin"), bytes);
       file = std::make_unique<ZuFile>(Path());
       opened = file->Open(ZuOpenMode_ReadWrite, ZuShare_Read);
     } else {
@@ -41,13 +41,13 @@ class TestStream {
 
   ZuAbstractFile& Stream() { return onDisk ? static_cast<ZuAbstractFile&>(*file) : *memory; }
   ZuResult OpenResult() const { return opened; }
-  ZuString Path() const { return ZuString(win32::PathFromNative(folder / "stream.bin").c_str()); }
+  ZuString Path() const { return ZuString(win32::PathFromNative(folder.Native("stream.bin")).c_str()); }
 
   // The bytes now; a disk file is closed for that (its held-back times land).
   std::vector<uint8_t> Bytes() {
     if (onDisk) {
       file->Close();
-      return ReadBytes(folder / "stream.bin");
+      return ReadBytes(folder.Native("stream.bin"));
     }
     return std::vector<uint8_t>(memory->GetData(), memory->GetData() + memory->GetSize());
   }
@@ -313,13 +313,13 @@ TEST(ZuMediaStreamsFile, PatchOnARealFileChangesOnlyTheNamedBytes) {
   std::copy(jpeg.begin(), jpeg.begin() + 2, file.begin());
   std::copy(app1.begin(), app1.end(), file.begin() + 2);
   std::copy(jpeg.begin() + 2, jpeg.end(), file.begin() + 2 + static_cast<ptrdiff_t>(app1.size()));
-  WriteBytes(dir / "photo.jpg", file);
+  WriteBytes(dir.Native("photo.jpg"), file);
 
   ZuImageIoJpeg codec(90, u"Ravelin test");
-  ASSERT_EQ(
-      codec.SetDateTimeOriginal(ZuString(win32::PathFromNative(dir / "photo.jpg").c_str()), Date(2001, 2, 3, 4, 5, 6)),
-      ZU_OK);
-  const std::vector<uint8_t> after = ReadBytes(dir / "photo.jpg");
+  ASSERT_EQ(codec.SetDateTimeOriginal(ZuString(win32::PathFromNative(dir.Native("photo.jpg")).c_str()),
+                                      Date(2001, 2, 3, 4, 5, 6)),
+            ZU_OK);
+  const std::vector<uint8_t> after = ReadBytes(dir.Native("photo.jpg"));
   ASSERT_EQ(after.size(), file.size());
   const uint64_t header = 2 + 4 + 6;
   EXPECT_EQ(Text(after, header + f.dateTimeOriginal, 20), std::string("2001:02:03 04:05:06", 20));

@@ -10,8 +10,6 @@
 
 namespace {
 
-using testing_support::TempFolder;
-
 std::string Probe(const std::string& env, const std::string& files) {
   return RunTool(env + " ASAN_OPTIONS=detect_leaks=0 " RAVELIN_TEST_BIN_DIR "/zu_format_probe " + files);
 }

@@ -8,6 +8,7 @@
 #include <ZuTiffTagManager.h>
 
 #include <gtest/gtest.h>
+#include <temp_folder.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -81,9 +82,8 @@ class ZuTiffTools : public testing::Test {
   void SetUp() override {
     for (const char* tool : {"exiftool", "cjpeg", "tiffdump"})
       if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
-    std::string pattern = testing::TempDir() + "zutifftools-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern + "/";
+    ASSERT_FALSE(folder_.Path().empty());
+    dir = folder_.Path() + "/";
     // A 4 x 4 picture, compressed by cjpeg, tagged by exiftool.
     std::string ppm = "P6\n4 4\n255\n";
     for (int i = 0; i < 16; ++i) ppm += std::string{char(i * 16), char(255 - i * 16), char(100)};
@@ -102,10 +102,6 @@ class ZuTiffTools : public testing::Test {
     jpeg = ReadFile(dir + "small.jpg");
     ASSERT_TRUE(FindExif(jpeg, &segment, &tiff, &segmentEnd));
   }
-  void TearDown() override {
-    if (!dir.empty()) RunCommand("rm -rf " + dir);
-  }
-
   void ExpectValues(const std::map<std::string, std::string>& v) {
     EXPECT_EQ(v.at("Make"), "Kelm");
     EXPECT_EQ(v.at("Model"), "T1");
@@ -120,6 +116,7 @@ class ZuTiffTools : public testing::Test {
     EXPECT_EQ(v.at("GPSAltitude"), "12.5");
   }
 
+  testing_support::TempFolder folder_;
   std::string dir;
   std::vector<uint8_t> jpeg;
   size_t segment = 0, tiff = 0, segmentEnd = 0;

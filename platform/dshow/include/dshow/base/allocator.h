@@ -44,7 +44,7 @@ class CMediaSample : public IMediaSample {
   STDMETHODIMP SetMediaTime(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) override;
 
   // Points the sample at a buffer it does not own.
-  HRESULT SetPointer(BYTE* ptr, LONG cBytes);
+  [[nodiscard]] HRESULT SetPointer(BYTE* ptr, LONG cBytes);
 
  protected:
   friend class CBaseAllocator;

@@ -75,8 +75,8 @@ class CBasePin : public CUnknown, public IPin {
  protected:
   virtual HRESULT AgreeMediaType(IPin* pReceivePin, const CMediaType* pmt);
   // Tries each type of pEnum that matches the template pmt (when given).
-  HRESULT TryMediaTypes(IPin* pReceivePin, const CMediaType* pmt, IEnumMediaTypes* pEnum);
-  HRESULT AttemptConnection(IPin* pReceivePin, const CMediaType* pmt);
+  [[nodiscard]] HRESULT TryMediaTypes(IPin* pReceivePin, const CMediaType* pmt, IEnumMediaTypes* pEnum);
+  [[nodiscard]] HRESULT AttemptConnection(IPin* pReceivePin, const CMediaType* pmt);
 
   std::u16string m_name;
   IPin* m_Connected = nullptr;  // counted

@@ -35,7 +35,7 @@ class CPosPassThru : public CUnknown, public IMediaSeeking {
 
  protected:
   // The upstream output pin's IMediaSeeking (counted); VFW_E_NOT_CONNECTED or E_NOTIMPL.
-  HRESULT GetPeerSeeking(IMediaSeeking** ppMS);
+  [[nodiscard]] HRESULT GetPeerSeeking(IMediaSeeking** ppMS);
 
  private:
   IPin* m_pPin;

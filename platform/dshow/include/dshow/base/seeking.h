@@ -1,7 +1,9 @@
 // CMediaTimeSeeking: the part of IMediaSeeking that is the same for every
 // object that seeks in media time (100 ns units) at the normal rate: the
-// time format, conversions, rate, preroll and the capability check. A
-// derived class answers GetCapabilities and the positions.
+// time format, conversions, rate, preroll, the capability check, and both
+// positions at once. A derived class answers GetCapabilities, the duration
+// and the positions; what is available runs from 0 to the duration unless
+// it says otherwise.
 #pragma once
 
 #include <dshow/graph_interfaces.h>
@@ -19,6 +21,8 @@ class CMediaTimeSeeking : public IMediaSeeking {
   STDMETHODIMP SetRate(double dRate) override;
   STDMETHODIMP GetRate(double* pdRate) override;
   STDMETHODIMP GetPreroll(LONGLONG* pllPreroll) override;
+  STDMETHODIMP GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) override;
+  STDMETHODIMP GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) override;
 
  protected:
   ~CMediaTimeSeeking() = default;

@@ -34,8 +34,8 @@ class CSource : public CBaseFilter {
   CBasePin* GetPin(int n) override;
 
   // Called by CSourceStream's constructor and destructor.
-  HRESULT AddPin(CSourceStream* pStream);
-  HRESULT RemovePin(CSourceStream* pStream);
+  [[nodiscard]] HRESULT AddPin(CSourceStream* pStream);
+  [[nodiscard]] HRESULT RemovePin(CSourceStream* pStream);
 
   CCritSec* pStateLock() { return &m_cStateLock; }
 

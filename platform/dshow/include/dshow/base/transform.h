@@ -96,7 +96,7 @@ class CTransformFilter : public CBaseFilter {
 
  protected:
   // An output buffer with the input sample's times, flags and type.
-  HRESULT InitializeOutputSample(IMediaSample* pSample, IMediaSample** ppOutSample);
+  [[nodiscard]] HRESULT InitializeOutputSample(IMediaSample* pSample, IMediaSample** ppOutSample);
 
   friend class CTransformInputPin;
   friend class CTransformOutputPin;

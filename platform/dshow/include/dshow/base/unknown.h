@@ -35,7 +35,7 @@ struct INonDelegatingUnknown {
 
 // Hands out pUnk as *ppv with one more reference (through pUnk, so the
 // controlling object counts it).
-HRESULT GetInterface(LPUNKNOWN pUnk, void** ppv);
+[[nodiscard]] HRESULT GetInterface(LPUNKNOWN pUnk, void** ppv);
 
 class CUnknown : public INonDelegatingUnknown {
  public:
@@ -59,7 +59,7 @@ class CUnknown : public INonDelegatingUnknown {
   // constructor: aggregation is supported (riid must then be IID_IUnknown, which
   // the class factory checks).
   template <class T>
-  static HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppv) {
+  [[nodiscard]] static HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
     HRESULT hr = S_OK;
