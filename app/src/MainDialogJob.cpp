@@ -43,6 +43,9 @@ void MainAppState::OpenJobManager(IConvert* convert) {
   job_ = new JobSide(this);
   if (!CreateTransport(&job_->transport, 0, &chosenDrive_)) job_->transport = nullptr;
   job_->mgr = std::make_unique<CContentMgr>(job_, convert);
+  parts_.driveChosen = [this](bool driveValid) {
+    if (CContentMgr* mgr = JobManager()) mgr->SetDriveMissing(driveValid);
+  };
   parts_.stopJobs = [this] {
     if (CContentMgr* mgr = JobManager()) {
       mgr->CancelCurrentItem();
@@ -57,6 +60,7 @@ void MainAppState::CloseJobManager() {
   // The worker stops before the engine client and the transport go.
   job_->mgr.reset();
   if (job_->transport != nullptr) job_->transport->Release();
+  parts_.driveChosen = nullptr;
   parts_.stopJobs = nullptr;
   delete job_;
   job_ = nullptr;
