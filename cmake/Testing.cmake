@@ -22,7 +22,10 @@ function(ravelin_gtest target)
     list(APPEND _props RESOURCE_LOCK ${RAVELIN_TEST_RESOURCE_LOCK})
   endif()
   if(RAVELIN_SANITIZE STREQUAL "thread")
-    list(APPEND _props ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/tsan.supp")
+    # Libraries not built with the sanitizer (Qt, X, FFmpeg) synchronise in
+    # ways it cannot see; what they do through intercepted calls is theirs.
+    list(APPEND _props ENVIRONMENT
+      "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/tsan.supp:ignore_noninstrumented_modules=1")
   elseif(RAVELIN_SANITIZE STREQUAL "address")
     list(APPEND _props ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/lsan.supp")
   endif()

@@ -15,3 +15,9 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_G
    AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-error=restrict>)
 endif()
+# The thread sanitizer's instrumentation makes g++ 12 see impossible sizes in
+# inlined std::vector code (array-bounds, stringop-overflow false positives).
+if(RAVELIN_SANITIZE STREQUAL "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-error=array-bounds> $<$<COMPILE_LANGUAGE:CXX>:-Wno-error=stringop-overflow>)
+endif()

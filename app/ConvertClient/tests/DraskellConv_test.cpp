@@ -311,14 +311,11 @@ TEST_F(ConvertClient, LogLinesNameTheirFunctionAndCarryPathsAsUtf8) {
 }
 
 // The engine log shows the parameters the engine was given: it opens at
-// "_log" and lists every pair it holds.
+// "_log" and lists every pair it holds. The library opens its log once per
+// process, so the check runs in a child of its own.
 TEST_F(ConvertClient, ParametersComeFromTheConfigurationKeyOnlyWhenItHasTheGate) {
-  ASSERT_TRUE(SetMachineString(kConfigKey, u"_log", u"1"));
-  ASSERT_TRUE(SetMachineString(kConfigKey, u"Probe", u"value"));
-  ASSERT_TRUE(SetMachineString(kConfigKey, u"Empty", u""));
-  ASSERT_TRUE(SetMachineDword(kConfigKey, u"Number", 7));
   const std::string log = temp.Native("ravelin-" + std::to_string(::geteuid()) + "/tesvane.log");
-  auto logText = [&] {
+  const auto logText = [&] {
     FILE* file = std::fopen(log.c_str(), "rb");
     if (file == nullptr) return std::string();
     std::u16string text;
@@ -330,25 +327,35 @@ TEST_F(ConvertClient, ParametersComeFromTheConfigurationKeyOnlyWhenItHasTheGate)
     std::fclose(file);
     return win32::Utf16ToUtf8(text);
   };
+  const auto check = [&] {
+    std::string wrong;
+    const auto expect = [&](bool ok, const std::string& what) {
+      if (!ok) wrong += what + "\n";
+    };
+    expect(SetMachineString(kConfigKey, u"_log", u"1") && SetMachineString(kConfigKey, u"Probe", u"value") &&
+               SetMachineString(kConfigKey, u"Empty", u"") && SetMachineDword(kConfigKey, u"Number", 7),
+           "the key could not be written");
+    expect(Make()->IsReady() == S_OK, "no engine");
+    expect(logText().empty(), "no \"_config\": no parameter at all, yet the log has: " + logText());
 
-  ASSERT_EQ(Make()->IsReady(), S_OK);
-  EXPECT_EQ(logText(), "") << "no \"_config\": no parameter at all";
+    // The gate counts whatever its type; only string values are passed.
+    expect(SetMachineDword(kConfigKey, u"_config", 1) && Make()->IsReady() == S_OK, "no engine with the gate");
+    std::string text = logText();
+    expect(text.find("\"_log\" : \"1\"") != std::string::npos, "\"_log\" missing: " + text);
+    expect(text.find("\"Probe\" : \"value\"") != std::string::npos, "\"Probe\" missing: " + text);
+    expect(text.find("\"Empty\" : \"\"") != std::string::npos, "\"Empty\" missing: " + text);
+    expect(text.find("Number") == std::string::npos, "a number was passed: " + text);
+    expect(text.find("_config") == std::string::npos, "a number gate was passed: " + text);
 
-  // The gate counts whatever its type; only string values are passed.
-  ASSERT_TRUE(SetMachineDword(kConfigKey, u"_config", 1));
-  ASSERT_EQ(Make()->IsReady(), S_OK);
-  std::string text = logText();
-  EXPECT_NE(text.find("\"_log\" : \"1\""), std::string::npos) << text;
-  EXPECT_NE(text.find("\"Probe\" : \"value\""), std::string::npos) << text;
-  EXPECT_NE(text.find("\"Empty\" : \"\""), std::string::npos) << text;
-  EXPECT_EQ(text.find("Number"), std::string::npos) << text;
-  EXPECT_EQ(text.find("_config"), std::string::npos) << text;
-
-  // A string gate is passed itself.
-  ASSERT_TRUE(SetMachineString(kConfigKey, u"_config", u"on"));
-  ASSERT_EQ(Make()->IsReady(), S_OK);
-  text = logText();
-  EXPECT_NE(text.find("\"_config\" : \"on\""), std::string::npos) << text;
+    // A string gate is passed itself.
+    expect(SetMachineString(kConfigKey, u"_config", u"on") && Make()->IsReady() == S_OK, "no engine");
+    text = logText();
+    expect(text.find("\"_config\" : \"on\"") != std::string::npos, "the string gate is missing: " + text);
+    std::fputs(wrong.c_str(), stderr);
+    return wrong.empty() ? 0 : 1;
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(check()), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

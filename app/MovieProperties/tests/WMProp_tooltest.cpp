@@ -9,13 +9,21 @@
 
 #include <cmath>
 #include <dirent.h>
+#include <thread>
 
 #include "avi_fixtures.h"
 #include "clip_maker.h"
 
 namespace {
 
+// One thread made and joined before the first count: the thread sanitizer
+// starts a thread of its own at the process's first one.
 int Threads() {
+  static const bool settled = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)settled;
   int n = 0;
   if (DIR* d = opendir("/proc/self/task")) {
     while (dirent* e = readdir(d)) n += e->d_name[0] != '.';

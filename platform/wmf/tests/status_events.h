@@ -62,7 +62,15 @@ class StatusEvents final : public IWMReaderCallback {
   std::vector<Seen> m_seen;
 };
 
+// The thread sanitizer starts a thread of its own at the process's first
+// thread: one made and joined before the first count keeps it from counting
+// as a thread left behind.
 inline int ThreadCount() {
+  static const bool settled = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)settled;
   int n = 0;
   if (DIR* d = opendir("/proc/self/task")) {
     while (dirent* e = readdir(d))

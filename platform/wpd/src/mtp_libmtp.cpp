@@ -90,7 +90,9 @@ std::atomic<LibmtpRawDetect> g_rawDetect{nullptr};
 struct Detection {
   std::mutex lock;
   std::condition_variable done;
-  bool finished = false;
+  // Set under lock; also read without it by a caller choosing whether to
+  // start another detection.
+  std::atomic<bool> finished{false};
   bool abandoned = false;
   std::vector<LIBMTP_raw_device_t> raw;
   std::vector<MtpDeviceEntry> entries;
@@ -143,7 +145,7 @@ std::shared_ptr<Detection> DetectRaw() {
   }
   std::unique_lock<std::mutex> wait(detection->lock);
   if (!detection->done.wait_for(wait, std::chrono::milliseconds(kLibmtpDetectBoundMs),
-                                [&] { return detection->finished; })) {
+                                [&] { return detection->finished.load(); })) {
     if (!detection->abandoned) {
       detection->abandoned = true;
       Silence().Stop();

@@ -102,6 +102,11 @@ STDMETHODIMP CAviMuxInputPin::Receive(IMediaSample* pSample) {
   return m_pMux->ReceiveFrom(this, pSample);
 }
 
+STDMETHODIMP CAviMuxInputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
+  std::lock_guard<std::mutex> mux(m_pMux->m_muxMutex);
+  return CBaseInputPin::NewSegment(tStart, tStop, dRate);
+}
+
 STDMETHODIMP CAviMuxInputPin::EndOfStream() {
   const HRESULT hr = CheckStreaming();
   if (hr != S_OK) return hr == S_FALSE ? S_OK : hr;

@@ -31,6 +31,9 @@ class CAviMuxInputPin final : public CBaseInputPin {
   HRESULT BreakConnect() override;
   STDMETHODIMP Receive(IMediaSample* pSample) override;
   STDMETHODIMP EndOfStream() override;
+  // Under the muxer's lock: the file's start is taken from the first pin's
+  // segment on whichever stream thread brings the first sample.
+  STDMETHODIMP NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
 
  private:
   friend class CAviMuxFilter;

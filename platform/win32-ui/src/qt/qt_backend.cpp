@@ -30,6 +30,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <future>
 
@@ -274,12 +275,47 @@ QtBackend::ModalScope::~ModalScope() {
   }
 }
 
+void QtBackend::PostTask(std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> guard(tasksLock_);
+    tasks_.push_back(std::move(task));
+  }
+  // One call per task, so that they keep their place among Qt's own events.
+  QMetaObject::invokeMethod(
+      context_,
+      [] {
+        if (QtBackend* backend = Instance()) backend->RunPostedTask();
+      },
+      Qt::QueuedConnection);
+}
+
+void QtBackend::RunPostedTask() {
+  std::function<void()> task;
+  {
+    std::lock_guard<std::mutex> guard(tasksLock_);
+    if (tasks_.empty()) return;
+    task = std::move(tasks_.front());
+    tasks_.pop_front();
+  }
+  task();
+}
+
 void QtBackend::RunOnGuiThread(const std::function<void()>& fn) {
   if (IsGuiThread()) {
     fn();
     return;
   }
-  QMetaObject::invokeMethod(context_, fn, Qt::BlockingQueuedConnection);
+  std::mutex lock;
+  std::condition_variable doneChanged;
+  bool done = false;
+  PostTask([&] {
+    fn();
+    std::lock_guard<std::mutex> guard(lock);
+    done = true;
+    doneChanged.notify_one();
+  });
+  std::unique_lock<std::mutex> guard(lock);
+  doneChanged.wait(guard, [&] { return done; });
 }
 
 void QtBackend::WindowChanged(HWND hwnd, unsigned changes) {
@@ -287,8 +323,7 @@ void QtBackend::WindowChanged(HWND hwnd, unsigned changes) {
     Apply(hwnd, changes);
     return;
   }
-  QMetaObject::invokeMethod(
-      context_, [this, hwnd, changes] { Apply(hwnd, changes); }, Qt::QueuedConnection);
+  PostTask([this, hwnd, changes] { Apply(hwnd, changes); });
 }
 
 QWidget* QtBackend::WidgetOf(HWND hwnd) const {

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -68,6 +69,10 @@ class QtBackend final : public UiBackend {
   void CreateChildWidgets(HWND parent);
   void OnWake();
   void UpdateScreen();
+  // Hands a task to the GUI thread's Qt loop (any thread); the tasks run
+  // in the order they were posted.
+  void PostTask(std::function<void()> task);
+  void RunPostedTask();
 
   DWORD guiThread_ = 0;
   QObject* context_ = nullptr;
@@ -77,6 +82,12 @@ class QtBackend final : public UiBackend {
   bool quitPending_ = false;
   int quitCode_ = 0;
   std::map<HWND, QPointer<WindowWidget>> widgets_;
+
+  // The tasks themselves travel here, under a lock of ours, and Qt carries
+  // only a call without data: what Qt does inside its own queue is hidden
+  // from the thread sanitizer, which then sees every hand-over as a race.
+  std::mutex tasksLock_;
+  std::deque<std::function<void()>> tasks_;
 
   mutable std::mutex screenLock_;
   RECT screen_{0, 0, 1920, 1080};

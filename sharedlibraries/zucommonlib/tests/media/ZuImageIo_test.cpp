@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/resource.h>
 
 namespace {
@@ -93,19 +96,23 @@ TEST(ZuApplyOrientation, FailsCleanlyWithoutInputOrMemory) {
   EXPECT_EQ(ZuApplyOrientation(6, nullptr, &owner), nullptr);
   EXPECT_EQ(owner.GetLastError(), ZU_E_OUT_OF_MEMORY);
 
-  // In a child of its own, with its allocations limited.
+  // In a child of its own, with its allocations limited (under either
+  // sanitizer's allocator).
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const char* old = std::getenv("ASAN_OPTIONS");
-  const std::string saved = old ? old : "";
-  setenv("ASAN_OPTIONS",
-         (saved + (saved.empty() ? "" : ":") + "allocator_may_return_null=1:max_allocation_size_mb=70:detect_leaks=0")
-             .c_str(),
-         1);
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+  for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+    const char* old = std::getenv(name);
+    saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    const std::string kept = old ? std::string(old) + ":" : std::string();
+    setenv(name, (kept + "allocator_may_return_null=1:max_allocation_size_mb=70:detect_leaks=0").c_str(), 1);
+  }
   EXPECT_EXIT(TurnWithoutMemory(), testing::ExitedWithCode(0), "");
-  if (old)
-    setenv("ASAN_OPTIONS", saved.c_str(), 1);
-  else
-    unsetenv("ASAN_OPTIONS");
+  for (const auto& [name, value] : saved) {
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
+  }
 }
 
 // A reader of bare TIFF data: its header is at the start of the file.
