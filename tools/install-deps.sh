@@ -13,7 +13,8 @@ packages=(
   qt6-base-dev
   libudev-dev libblkid-dev libmtp-dev
   ffmpeg libimage-exiftool-perl imagemagick
-  dosfstools fusefat fuse3 xvfb x11-apps xauth libxtst-dev
+  dosfstools fusefat fuse3 xvfb x11-apps x11-utils xauth libxtst-dev
+  libxml2-utils file
   clang libclang-rt-14-dev clang-format
   locales
 )

@@ -131,7 +131,7 @@ bool IsProcessRunning(const std::u16string& exeName) {
 
 MainAppState::MainAppState() = default;
 
-MainAppState::~MainAppState() = default;
+MainAppState::~MainAppState() { CloseJobManager(); }
 
 std::u16string MainAppState::GetStatusBuffer() {
   std::lock_guard<std::mutex> guard(textLock_);
@@ -152,9 +152,11 @@ INT_PTR MainAppState::HandleMessage(HWND dialog, UINT msg, WPARAM wParam, LPARAM
         dpi_ = GetDeviceCaps(dc, LOGPIXELSY);
         ReleaseDC(dialog, dc);
       }
+      OpenJobManager();
       OnInitDialog();
       return 0;
     }
+    case WM_DESTROY: CloseJobManager(); return 0;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       BeginPaint(dialog, &ps);
@@ -180,7 +182,9 @@ INT_PTR MainAppState::HandleMessage(HWND dialog, UINT msg, WPARAM wParam, LPARAM
     case WM_TIMER:
       if (wParam == kStatusPhase1 || wParam == kStatusPhase2) {
         OnStatusTimer(wParam);
-      } else if (wParam != kJobSuiteWatch) {
+      } else if (wParam == kJobSuiteWatch) {
+        OnJobTimer();
+      } else {
         Poll(wParam);
       }
       return 0;
@@ -199,6 +203,9 @@ INT_PTR MainAppState::HandleMessage(HWND dialog, UINT msg, WPARAM wParam, LPARAM
       if (JobTotalCount() == 0) EnableDriveList(dialog, true);
       return 0;
     case kMsgElementUpdate: OnElement(wParam, lParam); return 0;
+    case kMsgConvertOnGui:
+    case kMsgCancelCurrent:
+    case kMsgEmptyQueue: OnJobMessage(msg); return 0;
     default: return 0;
   }
 }
@@ -384,7 +391,10 @@ void MainAppState::SetStatusText(const std::u16string& text) {
   std::u16string current(1024, u'\0');
   const int n = GetWindowTextW(status, current.data(), 1024);
   current.resize(static_cast<size_t>(std::max(0, n)));
-  if (current != text) SetWindowTextW(status, text.c_str());
+  if (current == text) return;
+  SetWindowTextW(status, text.c_str());
+  // The log follows what the user reads, in order.
+  RAVELIN_LOG("status: %s", win32::Utf16ToUtf8(text).c_str());
 }
 
 void MainAppState::ShowStatusMessage(const std::u16string& text, bool secondKind, bool withNumber) {

@@ -17,6 +17,9 @@
 #include <ContentItem.h>
 #include <DriveChoice.h>
 
+class CContentMgr;
+class IConvert;
+
 #include <win32/types.h>
 #include <win32ui/dialog.h>
 
@@ -98,6 +101,15 @@ class MainAppState {
 
   // The drive the job writes to, kept in step with the drive list.
   CChosenDrive& ChosenDrive() { return chosenDrive_; }
+  // The one job manager and its transport: made once the window exists,
+  // deleted before it goes (the worker is stopped first). convert: the
+  // engine client to use instead of the engine library's.
+  void OpenJobManager(IConvert* convert = nullptr);
+  void CloseJobManager();
+  CContentMgr* JobManager() const;
+  // 0x80D4, 0x80D5 and 0x80DB; timer 2, the suite watch during a job.
+  void OnJobMessage(UINT msg);
+  void OnJobTimer();
 
   // The drive list (MainDialogDrives.cpp): refilled when the drives
   // changed, the user's pick taken, the width fitted to the names.
@@ -154,6 +166,7 @@ class MainAppState {
   bool rememberedDrive_ = true;
   bool rememberedSuspend_ = false;
   bool confirmOpen_ = false;
+  struct JobSide* job_ = nullptr;  // MainDialogJob.cpp
   std::mutex textLock_;
   std::u16string statusBuffer_;
   std::u16string countText_;

@@ -46,6 +46,9 @@ TEST(IntakeOnScreen, TheBrowsersDragAndASecondStartReachTheWindow) {
   folder.OfferDriveFolder();  // lists are taken only with a drive to write to
   folder.SetEnv("DISPLAY", server.Display());
   folder.SetEnv("RAVELIN_BROWSER_EXIT_AFTER_MS", "60000");
+  // Lists are taken only while a drive is chosen: a folder stands for one.
+  fs::create_directories(folder.Path("frame"));
+  folder.SetEnv("RAVELIN_DRIVE_FOLDERS", folder.Path("frame"));
 
   // Photos and movies with blanks and non-ASCII letters in their names.
   const std::string media = folder.Path("my photos");
