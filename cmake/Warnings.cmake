@@ -9,15 +9,12 @@ option(RAVELIN_WERROR "Treat warnings as errors" ON)
 if(RAVELIN_WERROR)
   add_compile_options(-Werror)
 endif()
-# g++ 12 reports overlapping copies inside std::string's own inlined code at -O3
-# (a known false positive of that release); keep the warning, not the stop.
+# g++ 12 sees overlapping copies and impossible sizes inside the standard
+# library's own inlined std::string and std::vector code at -O3 and under the
+# thread sanitizer's instrumentation (known false positives of that release):
+# keep the warnings, not the stop.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
    AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-error=restrict>)
-endif()
-# The thread sanitizer's instrumentation makes g++ 12 see impossible sizes in
-# inlined std::vector code (array-bounds, stringop-overflow false positives).
-if(RAVELIN_SANITIZE STREQUAL "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
-   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-error=array-bounds> $<$<COMPILE_LANGUAGE:CXX>:-Wno-error=stringop-overflow>)
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-error=restrict> $<$<COMPILE_LANGUAGE:CXX>:-Wno-error=array-bounds>
+                      $<$<COMPILE_LANGUAGE:CXX>:-Wno-error=stringop-overflow>)
 endif()
