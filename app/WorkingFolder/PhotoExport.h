@@ -7,15 +7,18 @@
 
 #include <cstdint>
 
-// A 160 x 120 JPEG (160 x 90 when wide) of the picture or movie at source,
-// in the working folder, named after the source's title with ".JPG".
-// False, and nothing left behind, when it cannot be made.
+// A 160 x 120 JPEG (160 x 90 when wide; the aspect is not kept) of the
+// picture or movie at source, in the working folder, named after the
+// source's title with ".JPG". False, *out empty and nothing left behind when
+// it cannot be made: no reader for the file's type, nothing decoded, no
+// working folder, or the source is that very file.
 bool MakeJpegThumbnail(const ZuString& source, int wide, ZuString* out);
 
 // Fits the JPEG photo source into a box boxWidth wide and 3/4 of that high
-// and writes it to target with the given software name: 0 written with the
-// source's tags, -1 nothing read or created, -2 written without them or
-// failed after target was created.
+// (enlarging small ones) and writes it to target, quality 90, with the given
+// software name: 0 written with the source's tags (its shooting date reads),
+// -2 written with default tags, -1 failed with nothing left at target (also
+// when target is the source itself).
 int ResizePhotoToBox(const ZuString& source, const ZuString& target, uint32_t boxWidth, const ZuString& softwareName);
 
 enum class UprightResult {
@@ -24,6 +27,9 @@ enum class UprightResult {
   kFailed,          // the photo could not be read or written; nothing left
 };
 
-// Turns a JPEG-family photo upright by its EXIF orientation into the working
-// folder (quality 90, the source's tags, orientation 1).
+// Turns a photo of the JPEG family (by the type found in the file; others
+// are kAlreadyUpright) upright by its EXIF orientation into the working
+// folder under the source's file name: quality 90, orientation 1, the
+// source's other tags when its shooting date reads, else default tags.
+// Orientations that only mirror need no quarter turn and count as upright.
 UprightResult TurnPhotoUpright(const ZuString& source, const ZuString& softwareName, ZuString* target);

@@ -49,7 +49,9 @@ std::string LE32(uint32_t v) {
                      static_cast<char>(v >> 24)};
 }
 
-std::unique_ptr<ZuImageIoMovieInternal> Started(const FakeHelper& fake, DWORD timeoutMs = 2000) {
+// The fake helper is a shell script: on a loaded machine it may take a good
+// second to answer, so only the silent cases wait out the time-out.
+std::unique_ptr<ZuImageIoMovieInternal> Started(const FakeHelper& fake, DWORD timeoutMs = 5000) {
   auto helper = std::make_unique<ZuImageIoMovieInternal>();
   EXPECT_TRUE(helper->Start(false, fake.Extra()));
   helper->SetReplyTimeout(timeoutMs);
@@ -153,7 +155,7 @@ TEST(ZuImageIoMovieInternal, EveryReplyEndsInItsResult) {
       {"silent", ZU_E_HELPER_IO, false, false, false},
       {"short 2 2 16 5", ZU_E_HELPER_IO, false, false, false},  // stops in the middle
   };
-  constexpr DWORD kTimeoutMs = 600;
+  constexpr DWORD kTimeoutMs = 2000;
   const int before = movie_test::OpenDescriptorCount();
   for (const ReplyCase& c : cases) {
     SCOPED_TRACE(c.script);
@@ -196,7 +198,7 @@ TEST(ZuImageIoMovieInternal, PropertyRepliesAndTheirFaults) {
     FakeHelper fake(std::string(c.script) + "\n");
     unsigned pid = 0;
     {
-      auto helper = Started(fake, 600);
+      auto helper = Started(fake, 2000);
       pid = helper->ProcessId();
       MoviePropertyRecord record;
       EXPECT_EQ(helper->RequestPropertyRecord(fake.Movie(), &record), c.expected);

@@ -83,6 +83,7 @@ TEST(ZuImageIoMovie, AHungHelperIsKilledAndReplaced) {
   EXPECT_EQ(reader.GetLastError(), ZU_E_HELPER_IO);
   const unsigned hung = static_cast<unsigned>(std::stoul(fake.Folder().Read("pid")));
   EXPECT_TRUE(movie_test::ProcessGone(hung, 0));  // gone, and reaped, before the call returned
+  reader.SetHelperReplyTimeout(5000);             // the new helper answers; give a loaded machine time
   frame.reset(reader.Decode(fake.Movie(), 1, nullptr, false, false, nullptr));
   EXPECT_NE(frame, nullptr);
   EXPECT_NE(reader.HelperProcessId(), hung);
