@@ -11,14 +11,14 @@
 #include <map>
 
 struct ContentItem {
-  int key = -1;          // number within its content list
-  int unsupported = 0;   // 1: the intake did not accept the file
-  ZuString sourcePath;   // the file to write
-  ZuString processedPath;  // the working file made for it, else empty
-  ZuString thumbnailPath;  // the movie's thumbnail in the working folder
-  ZuString title;          // file name without folder and extension
-  int wide = 0;            // a movie wider than 4:3
-  int isMovie = 0;         // declared type is a movie code
+  int key = -1;             // number within its content list
+  int unsupported = 0;      // 1: the intake did not accept the file
+  ZuString sourcePath;      // the file to write
+  ZuString processedPath;   // the working file made for it, else empty
+  ZuString thumbnailPath;   // the movie's thumbnail in the working folder
+  ZuString title;           // file name without folder and extension
+  int wide = 0;             // a movie wider than 4:3
+  int isMovie = 0;          // declared type is a movie code
   int needsConversion = 0;  // also: copy processedPath instead of sourcePath
   ZuDateTime shootingDate;
   uint64_t size = 0;
