@@ -131,47 +131,60 @@ class DriveListOnScreen : public ::testing::Test {
   std::string Log() const { return folder_.Log(); }
   std::string Chosen() const { return LastEntry(Log(), "drive chosen: "); }
 
-  // Opens the list with a click and picks the named drive with the keys,
-  // as a user does.
+  // Opens the list with a click (unless it is open) and clicks the named
+  // drive in it, as a user does. (Keys are not used: they go to whichever
+  // window has the keyboard, which is not always the open list.)
   void Pick(const std::string& name) {
     const std::vector<std::string> names = ListedDrives(Log());
     const int index = IndexOf(names, name);
     ASSERT_GE(index, 0) << name;
-    // The chosen root "/mnt/x/" is the item "LABEL (/mnt/x)".
-    const std::string chosen = Chosen();
-    int current = -1;
-    for (size_t i = 0; i < names.size() && chosen.size() > 1; ++i)
-      if (names[i].ends_with("(" + chosen.substr(0, chosen.size() - 1) + ")")) current = static_cast<int>(i);
-    // The field sits 12 units above the window's bottom edge; the keys go
-    // to its list once that is open.
-    uitest::ClickAt(dialog_.x + 60, dialog_.y + dialog_.height - 24);
-    ASSERT_TRUE(WaitForPopup()) << "the list did not open";
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const int steps = current < 0 ? index + 1 : index - current;
-    for (int i = 0; i < std::abs(steps); ++i) {
-      uitest::TapKey(steps > 0 ? XK_Down : XK_Up);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    XWindowAttributes popup{};
+    if (!FindPopup(&popup)) {
+      // The field sits 12 units above the window's bottom edge.
+      uitest::ClickAt(dialog_.x + 60, dialog_.y + dialog_.height - 24);
+      ASSERT_TRUE(WaitForPopup(&popup)) << "the list did not open";
     }
-    uitest::TapKey(XK_Return);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The rows share the list's height (a few drives: no scrolling).
+    const int row = popup.height / static_cast<int>(names.size());
+    uitest::ClickAt(popup.x + popup.width / 2, popup.y + row * index + row / 2);
   }
 
-  // A popup (an override-redirect top-level window, as a dropped list is)
-  // is shown within 15 s.
-  bool WaitForPopup() {
-    for (int i = 0; i < 750; ++i) {
-      Window root, parent;
-      Window* children = nullptr;
-      unsigned int n = 0;
-      bool open = false;
-      if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &n)) {
-        for (unsigned int k = 0; k < n && !open; ++k) {
-          XWindowAttributes a;
-          open = XGetWindowAttributes(display_, children[k], &a) && a.map_state == IsViewable && a.override_redirect &&
-                 a.y >= dialog_.y + dialog_.height - 40;
-        }
-        if (children != nullptr) XFree(children);
+  // Picks the named drive until the program has chosen root: a click that
+  // came while the list was still opening is lost, and a user clicks again.
+  bool PickUntilChosen(const std::string& name, const std::string& root) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      Pick(name);
+      if (WaitForLog(
+              folder_, [&](const std::string&) { return Chosen() == root; }, 5000) >= 0)
+        return true;
+    }
+    return false;
+  }
+
+  // The open dropped list: an override-redirect top-level window at the
+  // window's bottom edge; *found is its geometry.
+  bool FindPopup(XWindowAttributes* found) {
+    Window root, parent;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    bool open = false;
+    if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &n)) {
+      for (unsigned int k = 0; k < n && !open; ++k) {
+        XWindowAttributes a;
+        open = XGetWindowAttributes(display_, children[k], &a) && a.map_state == IsViewable && a.override_redirect &&
+               a.y >= dialog_.y + dialog_.height - 40;
+        if (open) *found = a;
       }
-      if (open) return true;
+      if (children != nullptr) XFree(children);
+    }
+    return open;
+  }
+
+  // The list opens within 15 s.
+  bool WaitForPopup(XWindowAttributes* found) {
+    for (int i = 0; i < 750; ++i) {
+      if (FindPopup(found)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
@@ -225,11 +238,7 @@ TEST_F(DriveListOnScreen, AFrameIsChosenOnlyByTheUserAndForgottenWhenPulledOut) 
   for (const std::string& name : ListedDrives(Log())) EXPECT_NE(name.rfind("/ (", 0), 0u) << "a system mount: " << name;
 
   // The user picks it: chosen, and the ready picture shows.
-  Pick(frameName);
-  ASSERT_GE(WaitForLog(
-                folder_, [&](const std::string&) { return Chosen() == frameRoot; }, kShownWithinMs),
-            0)
-      << Log();
+  ASSERT_TRUE(PickUntilChosen(frameName, frameRoot)) << Log();
   const DialogPixels ready = Shot("ravelin_main_dialog_drive.png");
   EXPECT_GT(ready.blue, 286 * 127 / 2);
   EXPECT_LT(ready.idleFrame, 200);
